@@ -1,0 +1,32 @@
+# One helper to add a test program: omb_add_test(name SOURCES ... [LIBS ...]
+# [NATIVE_ONLY] [WINDOWS_ONLY]). Native tests link Debian's GoogleTest; the
+# Windows build compiles GoogleTest from its sources (cmake/OmbGTestWindows.cmake)
+# and runs every test under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+include(GoogleTest)
+
+if(OMB_WINDOWS)
+  include(${CMAKE_CURRENT_LIST_DIR}/OmbGTestWindows.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/OmbWine.cmake)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+function(omb_add_test name)
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  if(T_NATIVE_ONLY AND OMB_WINDOWS)
+    return()
+  endif()
+  if(T_WINDOWS_ONLY AND NOT OMB_WINDOWS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} omb_test_support GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    OMB_TESTDATA_DIR="${OMB_TESTDATA_DIR}"
+    OMB_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
+  if(OMB_WINDOWS)
+    omb_windows_test_properties(${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,9 @@
+// The exported surface of ombjplug.
+#pragma once
+
+#include "ombjplug/dib.h"
+#include "ombjplug/errors.h"
+#include "ombjplug/export.h"
+#include "ombjplug/nim.h"
+#include "ombjplug/streams.h"
+#include "ombjplug/write_info.h"
