@@ -116,7 +116,12 @@ TOmbrelDib::~TOmbrelDib() {
 bool TOmbrelDib::Write(TWriteInfo&) { return true; }
 bool TOmbrelDib::Read() { return true; }
 
-TOmbrelDib::operator void*() const { return plat::MemHandleOf(pixels); }
+// A handle lookup needs the first byte of a block: for a packed DIB that is
+// the header, otherwise the separate pixel block itself.
+TOmbrelDib::operator void*() const {
+  const bool packed = pixels == Bytes(header) + header->biSize + 4u * numColors;
+  return plat::MemHandleOf(packed ? static_cast<const void*>(header) : pixels);
+}
 
 // --- Free functions --------------------------------------------------------
 

@@ -1,0 +1,131 @@
+// The progress pacing rule, against the worked 640 x 480 example and its
+// corner cases.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "encoder/progress.h"
+#include "ombjplug/errors.h"
+#include "ombjplug/write_info.h"
+
+namespace {
+
+std::vector<int> g_reports;
+void Record(int done, int total) {
+  EXPECT_EQ(total, 100);
+  g_reports.push_back(done);
+}
+
+class Pacing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reports.clear();
+    ProgressData = tagProgressData{Record, 0, 0, 1, 0};
+  }
+  void TearDown() override { ProgressData = tagProgressData{nullptr, 0, 0, 1, 0}; }
+
+  static void RunLoop(int span, int64_t n, int64_t s) {
+    ombj::ProgressPacer pacer(span, n, s);
+    for (int64_t done = 0; done < n; done += s) pacer.Tick();
+  }
+};
+
+TEST_F(Pacing, WorkedExampleOfA640x480Write) {
+  struct Loop {
+    int span;
+    int64_t n, s, interval;
+    int ticks, inc;
+  };
+  const Loop transform{35, 464, 16, 80, 6, 6};
+  const Loop statistics{32, 307200, 256, 48128, 7, 5};
+  const Loop coding{33, 307200, 256, 46592, 7, 5};
+  for (const Loop& l : {transform, statistics, coding}) {
+    ombj::ProgressPacer pacer(l.span, l.n, l.s);
+    EXPECT_EQ(pacer.interval(), l.interval) << l.span;
+    EXPECT_EQ(pacer.ticks(), l.ticks) << l.span;
+    EXPECT_EQ(pacer.increment(), l.inc) << l.span;
+    if (&l == &statistics) {
+      ProgressData.percent = 30;
+      EXPECT_EQ(ombj::ProgressPacer(l.span, l.n, l.s).threshold(), 80);
+      ProgressData.percent = 0;
+    }
+  }
+  RunLoop(transform.span, transform.n, transform.s);
+  RunLoop(statistics.span, statistics.n, statistics.s);
+  RunLoop(coding.span, coding.n, coding.s);
+  EXPECT_EQ(g_reports, std::vector<int>({6, 12, 18, 24, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90}));
+  EXPECT_EQ(ProgressData.percent, 90);
+}
+
+TEST_F(Pacing, PercentAboveThresholdAddsOneMore) {
+  ProgressData.percent = 81;  // above the threshold of the statistics pass started at 30
+  ombj::ProgressPacer pacer(32, 307200, 256);
+  EXPECT_EQ(pacer.threshold(), 131);
+  ProgressData.percent = 50;
+  ombj::ProgressPacer low(10, 1000, 1);  // interval 500, 2 ticks, inc 5
+  EXPECT_EQ(low.increment(), 5);
+  EXPECT_EQ(low.threshold(), (2 * 6 - 10) * 5 + 50);
+  ProgressData.percent = 61;
+  for (int i = 0; i < 1000; ++i) low.Tick();
+  EXPECT_EQ(g_reports, std::vector<int>({67}));
+}
+
+TEST_F(Pacing, NullCallbackStillAdvances) {
+  ProgressData.progressCallback = nullptr;
+  RunLoop(35, 464, 16);
+  EXPECT_EQ(ProgressData.percent, 30);
+}
+
+TEST_F(Pacing, DisabledMakesNoStepsAndIgnoresCancel) {
+  ProgressData.enabled = 0;
+  ProgressData.cancel = 1;
+  RunLoop(35, 464, 16);
+  EXPECT_EQ(ProgressData.percent, 0);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(Pacing, CancelThrowsAtTheFirstStepOnly) {
+  ProgressData.cancel = 1;
+  ombj::ProgressPacer pacer(35, 464, 16);
+  int iterations = 0;
+  try {
+    for (int64_t done = 0; done < 464; done += 16, ++iterations) pacer.Tick();
+    FAIL() << "no cancellation";
+  } catch (const TOBError& e) {
+    EXPECT_EQ(e.code, 1032);
+  }
+  EXPECT_EQ(iterations, 5);  // the step at counter 80 is the sixth iteration
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(Pacing, LoopWithinOneIntervalNeverStepsNorLooksAtCancel) {
+  ProgressData.cancel = 1;
+  RunLoop(35, 16, 16);   // one iteration
+  RunLoop(0, 100, 1);    // a span that rounded to 0
+  RunLoop(1, 0, 1);      // no work at all
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_EQ(ProgressData.percent, 0);
+}
+
+TEST_F(Pacing, AtOrAbove100StepsStillReportButAddNothing) {
+  ProgressData.percent = 98;
+  ProgressData.cancel = 1;  // not looked at once percent reached 100
+  ombj::ProgressPacer pacer(20, 400, 1);  // interval 100: steps at 100, 200, 300
+  pacer.Tick();
+  try {
+    for (int i = 1; i < 400; ++i) pacer.Tick();
+    FAIL() << "expected a cancellation at the first step";
+  } catch (const TOBError& e) {
+    EXPECT_EQ(e.code, 1032);
+  }
+  ProgressData.cancel = 0;
+  ProgressData.percent = 98;
+  ombj::ProgressPacer again(20, 400, 1);
+  for (int i = 0; i < 400; ++i) again.Tick();
+  ASSERT_EQ(g_reports.size(), 3u);
+  EXPECT_GE(g_reports[0], 100);
+  EXPECT_EQ(g_reports[1], g_reports[0]);
+  EXPECT_EQ(g_reports[2], g_reports[0]);
+}
+
+}  // namespace
