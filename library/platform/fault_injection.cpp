@@ -5,6 +5,18 @@ namespace plat {
 namespace testing {
 namespace {
 int allocations_until_failure = -1;
+uint64_t live_block_bytes = 0;
+uint64_t peak_block_bytes = 0;
+}  // namespace
+
+uint64_t LiveBlockBytes() { return live_block_bytes; }
+uint64_t PeakBlockBytes() { return peak_block_bytes; }
+void ResetPeakBlockBytes() { peak_block_bytes = live_block_bytes; }
+void CountBlockBytes(int64_t delta) {
+  // A block allocated outside this layer may be freed through it.
+  if (delta < 0 && static_cast<uint64_t>(-delta) > live_block_bytes) delta = -static_cast<int64_t>(live_block_bytes);
+  live_block_bytes += static_cast<uint64_t>(delta);
+  if (live_block_bytes > peak_block_bytes) peak_block_bytes = live_block_bytes;
 }
 
 void FailAllocationAfter(int after) { allocations_until_failure = after; }

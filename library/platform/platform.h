@@ -50,6 +50,13 @@ namespace testing {
 void FailAllocationAfter(int after);
 // Consumes one allocation attempt; false when it is to fail.
 bool AllocationAllowed();
+
+// Bytes held in global memory blocks now, and the most held since the last
+// ResetPeakBlockBytes: what benchmarks report as an encoder's peak memory.
+uint64_t LiveBlockBytes();
+uint64_t PeakBlockBytes();
+void ResetPeakBlockBytes();
+void CountBlockBytes(int64_t delta);  // called by the platform implementations
 }  // namespace testing
 
 }  // namespace plat

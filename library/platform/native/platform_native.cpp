@@ -51,6 +51,7 @@ MemHandle MemAlloc(unsigned flags, uint64_t bytes) {
     delete b;
     return nullptr;
   }
+  testing::CountBlockBytes(static_cast<int64_t>(bytes));
   return b;
 }
 
@@ -75,6 +76,7 @@ MemHandle MemReAlloc(MemHandle block, uint64_t bytes, unsigned flags) {
   if (bytes > b->size && (flags & kMemZeroInit))
     std::memset(s + kPrefix + b->size, 0, bytes - b->size);
   b->storage = s;
+  testing::CountBlockBytes(static_cast<int64_t>(bytes) - b->size);
   b->size = static_cast<uint32_t>(bytes);
   return b;
 }
@@ -94,6 +96,7 @@ MemHandle MemHandleOf(const void* lockedPointer) {
 void MemFree(MemHandle block) {
   Block* b = AsBlock(block);
   if (!b) return;
+  testing::CountBlockBytes(-static_cast<int64_t>(b->size));
   std::free(b->storage);
   b->magic = 0;
   delete b;

@@ -8,7 +8,9 @@ namespace plat {
 
 MemHandle MemAlloc(unsigned flags, uint64_t bytes) {
   if (bytes > kMaxBlockSize || !testing::AllocationAllowed()) return nullptr;
-  return GlobalAlloc(flags, static_cast<SIZE_T>(bytes));
+  HGLOBAL block = GlobalAlloc(flags, static_cast<SIZE_T>(bytes));
+  if (block) testing::CountBlockBytes(static_cast<int64_t>(GlobalSize(block)));
+  return block;
 }
 
 void* MemLock(MemHandle block) { return block ? GlobalLock(block) : nullptr; }
@@ -17,7 +19,10 @@ bool MemUnlock(MemHandle block) { return block && GlobalUnlock(block); }
 
 MemHandle MemReAlloc(MemHandle block, uint64_t bytes, unsigned flags) {
   if (bytes > kMaxBlockSize || !testing::AllocationAllowed()) return nullptr;
-  return GlobalReAlloc(block, static_cast<SIZE_T>(bytes), flags);
+  const int64_t before = static_cast<int64_t>(GlobalSize(block));
+  HGLOBAL resized = GlobalReAlloc(block, static_cast<SIZE_T>(bytes), flags);
+  if (resized) testing::CountBlockBytes(static_cast<int64_t>(GlobalSize(resized)) - before);
+  return resized;
 }
 
 uint32_t MemSize(MemHandle block) { return static_cast<uint32_t>(GlobalSize(block)); }
@@ -25,7 +30,9 @@ uint32_t MemSize(MemHandle block) { return static_cast<uint32_t>(GlobalSize(bloc
 MemHandle MemHandleOf(const void* lockedPointer) { return GlobalHandle(lockedPointer); }
 
 void MemFree(MemHandle block) {
-  if (block) GlobalFree(block);
+  if (!block) return;
+  testing::CountBlockBytes(-static_cast<int64_t>(GlobalSize(block)));
+  GlobalFree(block);
 }
 
 FileHandle FileCreate(const char* path) {
