@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time.
+#   scripts/fuzz.sh [seconds-per-target]   (default 60)
+# The working corpus lives in the build tree; tests/fuzz/corpus holds the
+# small committed seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DOMB_FUZZ=ON -DOMB_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target encoder_fuzz
+for target in encoder_fuzz; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  echo "fuzz: $target for ${seconds}s"
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=30 \
+    -rss_limit_mb=4096 -print_final_stats=1 "$corpus" tests/fuzz/corpus 2>&1 | tail -n 12
+done
