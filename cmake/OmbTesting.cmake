@@ -1,7 +1,9 @@
 # One helper to add a test program: omb_add_test(name SOURCES ... [LIBS ...]
-# [NATIVE_ONLY] [WINDOWS_ONLY]). Native tests link Debian's GoogleTest; the
+# [NATIVE_ONLY] [WINDOWS_ONLY] [GUI]). Native tests link Debian's GoogleTest; the
 # Windows build compiles GoogleTest from its sources (cmake/OmbGTestWindows.cmake)
-# and runs every test under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+# and runs every test under Wine through CMAKE_CROSSCOMPILING_EMULATOR
+# (cmake/OmbWine.cmake). GUI: the program opens windows, so under Wine it
+# runs on the Xvfb display that the run starts for such tests.
 include(GoogleTest)
 
 if(OMB_WINDOWS)
@@ -12,7 +14,7 @@ else()
 endif()
 
 function(omb_add_test name)
-  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY;GUI" "" "SOURCES;LIBS" ${ARGN})
   if(T_NATIVE_ONLY AND OMB_WINDOWS)
     return()
   endif()
@@ -25,7 +27,11 @@ function(omb_add_test name)
     OMB_TESTDATA_DIR="${OMB_TESTDATA_DIR}"
     OMB_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
   if(OMB_WINDOWS)
-    omb_windows_test_properties(${name})
+    if(T_GUI)
+      omb_windows_test_properties(${name} GUI)
+    else()
+      omb_windows_test_properties(${name})
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

@@ -1,0 +1,80 @@
+# Running the Windows build's tests under Wine.
+#
+# Every test runs in a Wine prefix of its own build tree (<build>/wineprefix),
+# created once by the build (target omb_wineprefix) before the first test
+# program is listed. During a ctest run a persistent, warmed wineserver
+# serves all tests: the fixture "omb_wine" starts it first and stops it
+# last. Console tests run without a display; GUI tests also require the
+# fixture "omb_display", an Xvfb on a free display number.
+#
+# omb_windows_test_properties(target [GUI]) registers the tests of a GoogleTest
+# program with these settings; omb_add_test calls it for every test.
+set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(OMB_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
+set(OMB_WINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/omb-wine.sh)
+set(OMB_WINE_READY_STAMP ${OMB_WINEPREFIX}/.omb-ready)
+
+find_program(OMB_XVFB_PROGRAM NAMES Xvfb)
+
+# The environment of every Wine process of the build: prefix, quiet Wine,
+# and the folder with our DLLs and the mingw runtime on the DLL search path.
+set(OMB_WINE_ENV
+  WINEPREFIX=${OMB_WINEPREFIX}
+  WINEDEBUG=-all
+  WINEPATH=${OMB_RUNTIME_DIR})
+
+add_custom_command(
+  OUTPUT ${OMB_WINE_READY_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} init
+  COMMENT "Creating the Wine prefix ${OMB_WINEPREFIX}"
+  VERBATIM)
+add_custom_target(omb_wineprefix ALL DEPENDS ${OMB_WINE_READY_STAMP})
+
+add_test(NAME omb_wineserver_start
+  COMMAND ${CMAKE_COMMAND} -E env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} start-server)
+add_test(NAME omb_wineserver_stop
+  COMMAND ${CMAKE_COMMAND} -E env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} stop-server)
+set_tests_properties(omb_wineserver_start PROPERTIES FIXTURES_SETUP omb_wine TIMEOUT 120)
+set_tests_properties(omb_wineserver_stop PROPERTIES FIXTURES_CLEANUP omb_wine TIMEOUT 60)
+
+# The display fixture exists once the first GUI test does, so console-only
+# runs never start an X server.
+function(_omb_add_display_fixture)
+  get_property(added GLOBAL PROPERTY OMB_DISPLAY_FIXTURE_ADDED)
+  if(added)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY OMB_DISPLAY_FIXTURE_ADDED TRUE)
+  if(NOT OMB_XVFB_PROGRAM)
+    message(FATAL_ERROR "GUI tests need Xvfb: run scripts/install-deps.sh")
+  endif()
+  add_test(NAME omb_xvfb_start COMMAND /bin/sh ${OMB_WINE_SCRIPT} start-xvfb ${OMB_XVFB_DIR})
+  add_test(NAME omb_xvfb_stop COMMAND /bin/sh ${OMB_WINE_SCRIPT} stop-xvfb ${OMB_XVFB_DIR})
+  set_tests_properties(omb_xvfb_start PROPERTIES FIXTURES_SETUP omb_display TIMEOUT 60)
+  set_tests_properties(omb_xvfb_stop PROPERTIES FIXTURES_CLEANUP omb_display TIMEOUT 60)
+endfunction()
+
+function(omb_windows_test_properties target)
+  cmake_parse_arguments(W "GUI" "" "" ${ARGN})
+  if(W_GUI)
+    _omb_add_display_fixture()
+    set(emulator /usr/bin/env ${OMB_WINE_ENV}
+        /bin/sh ${OMB_WINE_SCRIPT} run-on-display ${OMB_XVFB_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    # One list element for FIXTURES_REQUIRED after its trip through the
+    # discovery script.
+    set(fixtures "omb_wine\\;omb_display")
+    set(labels "Windows\\;GUI")
+  else()
+    # Console tests never see a display, even on a desktop.
+    set(emulator /usr/bin/env -u DISPLAY ${OMB_WINE_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(fixtures omb_wine)
+    set(labels Windows)
+  endif()
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+  # Listing the tests runs the program under Wine, so the prefix must exist
+  # before the link step ends; a link dependency keeps compilation parallel.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixtures} LABELS ${labels})
+endfunction()

@@ -1,0 +1,108 @@
+#!/bin/sh
+# The Wine side of the Windows test run, called by the build and by the
+# CTest fixtures that cmake/OmbWine.cmake registers. WINEPREFIX and WINEDEBUG
+# come from the caller's environment.
+#
+#   omb-wine.sh init               create and configure the prefix (once)
+#   omb-wine.sh start-server       start a persistent wineserver and warm it
+#   omb-wine.sh stop-server        stop it and every Wine process of the prefix
+#   omb-wine.sh start-xvfb DIR     start Xvfb on a free display, number in DIR/display
+#   omb-wine.sh stop-xvfb DIR      stop that Xvfb
+#   omb-wine.sh run-on-display DIR WINE PROGRAM ARGS...
+#                                  run PROGRAM with DISPLAY set to DIR's Xvfb
+set -eu
+
+: "${WINEPREFIX:?WINEPREFIX must be set}"
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+ready_stamp="$WINEPREFIX/.omb-ready"
+
+init() {
+  # A prefix without the stamp is left over from an interrupted set-up.
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  log="$WINEPREFIX/../wineprefix-init.log"
+  # No Mono or Gecko installer and no desktop menu entries: the tests need none.
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wineboot -i </dev/null >"$log" 2>&1
+  # Without a window manager every closing window stalls unless Wine manages
+  # no windows itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >>"$log" 2>&1
+  wineserver -w
+  touch "$ready_stamp"
+}
+
+start_server() {
+  # A server left by an interrupted run (or by test discovery) would not be
+  # persistent; replace it.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  # Detached from our output so CTest does not wait for the server to exit.
+  wineserver -p </dev/null >/dev/null 2>&1
+  # An unwarmed persistent server can make the first test hang.
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+
+stop_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+}
+
+stop_xvfb() {
+  dir=$1
+  if [ -f "$dir/pid" ]; then
+    pid=$(cat "$dir/pid")
+    kill "$pid" 2>/dev/null || true
+    # Wait for it to go, so its display number is free again.
+    i=0
+    while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  fi
+  rm -f "$dir/pid" "$dir/display" "$dir/display.new"
+}
+
+start_xvfb() {
+  dir=$1
+  mkdir -p "$dir"
+  stop_xvfb "$dir"
+  # 24-bit depth: HALFTONE stretching draws black on 8-bit visuals.
+  # -displayfd lets the server pick a free display number and report it
+  # once it accepts connections.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$dir/display.new" </dev/null >"$dir/xvfb.log" 2>&1 &
+  echo $! >"$dir/pid"
+  i=0
+  while [ ! -s "$dir/display.new" ]; do
+    if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null || [ $i -ge 200 ]; then
+      echo "Xvfb did not start; see $dir/xvfb.log" >&2
+      stop_xvfb "$dir"
+      exit 1
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  mv "$dir/display.new" "$dir/display"
+  echo "Xvfb on display :$(cat "$dir/display")"
+}
+
+run_on_display() {
+  dir=$1
+  shift
+  # Listing the tests during the build needs no display.
+  if [ -s "$dir/display" ]; then
+    DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
+    export DISPLAY
+  fi
+  exec "$@"
+}
+
+action=${1:?action}
+shift
+case $action in
+  init) init ;;
+  start-server) start_server ;;
+  stop-server) stop_server ;;
+  start-xvfb) start_xvfb "$@" ;;
+  stop-xvfb) stop_xvfb "$@" ;;
+  run-on-display) run_on_display "$@" ;;
+  *) echo "omb-wine.sh: unknown action $action" >&2; exit 2 ;;
+esac
