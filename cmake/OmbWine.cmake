@@ -4,11 +4,12 @@
 # created once by the build (target omb_wineprefix) before the first test
 # program is listed. During a ctest run a persistent, warmed wineserver
 # serves all tests: the fixture "omb_wine" starts it first and stops it
-# last. Console tests run without a display; GUI tests also require the
-# fixture "omb_display", an Xvfb on a free display number.
+# last. Console tests run without a display; GUI tests also get an
+# Xvfb on a free display number (fixture "omb_gui").
 #
 # omb_windows_test_properties(target [GUI]) registers the tests of a GoogleTest
-# program with these settings; omb_add_test calls it for every test.
+# program with these settings; omb_add_test calls it for every test. Console
+# tests carry the label Wine, GUI tests the label GUI (ctest -L GUI).
 set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(OMB_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
 set(OMB_WINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/omb-wine.sh)
@@ -31,44 +32,49 @@ add_custom_command(
 add_custom_target(omb_wineprefix ALL DEPENDS ${OMB_WINE_READY_STAMP})
 
 add_test(NAME omb_wineserver_start
-  COMMAND ${CMAKE_COMMAND} -E env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} start-server)
+  COMMAND ${CMAKE_COMMAND} -E env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} start-server ${OMB_XVFB_DIR})
 add_test(NAME omb_wineserver_stop
   COMMAND ${CMAKE_COMMAND} -E env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} stop-server)
-set_tests_properties(omb_wineserver_start PROPERTIES FIXTURES_SETUP omb_wine TIMEOUT 120)
-set_tests_properties(omb_wineserver_stop PROPERTIES FIXTURES_CLEANUP omb_wine TIMEOUT 60)
+# GUI tests require the fixture omb_gui alone (a list would not survive
+# test discovery), so the server belongs to both fixtures.
+set_tests_properties(omb_wineserver_start PROPERTIES FIXTURES_SETUP "omb_wine;omb_gui" TIMEOUT 120)
+set_tests_properties(omb_wineserver_stop PROPERTIES FIXTURES_CLEANUP "omb_wine;omb_gui" TIMEOUT 60)
 
-# The display fixture exists once the first GUI test does, so console-only
-# runs never start an X server.
+# The display fixture exists only when some GUI test does, so console-only
+# runs never start an X server. Added once every directory has registered its
+# tests, here in the top directory beside the server fixture it orders.
 function(_omb_add_display_fixture)
-  get_property(added GLOBAL PROPERTY OMB_DISPLAY_FIXTURE_ADDED)
-  if(added)
+  get_property(wanted GLOBAL PROPERTY OMB_GUI_TESTS)
+  if(NOT wanted)
     return()
   endif()
-  set_property(GLOBAL PROPERTY OMB_DISPLAY_FIXTURE_ADDED TRUE)
   if(NOT OMB_XVFB_PROGRAM)
     message(FATAL_ERROR "GUI tests need Xvfb: run scripts/install-deps.sh")
   endif()
   add_test(NAME omb_xvfb_start COMMAND /bin/sh ${OMB_WINE_SCRIPT} start-xvfb ${OMB_XVFB_DIR})
   add_test(NAME omb_xvfb_stop COMMAND /bin/sh ${OMB_WINE_SCRIPT} stop-xvfb ${OMB_XVFB_DIR})
-  set_tests_properties(omb_xvfb_start PROPERTIES FIXTURES_SETUP omb_display TIMEOUT 60)
-  set_tests_properties(omb_xvfb_stop PROPERTIES FIXTURES_CLEANUP omb_display TIMEOUT 60)
+  set_tests_properties(omb_xvfb_start PROPERTIES FIXTURES_SETUP omb_gui TIMEOUT 60)
+  set_tests_properties(omb_xvfb_stop PROPERTIES FIXTURES_CLEANUP omb_gui TIMEOUT 60)
+  # The display must be up when the server is warmed: Wine's desktop process,
+  # started then, decides which display all windows of the run use.
+  set_tests_properties(omb_wineserver_start PROPERTIES DEPENDS omb_xvfb_start)
+  set_tests_properties(omb_xvfb_stop PROPERTIES DEPENDS omb_wineserver_stop)
 endfunction()
+cmake_language(DEFER CALL _omb_add_display_fixture)
 
 function(omb_windows_test_properties target)
   cmake_parse_arguments(W "GUI" "" "" ${ARGN})
   if(W_GUI)
-    _omb_add_display_fixture()
+    set_property(GLOBAL PROPERTY OMB_GUI_TESTS TRUE)
     set(emulator /usr/bin/env ${OMB_WINE_ENV}
         /bin/sh ${OMB_WINE_SCRIPT} run-on-display ${OMB_XVFB_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
-    # One list element for FIXTURES_REQUIRED after its trip through the
-    # discovery script.
-    set(fixtures "omb_wine\\;omb_display")
-    set(labels "Windows\\;GUI")
+    set(fixture omb_gui)
+    set(label GUI)
   else()
     # Console tests never see a display, even on a desktop.
     set(emulator /usr/bin/env -u DISPLAY ${OMB_WINE_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
-    set(fixtures omb_wine)
-    set(labels Windows)
+    set(fixture omb_wine)
+    set(label Wine)
   endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   # Listing the tests runs the program under Wine, so the prefix must exist
@@ -76,5 +82,5 @@ function(omb_windows_test_properties target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixtures} LABELS ${labels})
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixture} LABELS ${label})
 endfunction()

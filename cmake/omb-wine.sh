@@ -1,10 +1,11 @@
 #!/bin/sh
 # The Wine side of the Windows test run, called by the build and by the
-# CTest fixtures that cmake/OmbWine.cmake registers. WINEPREFIX and WINEDEBUG
-# come from the caller's environment.
+# CTest fixtures that cmake/OmbWine.cmake registers. The Wine actions take
+# WINEPREFIX (and WINEDEBUG) from the caller's environment.
 #
 #   omb-wine.sh init               create and configure the prefix (once)
-#   omb-wine.sh start-server       start a persistent wineserver and warm it
+#   omb-wine.sh start-server [DIR] start a persistent wineserver and warm it,
+#                                  on the display of DIR's Xvfb if one runs
 #   omb-wine.sh stop-server        stop it and every Wine process of the prefix
 #   omb-wine.sh start-xvfb DIR     start Xvfb on a free display, number in DIR/display
 #   omb-wine.sh stop-xvfb DIR      stop that Xvfb
@@ -12,13 +13,15 @@
 #                                  run PROGRAM with DISPLAY set to DIR's Xvfb
 set -eu
 
-: "${WINEPREFIX:?WINEPREFIX must be set}"
-export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 
-ready_stamp="$WINEPREFIX/.omb-ready"
+need_prefix() {
+  : "${WINEPREFIX:?WINEPREFIX must be set}"
+  export WINEPREFIX
+}
 
 init() {
+  need_prefix
   # A prefix without the stamp is left over from an interrupted set-up.
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
@@ -29,21 +32,39 @@ init() {
   # no windows itself.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >>"$log" 2>&1
   wineserver -w
-  touch "$ready_stamp"
+  touch "$WINEPREFIX/.omb-ready"
+}
+
+# The Xvfb of DIR when one is running there: prints its display.
+running_display() {
+  dir=$1
+  if [ -s "$dir/display" ] && [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+    echo ":$(tr -d '[:space:]' <"$dir/display")"
+  fi
 }
 
 start_server() {
+  need_prefix
   # A server left by an interrupted run (or by test discovery) would not be
   # persistent; replace it.
   wineserver -k 2>/dev/null || true
   wineserver -w
   # Detached from our output so CTest does not wait for the server to exit.
   wineserver -p </dev/null >/dev/null 2>&1
-  # An unwarmed persistent server can make the first test hang.
-  wine wineboot </dev/null >/dev/null 2>&1
+  # Warming also starts the prefix's desktop process, whose display every
+  # later window gets: the Xvfb of the run when GUI tests take part, none
+  # otherwise. An unwarmed persistent server can make the first test hang.
+  unset DISPLAY
+  display=$(running_display "${1:-/nonexistent}")
+  if [ -n "$display" ]; then
+    DISPLAY=$display wine wineboot </dev/null >/dev/null 2>&1
+  else
+    wine wineboot </dev/null >/dev/null 2>&1
+  fi
 }
 
 stop_server() {
+  need_prefix
   wineserver -k 2>/dev/null || true
   wineserver -w
 }
@@ -88,8 +109,9 @@ run_on_display() {
   dir=$1
   shift
   # Listing the tests during the build needs no display.
-  if [ -s "$dir/display" ]; then
-    DISPLAY=":$(tr -d '[:space:]' <"$dir/display")"
+  display=$(running_display "$dir")
+  if [ -n "$display" ]; then
+    DISPLAY=$display
     export DISPLAY
   fi
   exec "$@"
@@ -99,7 +121,7 @@ action=${1:?action}
 shift
 case $action in
   init) init ;;
-  start-server) start_server ;;
+  start-server) start_server "$@" ;;
   stop-server) stop_server ;;
   start-xvfb) start_xvfb "$@" ;;
   stop-xvfb) stop_xvfb "$@" ;;
