@@ -77,7 +77,7 @@ uint8_t PackedDib::GrayAt(int x, int y) const {
 }
 
 Rgb PatternPixel(int x, int y, int width, int height) {
-  unsigned h = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663);
+  unsigned h = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u);
   h = (h ^ (h >> 13)) * 0x5bd1e995u;
   const int noise = static_cast<int>((h >> 24) & 15) - 8;
   auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };

@@ -6,4 +6,5 @@
 #include "ombjplug/export.h"
 #include "ombjplug/nim.h"
 #include "ombjplug/streams.h"
+#include "ombjplug/thumbnail.h"
 #include "ombjplug/write_info.h"
