@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The main job: builds the command-line encoder ombjpeg (native release
+# build) and encodes a sample photograph into build/out/.
+#   scripts/run-main.sh [PHOTO] [ombjpeg encode options, e.g. --quality 40]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+photo=${1:-../shared/testdata/photos/sunset-1800x1200.ppm}
+shift || true
+
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target ombjpeg
+
+ombjpeg=build/release/tools/ombjpeg/ombjpeg
+out="build/out/$(basename "${photo%.*}").jpg"
+mkdir -p build/out
+"$ombjpeg" encode "$photo" "$out" "$@"
+
+in_bytes=$(stat -c %s "$photo")
+out_bytes=$(stat -c %s "$out")
+echo "run-main: $photo ($in_bytes bytes) -> $out ($out_bytes bytes, ratio $((in_bytes / out_bytes)):1)"
