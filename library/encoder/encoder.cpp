@@ -16,6 +16,9 @@ BITMAPINFO* RequireBmi(BITMAPINFO* bmi, TOmbrelStream* stream) {
   return bmi;
 }
 
+// The frame header stores both dimensions in 16 bits.
+constexpr int32_t kMaxJpegDimension = 65535;
+
 }  // namespace
 
 TNim::TNim(BITMAPINFO* bmi, void* bits, void* fileHandle, void* previewBits)
@@ -30,16 +33,26 @@ TNim::TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* outStream, void* previewB
   preview_bits = static_cast<unsigned char*>(previewBits);
 }
 
-TNim::~TNim() = default;
+TNim::~TNim() {
+  plat::MemFreeLocked(coef_buffer);
+  FreeProgressiveState();
+}
 
 void TNim::Init(BITMAPINFOHEADER* bmih) {
+  entropy = nullptr;
+  is_gray = false;
+  coef_buffer = nullptr;
   image_width = bmih->biWidth;
   image_height = bmih->biHeight;
   // Only 24-bit colour and 8-bit identity gray can be read; anything else
-  // would be read as 24-bit past the end of its rows.
+  // would be read as 24-bit past the end of its rows. Bottom-up rows only,
+  // and no side longer than a JPEG frame can describe.
   if (!(bmih->biBitCount == 24 || (bmih->biBitCount == 8 && IsGrayScale())))
     ombj::ThrowError(ombj::kErrUnsupportedFormat);
-  if (image_width < 1 || image_height < 1) ombj::ThrowError(ombj::kErrUnsupportedFormat);
+  if (image_width < 1 || image_height < 1 || image_width > kMaxJpegDimension ||
+      image_height > kMaxJpegDimension)
+    ombj::ThrowError(ombj::kErrUnsupportedFormat);
+  PrepareDCTBuffer();
 }
 
 bool TNim::IsGrayScale() const {
@@ -52,6 +65,43 @@ bool TNim::IsGrayScale() const {
 
 bool TNim::Write(TWriteInfo& info) {
   progressive_mode = info.progressive != 0;
+  put_buffer = 0;
+  put_count = 0;
+  count = 0;
+  lum_quality = info.lumQuality;
+  chrom_quality = info.chromQuality;
+  detail_threshold = (600050 - 6000 * ((info.sharpen * 35) / 36)) / 100;
   image_data = pixels;
+
+  FillTables();
+  WriteJPEGHeader();
+  flush_bytes();
+  ScaleQTables();
+
+  // With a preview the transform gets 20 points, coding 50, reconstruction 30.
+  const int codingStart = preview_bits ? 20 : 35;
+  const int codingEnd = preview_bits ? 70 : 100;
+  TransformImage(0, codingStart);
+  if (progressive_mode)
+    WriteProgrJPEG(codingStart, codingEnd);
+  else
+    WriteSeqJPEG(codingStart, codingEnd);
+  WriteTrailer();
+  if (preview_bits) FillQuantizedImage(preview_bits);
+  ReportCompletion();
   return true;
+}
+
+void TNim::WriteTrailer() {
+  flush_bits();
+  PUTC(0xFF);
+  PUTC(0xD9);  // EOI
+  flush_bytes();
+}
+
+// Loops may stop short of 100; the caller still sees the end. percent keeps
+// its value, so a following loop starts from where this one stopped.
+void TNim::ReportCompletion() {
+  if (ProgressData.percent < 100 && ProgressData.progressCallback)
+    ProgressData.progressCallback(100, 100);
 }

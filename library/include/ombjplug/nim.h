@@ -10,6 +10,26 @@
 #include "ombjplug/streams.h"
 #include "ombjplug/write_info.h"
 
+// One Huffman table. bits and huffval are the contents of a DHT segment;
+// ehufco/ehufsi are derived from them (T.81 Annex C).
+struct HUFF_TBL {
+  uint8_t bits[17];      // bits[k]: number of codes of length k; bits[0] is 0
+  uint8_t huffval[256];  // symbols by increasing code length
+  uint16_t ehufco[256];  // code of each symbol
+  int8_t ehufsi[256];    // code length of each symbol; 0: no code
+};
+
+// One scan of a progressive script (T.81 G.1.1).
+struct scan_info {
+  int16_t comps_in_scan;
+  int16_t component_index[3];  // 0 Y, 1 Cb, 2 Cr
+  int16_t Ss, Se, Ah, Al;
+};
+
+struct huff_entropy_coder;
+struct d_derived_tbl;
+struct TNimInternals;
+
 class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
  public:
   // Writes into a file handle the caller opened; the handle stays open.
@@ -21,13 +41,130 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // Encodes the image from offset 0 of the output; failures are exceptions.
   bool Write(TWriteInfo& info) override;
 
+  TNim(const TNim&) = delete;
+  TNim& operator=(const TNim&) = delete;
+
  private:
+  friend struct TNimInternals;  // the stage tests reach the stages through it
+
+  typedef int (TNim::*BlockCoder)(int16_t* block);
+  typedef void (TNim::*PassFinisher)();
+
+  // Object and pipeline (encoder.cpp).
   void Init(BITMAPINFOHEADER* bmih);
   bool IsGrayScale() const;  // 8-bit with the identity gray ramp
+  void WriteTrailer();
+  void ReportCompletion();
 
+  // Quality and quantization (quantize.cpp).
+  void FillTables();
+  void ScaleQTables();
+  void QuntizeDCTBlock(int16_t* block, int16_t* table);
+
+  // Geometry, colour transform and DCT (color_transform.cpp, fdct.cpp).
+  void PrepareDCTBuffer();
+  void BuildColorTables();
+  void ResetBlockCursors();
+  void TransformImage(int startPercent, int endPercent);
+  void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip);
+  void LoadColorMcu(int16_t* scratch, int32_t topRow, int32_t column, int32_t rows, int32_t cols);
+  void TransformColorMcu(const int16_t* scratch, int32_t rows, int32_t cols, int chromaMode);
+  void TransformGrayBlock(int32_t topRow, int32_t column, int32_t rows, int32_t cols);
+  static void fwd_dct(int16_t* block);
+
+  // Sequential Huffman coding (huffman_table.cpp, huffman_sequential.cpp).
+  void WriteSeqJPEG(int startPercent, int endPercent);
+  void htest_one_block(int16_t* block, int tbl_no);
+  void encode_one_block(int16_t* block, int tbl_no);
+  void emit_bits(uint16_t code, int16_t size);
+  void flush_bits();
+  static void jpeg_gen_optimal_table(HUFF_TBL& tbl, int32_t* freq);
+  static void fix_huff_tbl(HUFF_TBL& tbl);
+
+  // Marker segments (marker_writer.cpp).
+  void WriteJPEGHeader();
+  void WriteScanHeader();
+  void WriteDHT(const HUFF_TBL& tbl, int classAndId);
+  void WriteMarkerWord(int value);
+
+  // Progressive mode (scan_script.cpp, huffman_progressive.cpp).
+  void WriteProgrJPEG(int first, int last);
+  void InitProgrScript();
+  void ProgressiveCompress(int height, int width, int first, int last);
+  void InitPass(int pass);
+  void WriteProgrScanHeader();
+  void CodeScanUnits(int height, int width);
+  int encode_mcu_DC_first(int16_t* block);
+  int encode_mcu_AC_first(int16_t* block);
+  int encode_mcu_DC_refine(int16_t* block);
+  int encode_mcu_AC_refine(int16_t* block);
+  void emit_symbol(huff_entropy_coder* coder, int tbl_no, int symbol);
+  void emit_buffered_bits(huff_entropy_coder* coder, const char* bufferedBits, unsigned count);
+  void emit_eobrun(huff_entropy_coder* coder);
+  void put_bits(huff_entropy_coder* coder, unsigned code, int size);
+  void pflush_bits(huff_entropy_coder* coder);
+  void finish_pass_gather_phuff();
+  void finish_pass_phuff();
+  void jpeg_make_c_derived_tbl(HUFF_TBL* tbl, d_derived_tbl** slot);
+  void FreeProgressiveState();
+
+  // Preview reconstruction (reconstruct.cpp).
+  void FillQuantizedImage(unsigned char* target);
+  void ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc);
+  void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols);
+  void rev_dct(int16_t* block, const int32_t* multipliers);
+
+  // Write and its settings.
   unsigned char* image_data = nullptr;
   unsigned char* preview_bits = nullptr;
   int32_t image_width = 0;
   int32_t image_height = 0;
   bool progressive_mode = false;
+
+  // Quantization.
+  int32_t lum_quality = 0;
+  int32_t chrom_quality = 0;
+  int32_t detail_threshold = 6000;
+  int16_t quant_tbl[2][64] = {};
+  int32_t dequant_tbl[2][64] = {};
+
+  // MCU grid and coefficient buffer.
+  bool is_gray = false;
+  int32_t strip_start = 0;
+  int32_t full_width = 0;
+  int32_t rest_rows = 0;
+  int32_t rest_cols = 0;
+  int32_t row_bytes = 0;
+  int32_t full_bytes = 0;
+  int32_t mcu_y_step = 0;
+  int32_t mcu_c_step = 0;
+  int32_t padded_width = 0;
+  int32_t padded_height = 0;
+  int16_t* coef_buffer = nullptr;  // locked global memory, freed by the destructor
+  int16_t* chroma_coefs = nullptr;
+  int16_t* block_ptr[6] = {};      // Y0, Y1, Y2, Y3, Cb, Cr
+  int16_t edge_scratch[768] = {};
+  int16_t bottom_scratch[768] = {};
+  int32_t rgb_ycc_tab[8][257] = {};
+
+  // Sequential Huffman coding.
+  HUFF_TBL dc_huff_tbl[2] = {};
+  HUFF_TBL ac_huff_tbl[2] = {};
+  int32_t dc_count[2][257] = {};
+  int32_t ac_count[2][257] = {};
+  uint32_t put_buffer = 0;
+  int16_t put_count = 0;
+
+  // Preview reconstruction tables.
+  int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
+  uint8_t range_limit_tab[1408] = {};
+
+  // Progressive state.
+  int16_t comp_tbl_no[3] = {0, 1, 1};
+  scan_info scan_script[10] = {};
+  int32_t num_scans = 0;
+  int32_t cur_scan = 0;
+  huff_entropy_coder* entropy = nullptr;  // allocated on the first progressive write
+  BlockCoder encode_mcu = nullptr;
+  PassFinisher finish_pass = nullptr;
 };

@@ -1,0 +1,424 @@
+// The progressive coder (T.81 Annex G, Huffman coding): all blocks are
+// quantized once with absolute DC values, then every scan of the script is
+// run twice over them, first counting symbols, then coding with the optimal
+// tables built from those counts and written just before the scan's SOS.
+//
+// The routines follow the structure of the reference progressive Huffman
+// encoder, except that blocks are read in zigzag storage order, there are no
+// restart intervals, and the two passes of a scan follow each other.
+#include <cstdlib>
+#include <cstring>
+
+#include "encoder/progress.h"
+#include "ombjplug/errors.h"
+#include "ombjplug/nim.h"
+#include "platform/platform.h"
+
+// Code table of one Huffman table, for output passes.
+struct d_derived_tbl {
+  uint16_t ehufco[256];
+  int8_t ehufsi[256];
+};
+
+struct huff_entropy_coder {
+  int32_t gather_statistics;  // 1: count symbols, write nothing
+  uint32_t put_buffer;        // pending bits, left-aligned below bit 24
+  int32_t put_count;
+  int32_t last_dc_val[4];     // by component index
+  int32_t ac_tbl_no;
+  int32_t EOBRUN;             // pending end-of-band blocks
+  uint32_t BE;                // correction bits buffered for the pending run
+  char* bit_buffer;           // kCorrectionBitsSize correction bits, one per byte
+  d_derived_tbl* derived_tbls[4];
+  int32_t* count_ptrs[4];     // 257 counters each
+};
+
+namespace {
+
+constexpr int kZrl = 0xF0;
+constexpr int kMaxEobRun = 0x7FFF;
+constexpr unsigned kCorrectionBitsSize = 1000;
+// An EOB run is forced out before a block's worth of new correction bits
+// could overflow the buffer.
+constexpr unsigned kMaxBufferedBits = kCorrectionBitsSize - 64 + 1;
+
+// Small zeroed blocks of the coder, subject to the allocation-failure hook.
+template <class T>
+T* AllocateZeroed(size_t n) {
+  if (!plat::testing::AllocationAllowed()) return nullptr;
+  return static_cast<T*>(std::calloc(n, sizeof(T)));
+}
+
+int Category(uint32_t magnitude) {
+  int bits = 0;
+  while (magnitude) {
+    ++bits;
+    magnitude >>= 1;
+  }
+  return bits;
+}
+
+}  // namespace
+
+void TNim::FreeProgressiveState() {
+  if (!entropy) return;
+  std::free(entropy->bit_buffer);
+  for (int t = 0; t < 4; ++t) {
+    std::free(entropy->derived_tbls[t]);
+    std::free(entropy->count_ptrs[t]);
+  }
+  std::free(entropy);
+  entropy = nullptr;
+}
+
+void TNim::WriteProgrJPEG(int first, int last) {
+  // Quantize every block in place; the DC values stay absolute.
+  const int span = last - first;
+  const int quantizeSpan = span / 3;
+  const int64_t total = static_cast<int64_t>(padded_width) * padded_height;
+  const int blocksPerMcu = is_gray ? 1 : 6;
+  ResetBlockCursors();
+  ombj::ProgressPacer pacer(quantizeSpan, total, mcu_y_step);
+  for (int64_t done = 0; done < total; done += mcu_y_step) {
+    pacer.Tick();
+    for (int b = 0; b < blocksPerMcu; ++b) {
+      QuntizeDCTBlock(block_ptr[b], quant_tbl[b < 4 ? 0 : 1]);
+      block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
+    }
+  }
+  ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
+}
+
+void TNim::ProgressiveCompress(int height, int width, int first, int last) {
+  if (!entropy) {
+    entropy = AllocateZeroed<huff_entropy_coder>(1);
+    if (!entropy) ombj::ThrowError(ombj::kErrNoMemory);
+  }
+  InitProgrScript();
+  const int passes = 2 * num_scans;
+  ombj::ProgressPacer pacer(last - first, passes, 1);
+  for (int pass = 0; pass < passes; ++pass) {
+    pacer.Tick();
+    cur_scan = pass / 2;
+    InitPass(pass);
+    if (pass & 1) WriteProgrScanHeader();
+    CodeScanUnits(height, width);
+    (this->*finish_pass)();
+  }
+}
+
+// Feeds the units of the current scan to its block routine: MCUs for an
+// interleaved DC scan, otherwise the blocks of the one component in raster
+// order of that component.
+void TNim::CodeScanUnits(int height, int width) {
+  const scan_info& scan = scan_script[cur_scan];
+  const int32_t mcuSize = is_gray ? 8 : 16;
+  const int32_t mcuColumns = width / mcuSize;
+  const int32_t mcuRows = height / mcuSize;
+  const int64_t mcus = static_cast<int64_t>(mcuColumns) * mcuRows;
+  if (is_gray) {
+    for (int64_t i = 0; i < mcus; ++i) (this->*encode_mcu)(coef_buffer + 64 * i);
+    return;
+  }
+  if (scan.comps_in_scan == 3) {
+    for (int64_t i = 0; i < mcus; ++i) (this->*encode_mcu)(coef_buffer + 256 * i);
+    return;
+  }
+  const int component = scan.component_index[0];
+  if (component != 0) {
+    int16_t* block = chroma_coefs + (component == 2 ? 64 : 0);
+    for (int64_t i = 0; i < mcus; ++i, block += 128) (this->*encode_mcu)(block);
+    return;
+  }
+  // Luminance alone (T.81 A.2.2): the block rows of the component, so per
+  // MCU row the top halves of its MCUs, then the bottom halves. Blocks
+  // wholly outside the image are not part of the component.
+  const int32_t restColumns = image_width % 16;
+  const int32_t restRows = image_height % 16;
+  const bool skipLastRight = restColumns >= 1 && restColumns <= 8;
+  const bool skipLastBottom = restRows >= 1 && restRows <= 8;
+  for (int32_t row = 0; row < mcuRows; ++row) {
+    for (int half = 0; half < 2; ++half) {
+      if (half == 1 && skipLastBottom && row == mcuRows - 1) continue;
+      int16_t* mcu = coef_buffer + static_cast<int64_t>(row) * mcuColumns * 256 + 128 * half;
+      for (int32_t column = 0; column < mcuColumns; ++column, mcu += 256) {
+        (this->*encode_mcu)(mcu);
+        if (!(skipLastRight && column == mcuColumns - 1)) (this->*encode_mcu)(mcu + 64);
+      }
+    }
+  }
+}
+
+void TNim::InitPass(int pass) {
+  huff_entropy_coder* coder = entropy;
+  const scan_info& scan = scan_script[cur_scan];
+  const bool dcScan = scan.Ss == 0;
+  const bool refinement = scan.Ah != 0;
+  coder->gather_statistics = (pass & 1) == 0;
+  if (!refinement) {
+    encode_mcu = dcScan ? &TNim::encode_mcu_DC_first : &TNim::encode_mcu_AC_first;
+  } else if (dcScan) {
+    encode_mcu = &TNim::encode_mcu_DC_refine;
+  } else {
+    encode_mcu = &TNim::encode_mcu_AC_refine;
+    if (!coder->bit_buffer) {
+      coder->bit_buffer = AllocateZeroed<char>(kCorrectionBitsSize);
+      if (!coder->bit_buffer) ombj::ThrowError(ombj::kErrNoMemory);
+    }
+  }
+  finish_pass = coder->gather_statistics ? &TNim::finish_pass_gather_phuff : &TNim::finish_pass_phuff;
+
+  for (int c = 0; c < scan.comps_in_scan; ++c) {
+    const int component = scan.component_index[c];
+    coder->last_dc_val[component] = 0;
+    const int t = comp_tbl_no[component];
+    if (!dcScan) coder->ac_tbl_no = t;
+    if (dcScan && refinement) continue;  // correction bits need no table
+    if (coder->gather_statistics) {
+      if (!coder->count_ptrs[t]) {
+        coder->count_ptrs[t] = AllocateZeroed<int32_t>(257);
+        if (!coder->count_ptrs[t]) ombj::ThrowError(ombj::kErrNoMemory);
+      }
+      std::memset(coder->count_ptrs[t], 0, 257 * sizeof(int32_t));
+    } else {
+      jpeg_make_c_derived_tbl(dcScan ? &dc_huff_tbl[t] : &ac_huff_tbl[t], &coder->derived_tbls[t]);
+    }
+  }
+  coder->EOBRUN = 0;
+  coder->BE = 0;
+  coder->put_buffer = 0;
+  coder->put_count = 0;
+}
+
+void TNim::jpeg_make_c_derived_tbl(HUFF_TBL* tbl, d_derived_tbl** slot) {
+  if (!*slot) {
+    *slot = AllocateZeroed<d_derived_tbl>(1);
+    if (!*slot) ombj::ThrowError(ombj::kErrNoMemory);
+  }
+  fix_huff_tbl(*tbl);
+  std::memcpy((*slot)->ehufco, tbl->ehufco, sizeof tbl->ehufco);
+  std::memcpy((*slot)->ehufsi, tbl->ehufsi, sizeof tbl->ehufsi);
+}
+
+void TNim::WriteProgrScanHeader() {
+  const scan_info& scan = scan_script[cur_scan];
+  const bool dcScan = scan.Ss == 0;
+  const bool refinement = scan.Ah != 0;
+  const int firstTable = comp_tbl_no[scan.component_index[0]];
+  if (dcScan && !refinement) {
+    WriteDHT(dc_huff_tbl[0], 0x00);  // every DC scan starts with Y
+    if (scan.comps_in_scan == 3) WriteDHT(dc_huff_tbl[1], 0x01);
+  } else if (!dcScan) {
+    WriteDHT(ac_huff_tbl[firstTable], 0x10 + firstTable);
+  }
+
+  const int components = is_gray ? 1 : scan.comps_in_scan;
+  PUTC(0xFF);
+  PUTC(0xDA);
+  WriteMarkerWord(6 + 2 * components);
+  PUTC(components);
+  for (int c = 0; c < components; ++c) {
+    PUTC(scan.component_index[c] + 1);
+    int tables;
+    if (!dcScan)
+      tables = firstTable;
+    else if (c == 0)
+      tables = refinement ? 0 : firstTable << 4;
+    else
+      tables = refinement ? 0x00 : 0x10;
+    PUTC(tables);
+  }
+  PUTC(scan.Ss);
+  PUTC(scan.Se);
+  PUTC((scan.Ah << 4) + scan.Al);
+  flush_bytes();
+}
+
+// DC first scan: the point-transformed DC value, differenced per component.
+int TNim::encode_mcu_DC_first(int16_t* block) {
+  huff_entropy_coder* coder = entropy;
+  const scan_info& scan = scan_script[cur_scan];
+  const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+  for (int b = 0; b < blocks; ++b) {
+    const int component = blocks == 6 ? (b < 4 ? 0 : b - 3) : scan.component_index[0];
+    const int16_t* unit = b < 4 ? block + 64 * b : chroma_coefs + (block - coef_buffer) / 2 + 64 * (b - 4);
+    const int32_t value = unit[0] >> scan.Al;
+    const int32_t diff = value - coder->last_dc_val[component];
+    coder->last_dc_val[component] = value;
+    const int size = Category(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+    emit_symbol(coder, comp_tbl_no[component], size);
+    if (size) put_bits(coder, static_cast<unsigned>(diff < 0 ? diff - 1 : diff), size);
+  }
+  return 1;
+}
+
+// AC first scan of one block, with end-of-band runs across blocks.
+int TNim::encode_mcu_AC_first(int16_t* block) {
+  huff_entropy_coder* coder = entropy;
+  const scan_info& scan = scan_script[cur_scan];
+  int run = 0;
+  for (int k = scan.Ss; k <= scan.Se; ++k) {
+    int32_t value = block[k];
+    uint32_t magnitude;
+    unsigned bits;
+    if (value < 0) {
+      magnitude = static_cast<uint32_t>(-value) >> scan.Al;
+      bits = ~magnitude;
+    } else {
+      magnitude = static_cast<uint32_t>(value) >> scan.Al;
+      bits = magnitude;
+    }
+    if (magnitude == 0) {
+      ++run;
+      continue;
+    }
+    if (coder->EOBRUN > 0) emit_eobrun(coder);
+    while (run > 15) {
+      emit_symbol(coder, coder->ac_tbl_no, kZrl);
+      run -= 16;
+    }
+    const int size = Category(magnitude);
+    emit_symbol(coder, coder->ac_tbl_no, (run << 4) + size);
+    put_bits(coder, bits, size);
+    run = 0;
+  }
+  if (run > 0) {
+    ++coder->EOBRUN;
+    if (coder->EOBRUN == kMaxEobRun) emit_eobrun(coder);
+  }
+  return 1;
+}
+
+// DC refinement: bit Al of every DC value of the MCU.
+int TNim::encode_mcu_DC_refine(int16_t* block) {
+  huff_entropy_coder* coder = entropy;
+  const scan_info& scan = scan_script[cur_scan];
+  const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+  for (int b = 0; b < blocks; ++b) {
+    const int16_t* unit = b < 4 ? block + 64 * b : chroma_coefs + (block - coef_buffer) / 2 + 64 * (b - 4);
+    put_bits(coder, static_cast<unsigned>(unit[0] >> scan.Al), 1);
+  }
+  return 1;
+}
+
+// AC refinement of one block (T.81 G.1.2.3): newly significant coefficients
+// are coded as runs, the next bit of those already significant is buffered
+// as a correction bit until the next symbol is emitted.
+int TNim::encode_mcu_AC_refine(int16_t* block) {
+  huff_entropy_coder* coder = entropy;
+  const scan_info& scan = scan_script[cur_scan];
+  int32_t absvalues[64];
+  int eob = 0;
+  for (int k = scan.Ss; k <= scan.Se; ++k) {
+    const int32_t v = block[k];
+    absvalues[k] = (v < 0 ? -v : v) >> scan.Al;
+    if (absvalues[k] == 1) eob = k;
+  }
+
+  int run = 0;
+  unsigned correctionBits = 0;
+  char* pending = coder->bit_buffer + coder->BE;
+  for (int k = scan.Ss; k <= scan.Se; ++k) {
+    const int32_t magnitude = absvalues[k];
+    if (magnitude == 0) {
+      ++run;
+      continue;
+    }
+    while (run > 15 && k <= eob) {
+      emit_eobrun(coder);
+      emit_symbol(coder, coder->ac_tbl_no, kZrl);
+      run -= 16;
+      emit_buffered_bits(coder, pending, correctionBits);
+      pending = coder->bit_buffer;
+      correctionBits = 0;
+    }
+    if (magnitude > 1) {
+      pending[correctionBits++] = static_cast<char>(magnitude & 1);
+      continue;
+    }
+    emit_eobrun(coder);
+    emit_symbol(coder, coder->ac_tbl_no, (run << 4) + 1);
+    put_bits(coder, block[k] < 0 ? 0u : 1u, 1);
+    emit_buffered_bits(coder, pending, correctionBits);
+    pending = coder->bit_buffer;
+    correctionBits = 0;
+    run = 0;
+  }
+  if (run > 0 || correctionBits > 0) {
+    ++coder->EOBRUN;
+    coder->BE += correctionBits;
+    if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) emit_eobrun(coder);
+  }
+  return 1;
+}
+
+void TNim::emit_symbol(huff_entropy_coder* coder, int tbl_no, int symbol) {
+  if (coder->gather_statistics) {
+    ++coder->count_ptrs[tbl_no][symbol];
+    return;
+  }
+  const d_derived_tbl* table = coder->derived_tbls[tbl_no];
+  put_bits(coder, table->ehufco[symbol], table->ehufsi[symbol]);
+}
+
+void TNim::emit_buffered_bits(huff_entropy_coder* coder, const char* bufferedBits, unsigned count) {
+  if (coder->gather_statistics) return;
+  for (unsigned i = 0; i < count; ++i) put_bits(coder, static_cast<unsigned>(bufferedBits[i]), 1);
+}
+
+// Codes the pending run of end-of-band blocks as EOBn with n low bits of
+// the run, followed by the correction bits that waited for it.
+void TNim::emit_eobrun(huff_entropy_coder* coder) {
+  if (coder->EOBRUN <= 0) return;
+  int n = 0;
+  for (int32_t run = coder->EOBRUN; run > 1; run >>= 1) ++n;
+  emit_symbol(coder, coder->ac_tbl_no, n << 4);
+  if (n) put_bits(coder, static_cast<unsigned>(coder->EOBRUN), n);
+  coder->EOBRUN = 0;
+  emit_buffered_bits(coder, coder->bit_buffer, coder->BE);
+  coder->BE = 0;
+}
+
+// The bit writer of the sequential coder, on the coder's own accumulator. A
+// size of 0 means a symbol without a code: the tables do not fit the data.
+void TNim::put_bits(huff_entropy_coder* coder, unsigned code, int size) {
+  if (size == 0) ombj::ThrowError(ombj::kErrWriteFailed);
+  if (coder->gather_statistics) return;
+  int32_t pending = coder->put_count + size;
+  uint32_t buffer = coder->put_buffer | ((code & ((1u << size) - 1)) << (24 - pending));
+  while (pending >= 8) {
+    const int c = static_cast<int>((buffer >> 16) & 0xFF);
+    PUTC(c);
+    if (c == 0xFF) PUTC(0);
+    buffer <<= 8;
+    pending -= 8;
+  }
+  coder->put_buffer = buffer;
+  coder->put_count = pending;
+}
+
+void TNim::pflush_bits(huff_entropy_coder* coder) {
+  put_bits(coder, 0x7F, 7);
+  coder->put_buffer = 0;
+  coder->put_count = 0;
+}
+
+void TNim::finish_pass_gather_phuff() {
+  huff_entropy_coder* coder = entropy;
+  const scan_info& scan = scan_script[cur_scan];
+  emit_eobrun(coder);
+  const bool dcScan = scan.Ss == 0;
+  if (dcScan && scan.Ah != 0) return;
+  bool done[4] = {false, false, false, false};
+  for (int c = 0; c < scan.comps_in_scan; ++c) {
+    const int t = comp_tbl_no[scan.component_index[c]];
+    if (done[t]) continue;
+    jpeg_gen_optimal_table(dcScan ? dc_huff_tbl[t] : ac_huff_tbl[t], coder->count_ptrs[t]);
+    done[t] = true;
+  }
+}
+
+void TNim::finish_pass_phuff() {
+  emit_eobrun(entropy);
+  pflush_bits(entropy);
+}
