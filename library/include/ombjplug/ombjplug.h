@@ -8,3 +8,8 @@
 #include "ombjplug/streams.h"
 #include "ombjplug/thumbnail.h"
 #include "ombjplug/write_info.h"
+
+// The settings store lives in the registry: Windows only.
+#if defined(_WIN32)
+#include "ombjplug/config_param.h"
+#endif

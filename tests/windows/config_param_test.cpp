@@ -1,0 +1,280 @@
+// The settings store against Wine's real registry: first use, reading
+// stored values of every length, storing on destruction, a key that has gone
+// away, and the context-help entry point.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ombjplug/config_param.h"
+
+namespace {
+
+const char kKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+
+struct StoredValue {
+  bool present = false;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+StoredValue ReadStored(const char* name) {
+  StoredValue v;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return v;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
+    v.data.resize(size);
+    v.present = RegQueryValueExA(key, name, nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return v;
+}
+
+void Store(const char* name, DWORD type, const void* data, DWORD size) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+bool KeyExists() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void DeleteKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey); }
+
+// The parents go too unless something else lives in them (RegDeleteKey
+// leaves a key that has subkeys).
+void DeleteKeyAndEmptyParents() {
+  DeleteKey();
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies\\Ombrel JPEG plug-in");
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies");
+}
+
+// Every test owns the key while it runs: the test programs of this build run
+// in parallel in one Wine prefix, so a named mutex serialises them.
+class ConfigParamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lock_ = CreateMutexA(nullptr, FALSE, "OmbrelSettingsKeyTestLock");
+    ASSERT_NE(lock_, nullptr);
+    const DWORD wait = WaitForSingleObject(lock_, INFINITE);
+    ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
+    DeleteKey();
+    ASSERT_FALSE(KeyExists());
+  }
+  void TearDown() override {
+    DeleteKeyAndEmptyParents();
+    if (lock_) {
+      ReleaseMutex(lock_);
+      CloseHandle(lock_);
+    }
+  }
+
+  static void ExpectDefaultWriteInfo(const TWriteInfo& w, const char* which) {
+    EXPECT_EQ(w.version, 1) << which;
+    EXPECT_EQ(w.createThumbnail, 0) << which;
+    EXPECT_EQ(w.thumbWidth, 100) << which;
+    EXPECT_EQ(w.thumbHeight, 100) << which;
+    EXPECT_EQ(w.finalWriteMark, 0) << which;
+    EXPECT_EQ(w.lumQuality, 0) << which;
+    EXPECT_EQ(w.chromQuality, 0) << which;
+    EXPECT_EQ(w.previewWord, 0) << which;
+    EXPECT_EQ(w.previewByte, 0) << which;
+    EXPECT_EQ(w.scriptedFlag, 0) << which;
+    EXPECT_EQ(w.progressive, 0) << which;
+    EXPECT_EQ(w.sharpen, 0) << which;
+  }
+
+  HANDLE lock_ = nullptr;
+};
+
+TEST_F(ConfigParamTest, FirstUseCreatesTheKeyWithTheDefaults) {
+  TConfigParam config;
+  ASSERT_TRUE(KeyExists());
+
+  ExpectDefaultWriteInfo(config.imageParams, "image");
+  ExpectDefaultWriteInfo(config.thumbParams, "thumbnail");
+  EXPECT_STREQ(config.thumbnailSuffix, "_thumbnail");
+  EXPECT_EQ(config.previewDelay, 1500);
+  EXPECT_EQ(config.modemSpeed, 33600);
+  EXPECT_EQ(config.smartCutPosition, 50);
+  EXPECT_EQ(config.fitThumbnail, 0);
+  EXPECT_EQ(config.smartCut, 0);
+  EXPECT_EQ(config.autoPreview, 1);
+  EXPECT_EQ(config.separateQuality, 0);
+  EXPECT_EQ(config.lockSliders, 1);
+
+  const StoredValue options = ReadStored("Plugin options");
+  ASSERT_TRUE(options.present);
+  EXPECT_EQ(options.type, static_cast<DWORD>(REG_BINARY));
+  ASSERT_EQ(options.data.size(), 20u);
+  const std::vector<BYTE> expectedOptions = {0xDC, 0x05, 0x00, 0x00, 0x40, 0x83, 0x00, 0x00, 0x32,
+                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+  EXPECT_EQ(std::vector<BYTE>(options.data.begin(), options.data.begin() + 17), expectedOptions);
+
+  // The write parameters byte for byte: 1 at 0, 100 and 100 at 6 and 8,
+  // zero fields at 4, 12..24 and 26.
+  for (const char* name : {"Image parameters", "Thumbnail parameters"}) {
+    const StoredValue params = ReadStored(name);
+    ASSERT_TRUE(params.present) << name;
+    EXPECT_EQ(params.type, static_cast<DWORD>(REG_BINARY)) << name;
+    ASSERT_EQ(params.data.size(), 32u) << name;
+    const std::vector<BYTE>& d = params.data;
+    EXPECT_EQ(std::vector<BYTE>(d.begin(), d.begin() + 5), (std::vector<BYTE>{1, 0, 0, 0, 0})) << name;
+    EXPECT_EQ(std::vector<BYTE>(d.begin() + 6, d.begin() + 10), (std::vector<BYTE>{100, 0, 100, 0})) << name;
+    EXPECT_EQ(std::vector<BYTE>(d.begin() + 12, d.begin() + 25), std::vector<BYTE>(13, 0)) << name;
+    EXPECT_EQ(std::vector<BYTE>(d.begin() + 26, d.begin() + 28), std::vector<BYTE>(2, 0)) << name;
+  }
+
+  const StoredValue suffix = ReadStored("Thumbnail name expansion");
+  ASSERT_TRUE(suffix.present);
+  EXPECT_EQ(suffix.type, static_cast<DWORD>(REG_SZ));
+  ASSERT_EQ(suffix.data.size(), 200u);  // the whole field
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(suffix.data.data())), "_thumbnail");
+}
+
+TEST_F(ConfigParamTest, ValuesRoundTripBetweenTwoObjects) {
+  {
+    TConfigParam config;
+    config.imageParams.lumQuality = 42;
+    config.imageParams.chromQuality = 77;
+    config.imageParams.progressive = 1;
+    config.imageParams.sharpen = 60;
+    config.imageParams.createThumbnail = 1;
+    config.thumbParams.thumbWidth = 160;
+    config.thumbParams.thumbHeight = 120;
+    config.thumbParams.lumQuality = 200;
+    std::strcpy(config.thumbnailSuffix, "-klein");
+    config.previewDelay = 250;
+    config.modemSpeed = 56000;
+    config.smartCutPosition = 13;
+    config.fitThumbnail = 1;
+    config.smartCut = 1;
+    config.autoPreview = 0;
+    config.separateQuality = 1;
+    config.lockSliders = 0;
+  }
+  TConfigParam restored;
+  EXPECT_EQ(restored.imageParams.lumQuality, 42);
+  EXPECT_EQ(restored.imageParams.chromQuality, 77);
+  EXPECT_EQ(restored.imageParams.progressive, 1);
+  EXPECT_EQ(restored.imageParams.sharpen, 60);
+  EXPECT_EQ(restored.imageParams.createThumbnail, 1);
+  EXPECT_EQ(restored.thumbParams.thumbWidth, 160);
+  EXPECT_EQ(restored.thumbParams.thumbHeight, 120);
+  EXPECT_EQ(restored.thumbParams.lumQuality, 200);
+  EXPECT_EQ(restored.thumbParams.chromQuality, 0);
+  EXPECT_STREQ(restored.thumbnailSuffix, "-klein");
+  EXPECT_EQ(restored.previewDelay, 250);
+  EXPECT_EQ(restored.modemSpeed, 56000);
+  EXPECT_EQ(restored.smartCutPosition, 13);
+  EXPECT_EQ(restored.fitThumbnail, 1);
+  EXPECT_EQ(restored.smartCut, 1);
+  EXPECT_EQ(restored.autoPreview, 0);
+  EXPECT_EQ(restored.separateQuality, 1);
+  EXPECT_EQ(restored.lockSliders, 0);
+}
+
+TEST_F(ConfigParamTest, ShortValuesReplaceOnlyTheirFirstBytesAndLongOnesAreIgnored) {
+  // 10 bytes of thumbnail parameters: version, createThumbnail, width, height.
+  const BYTE thumbnail[10] = {7, 0, 0, 0, 1, 0, 0x40, 0x01, 0xF0, 0x00};
+  Store("Thumbnail parameters", REG_BINARY, thumbnail, sizeof thumbnail);
+  // Larger than their fields: ignored.
+  const std::string longSuffix(260, 'x');
+  Store("Thumbnail name expansion", REG_SZ, longSuffix.c_str(), static_cast<DWORD>(longSuffix.size() + 1));
+  const std::vector<BYTE> longOptions(24, 0x11);
+  Store("Plugin options", REG_BINARY, longOptions.data(), 24);
+  // The stored type does not matter.
+  const BYTE image[] = {1, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0, 0, 0, 0, 0, 0, 33, 0, 44, 0};
+  Store("Image parameters", REG_DWORD_BIG_ENDIAN, image, sizeof image);
+
+  TConfigParam config;
+  EXPECT_EQ(config.thumbParams.version, 7);
+  EXPECT_EQ(config.thumbParams.createThumbnail, 1);
+  EXPECT_EQ(config.thumbParams.thumbWidth, 320);
+  EXPECT_EQ(config.thumbParams.thumbHeight, 240);
+  EXPECT_EQ(config.thumbParams.lumQuality, 0);
+  EXPECT_EQ(config.thumbParams.progressive, 0);
+  EXPECT_STREQ(config.thumbnailSuffix, "_thumbnail");
+  EXPECT_EQ(config.previewDelay, 1500);
+  EXPECT_EQ(config.lockSliders, 1);
+  EXPECT_EQ(config.imageParams.lumQuality, 33);
+  EXPECT_EQ(config.imageParams.chromQuality, 44);
+}
+
+TEST_F(ConfigParamTest, AStoredSuffixAlwaysEndsInsideTheField) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    DWORD type;
+    std::string expected;
+  } cases[] = {
+      {"without a NUL", "abc", REG_BINARY, "abc"},
+      {"200 binary bytes", std::string(200, 'y'), REG_BINARY, std::string(199, 'y')},
+      // The query adds the missing NUL, which does not fit: ignored.
+      {"200 text bytes without a NUL", std::string(200, 'z'), REG_SZ, "_thumbnail"},
+      {"with a NUL", std::string("_small\0", 7), REG_SZ, "_small"},
+  };
+  for (const Case& c : cases) {
+    DeleteKey();
+    Store("Thumbnail name expansion", c.type, c.stored.data(), static_cast<DWORD>(c.stored.size()));
+    TConfigParam config;
+    EXPECT_EQ(std::string(config.thumbnailSuffix), c.expected) << c.name;
+  }
+}
+
+TEST_F(ConfigParamTest, DestroyingStoresTheValuesEvenWhenNothingChanged) {
+  { TConfigParam first; }
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  for (const char* name : {"Plugin options", "Image parameters", "Thumbnail parameters", "Thumbnail name expansion"})
+    RegDeleteValueA(key, name);
+  RegCloseKey(key);
+  {
+    TConfigParam second;  // reads nothing: the key exists but is empty
+    EXPECT_FALSE(ReadStored("Plugin options").present);
+  }
+  const StoredValue options = ReadStored("Plugin options");
+  ASSERT_TRUE(options.present);
+  EXPECT_EQ(options.data[0], 0xDC);
+  EXPECT_TRUE(ReadStored("Image parameters").present);
+  EXPECT_TRUE(ReadStored("Thumbnail parameters").present);
+  EXPECT_EQ(ReadStored("Thumbnail name expansion").data.size(), 200u);
+}
+
+TEST_F(ConfigParamTest, AKeyThatCannotBeOpenedForSavingLosesTheChangesSilently) {
+  {
+    TConfigParam config;
+    config.previewDelay = 999;
+    DeleteKey();
+    ASSERT_FALSE(KeyExists());
+  }
+  EXPECT_FALSE(KeyExists());  // saving does not create the key
+  TConfigParam fresh;
+  EXPECT_EQ(fresh.previewDelay, 1500);
+}
+
+TEST_F(ConfigParamTest, AssignmentCopiesTheWholeRecord) {
+  TConfigParam a;
+  a.imageParams.sharpen = 12;
+  a.thumbParams.thumbWidth = 64;
+  std::strcpy(a.thumbnailSuffix, "_t");
+  a.smartCutPosition = 90;
+  a.lockSliders = 0;
+  TConfigParam b;
+  b = a;
+  EXPECT_EQ(0, std::memcmp(&b, &a, sizeof a));
+}
+
+TEST_F(ConfigParamTest, HelpWithoutARecordDoesNothing) { EXPECT_FALSE(OnHelpInfo(nullptr)); }
+
+}  // namespace
