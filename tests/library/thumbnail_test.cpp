@@ -549,6 +549,8 @@ TEST_F(ThumbnailTest, SmartCutFlowGivesExactlyTheBox) {
 }
 
 // --- A real photograph against ImageMagick ---------------------------------
+// ImageMagick runs on the build host only, so this part is native.
+#if !defined(_WIN32)
 
 struct Pnm {
   int width = 0, height = 0, channels = 0;
@@ -614,9 +616,6 @@ double Psnr(const Pnm& a, const Pnm& b) {
 }
 
 TEST_F(ThumbnailTest, PhotographMatchesImageMagicksBoxFilter) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "ImageMagick runs on the build host only";
-#else
   const char* const convert = "/usr/bin/convert";
   if (std::system((std::string(convert) + " -version >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << convert << " is missing (scripts/install-deps.sh installs imagemagick)";
@@ -658,7 +657,7 @@ TEST_F(ThumbnailTest, PhotographMatchesImageMagicksBoxFilter) {
     RecordProperty(std::string(photo.name) + "_psnr", std::to_string(psnr));
     EXPECT_GT(psnr, 42.0) << photo.file;  // measured 47.2 to 48.4 dB
   }
-#endif
 }
+#endif  // !_WIN32
 
 }  // namespace
