@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the builds, tests and benchmarks need.
-# Idempotent: only missing packages are installed. Needs root (apt-get).
+# Installs every Debian package the builds, tests and benchmarks need on
+# Debian 12. Idempotent: only missing packages are installed. Needs root
+# (apt-get); otherwise it names what is missing and the sudo command.
+# wine32 is an i386 package, so the i386 architecture is added first.
+# fonts-wine: Wine's own fonts, so dialogs under Xvfb have their text.
 set -euo pipefail
 
 native_packages=(
@@ -12,7 +15,7 @@ native_packages=(
 )
 windows_packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 xvfb x11-utils
+  wine wine32:i386 fonts-wine xvfb x11-utils
 )
 
 missing=()
@@ -33,7 +36,7 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing packages: ${missing[*]}" >&2
-  echo "run: sudo $0" >&2
+  echo "run: sudo $(readlink -f "$0")" >&2
   exit 1
 fi
 
