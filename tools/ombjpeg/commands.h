@@ -16,5 +16,6 @@ struct Command {
 };
 
 int RunEncodeCommand(int argc, char** argv);
+int RunThumbnailCommand(int argc, char** argv);
 
 }  // namespace ombjpeg

@@ -11,6 +11,8 @@ const ombjpeg::Command kCommands[] = {
     {"encode", "IN OUT.jpg [--quality Q | --lum Q --chrom Q] [--sharpen S] [--progressive] "
                "[--preview PREVIEW] [--progress]",
      ombjpeg::RunEncodeCommand},
+    {"thumbnail", "IN OUT --size WxH [--fit none|stretch|smartcut] [--position P] [encode options]",
+     ombjpeg::RunThumbnailCommand},
 };
 
 void PrintUsage(std::FILE* out) {

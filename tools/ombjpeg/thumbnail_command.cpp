@@ -1,0 +1,200 @@
+// ombjpeg thumbnail: makes the thumbnail of an image file the way the
+// plug-ins do and writes it as PPM/PGM, or as JPEG (with the encode options)
+// when the output name ends in ".jpg".
+//   none:     Resample into the box, keeping the aspect ratio
+//   stretch:  Resample to exactly the box
+//   smartcut: PrepareSmartCrop, Resample to the covering size, CropDib
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "encode_options.h"
+#include "image_files.h"
+#include "ombjplug/ombjplug.h"
+
+namespace ombjpeg {
+namespace {
+
+enum class Fit { kNone, kStretch, kSmartCut };
+
+struct ThumbnailOptions {
+  std::string input;
+  std::string output;
+  int width = 0;
+  int height = 0;
+  Fit fit = Fit::kNone;
+  int position = 50;
+  JpegOptions jpeg;
+  bool jpegOptionGiven = false;
+};
+
+constexpr char kCommand[] = "ombjpeg thumbnail";
+
+bool EndsWithJpg(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".jpg";
+}
+
+// "WxH" with both sides within 1..kMaxSide and at most kMaxPixels pixels.
+bool ParseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  const std::string w = text.substr(0, x), h = text.substr(x + 1);
+  if (!ParseNumber(w.c_str(), 1, kMaxSide, width) || !ParseNumber(h.c_str(), 1, kMaxSide, height)) return false;
+  return static_cast<int64_t>(*width) * *height <= kMaxPixels;
+}
+
+// False after printing the problem; *options holds the parsed settings.
+bool ParseArguments(int argc, char** argv, ThumbnailOptions* options) {
+  std::vector<std::string> positional;
+  JpegOptionParser jpegOptions(kCommand);
+  bool sized = false;
+  for (int i = 1; i < argc; ++i) {
+    const JpegOptionParser::Result parsed = jpegOptions.Parse(argc, argv, &i, &options->jpeg);
+    if (parsed == JpegOptionParser::kBad) return false;
+    if (parsed == JpegOptionParser::kTaken) {
+      options->jpegOptionGiven = true;
+      continue;
+    }
+    const std::string arg = argv[i];
+    const bool takesValue = arg == "--size" || arg == "--fit" || arg == "--position";
+    if (takesValue && i + 1 >= argc) {
+      std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
+      return false;
+    }
+    if (arg == "--size") {
+      const std::string text = argv[++i];
+      if (!ParseSize(text, &options->width, &options->height)) {
+        std::fprintf(stderr, "%s: --size expects WxH with sides from 1 to %d and at most %lld pixels, not '%s'\n",
+                     kCommand, kMaxSide, static_cast<long long>(kMaxPixels), text.c_str());
+        return false;
+      }
+      sized = true;
+    } else if (arg == "--fit") {
+      const std::string text = argv[++i];
+      if (text == "none") {
+        options->fit = Fit::kNone;
+      } else if (text == "stretch") {
+        options->fit = Fit::kStretch;
+      } else if (text == "smartcut") {
+        options->fit = Fit::kSmartCut;
+      } else {
+        std::fprintf(stderr, "%s: --fit expects none, stretch or smartcut, not '%s'\n", kCommand, text.c_str());
+        return false;
+      }
+    } else if (arg == "--position") {
+      const char* text = argv[++i];
+      if (!ParseNumber(text, 0, 100, &options->position)) {
+        std::fprintf(stderr, "%s: --position expects a number from 0 to 100, not '%s'\n", kCommand, text);
+        return false;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, arg.c_str());
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (!jpegOptions.Finish()) return false;
+  if (positional.size() != 2) {
+    std::fprintf(stderr, "%s: expected IN and OUT\n", kCommand);
+    return false;
+  }
+  if (!sized) {
+    std::fprintf(stderr, "%s: --size WxH is required\n", kCommand);
+    return false;
+  }
+  options->input = positional[0];
+  options->output = positional[1];
+  if (options->jpegOptionGiven && !EndsWithJpg(options->output)) {
+    std::fprintf(stderr, "%s: encode options need an OUT ending in .jpg\n", kCommand);
+    return false;
+  }
+  return true;
+}
+
+// A DIB returned by the library, freed at the end of the scope.
+class LibraryDib {
+ public:
+  explicit LibraryDib(BITMAPINFOHEADER* header) : header_(header) {}
+  ~LibraryDib() { FreeDIB(header_); }
+  LibraryDib(const LibraryDib&) = delete;
+  LibraryDib& operator=(const LibraryDib&) = delete;
+  BITMAPINFOHEADER* get() const { return header_; }
+
+ private:
+  BITMAPINFOHEADER* header_;
+};
+
+// The thumbnail of the packed DIB; false with *error set on a library failure.
+bool MakeThumbnail(std::vector<uint8_t>& dib, const ThumbnailOptions& options, Image* thumbnail,
+                   std::string* error) {
+  auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  unsigned short width = static_cast<unsigned short>(options.width);
+  unsigned short height = static_cast<unsigned short>(options.height);
+  ProgressData.progressCallback = nullptr;
+  ProgressData.cancel = 0;
+  try {
+    if (options.fit == Fit::kSmartCut) {
+      CVRect cut;
+      PrepareSmartCrop(header, width, height, cut, options.position);
+      // The fit rounding may make the scaled image a pixel smaller than the
+      // covering size; CropDib then repeats the edge pixel.
+      LibraryDib scaled(Resample(header, width, height, true));
+      LibraryDib cropped(CropDib(scaled.get(), &cut));
+      *thumbnail = ImageFromDib(cropped.get(), nullptr);
+    } else {
+      LibraryDib scaled(Resample(header, width, height, options.fit == Fit::kNone));
+      *thumbnail = ImageFromDib(scaled.get(), nullptr);
+    }
+    return true;
+  } catch (const TOBError& e) {
+    *error = ombj::ErrorText(e.code);
+  } catch (const std::bad_alloc&) {
+    *error = "not enough memory";
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunThumbnailCommand(int argc, char** argv) {
+  ThumbnailOptions options;
+  if (!ParseArguments(argc, argv, &options)) return kExitUsage;
+
+  Image image;
+  ImageFileKind kind;
+  std::string error;
+  if (!ReadImageFile(options.input, &image, &kind, &error)) {
+    std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
+    return kExitFailure;
+  }
+  std::vector<uint8_t> dib = MakePackedDib(image);
+  Image thumbnail;
+  if (!MakeThumbnail(dib, options, &thumbnail, &error)) {
+    std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
+    return kExitFailure;
+  }
+
+  bool written;
+  if (EndsWithJpg(options.output)) {
+    std::vector<uint8_t> thumbnailDib = MakePackedDib(thumbnail);
+    written = WriteJpegFile(thumbnailDib, options.jpeg, options.output, nullptr, &error);
+  } else {
+    written = WriteImageFile(options.output, thumbnail, thumbnail.gray ? ImageFileKind::kPgm : ImageFileKind::kPpm,
+                             &error);
+  }
+  if (!written) {
+    std::fprintf(stderr, "%s: %s\n", options.output.c_str(), error.c_str());
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace ombjpeg
