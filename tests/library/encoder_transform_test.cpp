@@ -1,0 +1,425 @@
+// The encoder's first stages against known answers: quality tables, the
+// adaptive quantizer, the MCU grid, colour conversion with its subsampling
+// and edge rules, and the exact integer arithmetic of the forward DCT.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encoder/nim_internal.h"
+#include "encoder/tables.h"
+#include "ombjplug/ombjplug.h"
+#include "support/test_images.h"
+
+namespace {
+
+using omb_test::PackedDib;
+using omb_test::Rgb;
+using N = TNimInternals;
+
+std::unique_ptr<TNim> EncoderFor(PackedDib& dib) {
+  return std::make_unique<TNim>(dib.bmi(), nullptr, new TMemoryStream(), nullptr);
+}
+
+PackedDib Pattern(int w, int h) {
+  return PackedDib::Color(w, h, [w, h](int x, int y) { return omb_test::PatternPixel(x, y, w, h); });
+}
+
+PackedDib GrayPattern(int w, int h) {
+  return PackedDib::Gray(w, h, [w, h](int x, int y) {
+    const Rgb c = omb_test::PatternPixel(x, y, w, h);
+    return static_cast<uint8_t>((c.r + 2 * c.g + c.b) / 4);
+  });
+}
+
+// --- Quality and quantization ------------------------------------------------
+
+struct QualityCase {
+  int quality;
+  int dc, at11, at99, at121;  // luminance entries whose base is 16, 11, 99, 121
+};
+
+TEST(EncoderQuantTables, QualityCurveGivesTheDqtValues) {
+  // Natural positions of the base values 16 (0), 11 (1), 99 (63), 121 (53).
+  const QualityCase cases[] = {
+      {0, 1, 1, 1, 1},         {1, 1, 1, 1, 1},          {64, 8, 6, 50, 61},   {127, 16, 11, 98, 120},
+      {128, 16, 11, 102, 124}, {200, 48, 33, 255, 255}, {255, 72, 50, 255, 255},
+  };
+  PackedDib dib = Pattern(8, 8);
+  auto nim = EncoderFor(dib);
+  auto atNatural = [&](int natural) {
+    for (int k = 0; k < 64; ++k)
+      if (ombj::kZigzagToNatural[k] == natural) return static_cast<int>(N::quant_tbl(*nim, 0)[k]);
+    return -1;
+  };
+  for (const QualityCase& c : cases) {
+    SCOPED_TRACE("quality " + std::to_string(c.quality));
+    N::FillTables(*nim, c.quality, c.quality);
+    EXPECT_EQ(atNatural(0), c.dc);
+    EXPECT_EQ(atNatural(1), c.at11);
+    EXPECT_EQ(atNatural(63), c.at99);
+    EXPECT_EQ(atNatural(53), c.at121);
+  }
+}
+
+TEST(EncoderQuantTables, FinestQualitiesAreAllOnesAndCoarsestSaturates) {
+  PackedDib dib = Pattern(8, 8);
+  auto nim = EncoderFor(dib);
+  for (int q : {0, 1}) {
+    N::FillTables(*nim, q, q);
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 64; ++k) ASSERT_EQ(N::quant_tbl(*nim, t)[k], 1) << "q " << q << " table " << t;
+  }
+  N::FillTables(*nim, 255, 255);
+  const uint8_t* bases[2] = {ombj::kLuminanceQuantBase, ombj::kChrominanceQuantBase};
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      const int base = bases[t][ombj::kZigzagToNatural[k]];
+      if (base >= 57) EXPECT_EQ(N::quant_tbl(*nim, t)[k], 255) << "table " << t << " position " << k;
+      else EXPECT_LT(N::quant_tbl(*nim, t)[k], 255) << "table " << t << " position " << k;
+    }
+  }
+}
+
+TEST(EncoderQuantTables, DequantizationFoldsSqrt2IntoTheFirstRowAndColumn) {
+  PackedDib dib = Pattern(8, 8);
+  auto nim = EncoderFor(dib);
+  N::FillTables(*nim, 64, 100);
+  const int folded[] = {1, 2, 3, 5, 6, 9, 10, 14, 15, 20, 21, 27, 28, 35};
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      const bool isFolded = std::find(std::begin(folded), std::end(folded), k) != std::end(folded);
+      EXPECT_EQ(N::dequant_tbl(*nim, t)[k], N::quant_tbl(*nim, t)[k] * (isFolded ? 23171 : 1))
+          << "table " << t << " position " << k;
+    }
+  }
+}
+
+struct QuantizeCase {
+  const char* name;
+  int16_t value;
+  int32_t threshold;
+  bool busy;  // activity made larger than the threshold
+  int16_t expected;
+};
+
+TEST(EncoderQuantizer, DeadZoneForSmoothBlocksRoundingForBusyOnes) {
+  // Divisor 8 everywhere (DQT value 1); the value under test sits at DC, the
+  // activity comes from positions 10..63.
+  const QuantizeCase cases[] = {
+      {"busy 3", 3, 180, true, 0},      {"busy 4", 4, 180, true, 1},       {"busy -4", -4, 180, true, -1},
+      {"busy 12", 12, 180, true, 2},    {"smooth 7", 7, 180, false, 0},    {"smooth 8", 8, 180, false, 1},
+      {"smooth 12", 12, 180, false, 2}, {"smooth -7", -7, 180, false, 0},  {"max threshold 4", 4, 6000, true, 0},
+  };
+  PackedDib dib = Pattern(8, 8);
+  auto nim = EncoderFor(dib);
+  int16_t divisors[64];
+  std::fill(std::begin(divisors), std::end(divisors), int16_t{8});
+  for (const QuantizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t block[64] = {};
+    block[0] = c.value;
+    // 7000 of activity in positions 10..63 (busy) or none (smooth); the
+    // activity coefficients are multiples of 8 so their own result is exact.
+    if (c.busy) block[63] = 7000;
+    N::Quantize(*nim, block, divisors, c.threshold);
+    EXPECT_EQ(block[0], c.expected);
+    EXPECT_EQ(block[63], c.busy ? 875 : 0);
+  }
+}
+
+TEST(EncoderQuantizer, ActivityIsTheSumOverTheHighPositionsAgainstTheThreshold) {
+  PackedDib dib = Pattern(8, 8);
+  auto nim = EncoderFor(dib);
+  int16_t divisors[64];
+  std::fill(std::begin(divisors), std::end(divisors), int16_t{8});
+  for (int activity : {180, 181}) {
+    int16_t block[64] = {};
+    block[1] = 4;  // not counted: below position 10
+    block[9] = 600;
+    block[10] = static_cast<int16_t>(activity - 100);
+    block[40] = -100;
+    N::Quantize(*nim, block, divisors, 180);
+    EXPECT_EQ(block[1], activity > 180 ? 1 : 0) << "activity " << activity;
+  }
+  // Nothing above position 9: the dead zone whatever the threshold.
+  int16_t block[64] = {};
+  block[0] = 4;
+  block[9] = 30000;
+  N::Quantize(*nim, block, divisors, 0);
+  EXPECT_EQ(block[0], 0);
+}
+
+// --- MCU grid and colour transform -----------------------------------------
+
+TEST(EncoderGeometry, GridOfSmallImages) {
+  struct Case {
+    int w, h;
+    bool gray;
+    int strip_start, rest_rows, full_width, rest_cols, padded_w, padded_h;
+  };
+  const Case cases[] = {
+      {17, 17, false, 1, 1, 16, 1, 32, 32}, {16, 16, false, 0, 16, 16, 0, 16, 16},
+      {1, 1, false, 0, 1, 0, 1, 16, 16},    {640, 480, false, 464, 0, 640, 0, 640, 480},
+      {8, 3, true, 0, 3, 8, 0, 8, 8},       {10, 10, true, 2, 2, 8, 2, 16, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    PackedDib dib = c.gray ? GrayPattern(c.w, c.h) : Pattern(c.w, c.h);
+    auto nim = EncoderFor(dib);
+    EXPECT_EQ(N::is_gray(*nim), c.gray);
+    EXPECT_EQ(N::strip_start(*nim), c.strip_start);
+    EXPECT_EQ(N::rest_rows(*nim), c.rest_rows);
+    EXPECT_EQ(N::full_width(*nim), c.full_width);
+    EXPECT_EQ(N::rest_cols(*nim), c.rest_cols);
+    EXPECT_EQ(N::padded_width(*nim), c.padded_w);
+    EXPECT_EQ(N::padded_height(*nim), c.padded_h);
+  }
+}
+
+TEST(EncoderTransform, UniformImagesGiveOnlyTheExactDc) {
+  // Pure red: Y = -52; Cb 84 and Cr 255 before the chroma's -128.
+  PackedDib red = PackedDib::Color(16, 16, [](int, int) { return Rgb{255, 0, 0}; });
+  auto nim = EncoderFor(red);
+  N::TransformImage(*nim);
+  const int16_t* y = N::coef_buffer(*nim);
+  const int16_t* chroma = N::chroma_coefs(*nim);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(y[64 * b], 64 * -52) << "Y" << b;
+  EXPECT_EQ(chroma[0], 64 * (84 - 128));
+  EXPECT_EQ(chroma[64], 64 * (255 - 128));
+  for (int b = 0; b < 6; ++b) {
+    const int16_t* block = b < 4 ? y + 64 * b : chroma + 64 * (b - 4);
+    for (int k = 1; k < 64; ++k) ASSERT_EQ(block[k], 0) << "block " << b << " position " << k;
+  }
+
+  for (int v : {0, 77, 128, 255}) {
+    PackedDib gray = PackedDib::Gray(24, 16, [v](int, int) { return static_cast<uint8_t>(v); });
+    auto g = EncoderFor(gray);
+    N::TransformImage(*g);
+    const int16_t* blocks = N::coef_buffer(*g);
+    for (int b = 0; b < 6; ++b) {
+      EXPECT_EQ(blocks[64 * b], 64 * (v - 128)) << "value " << v << " block " << b;
+      for (int k = 1; k < 64; ++k) ASSERT_EQ(blocks[64 * b + k], 0);
+    }
+  }
+}
+
+// An independent statement of the sampling rules in image coordinates
+// (row 0 at the top), producing the level-shifted samples of every block in
+// buffer order; the test then applies the DCT to them.
+struct SampleModel {
+  static void Ycc(Rgb p, int* y, int* cb, int* cr) {
+    *y = (19595 * p.r + 38470 * p.g + 7471 * p.b - 8355840) >> 16;
+    *cb = (-11059 * p.r + 8388608 - 21709 * p.g + 32768 * p.b) >> 16;
+    *cr = (32768 * p.r - 27439 * p.g + 8388608 - 5329 * p.b) >> 16;
+  }
+
+  static std::vector<std::vector<int16_t>> Color(const PackedDib& dib) {
+    const int w = dib.width(), h = dib.height();
+    const int mcuCols = (w + 15) / 16, mcuRows = (h + 15) / 16;
+    // The last MCU row takes the bottom-edge rules when it is partial, or
+    // when the image is no taller than one MCU; the last column likewise
+    // when it is partial.
+    const bool bottomEdge = h % 16 != 0 || h <= 16;
+    const bool rightEdge = w % 16 != 0;
+    std::vector<std::vector<int16_t>> luma, chroma;
+    for (int R = 0; R < mcuRows; ++R) {
+      for (int C = 0; C < mcuCols; ++C) {
+        const int rows = std::min(16, h - 16 * R), cols = std::min(16, w - 16 * C);
+        const bool bottom = bottomEdge && R == mcuRows - 1;
+        const bool right = rightEdge && C == mcuCols - 1;
+        int Y[16][16], Cb[16][16], Cr[16][16];
+        for (int r = 0; r < 16; ++r)
+          for (int c = 0; c < 16; ++c)
+            Ycc(dib.At(16 * C + std::min(c, cols - 1), 16 * R + std::min(r, rows - 1)), &Y[r][c], &Cb[r][c],
+                &Cr[r][c]);
+        std::vector<int16_t> previous;
+        for (int k = 0; k < 4; ++k) {
+          std::vector<int16_t> block(64, 0);
+          const bool flat = ((k & 1) && cols <= 8) || (k >= 2 && rows <= 8);
+          if (flat) {
+            block[0] = previous[0];
+          } else {
+            for (int r = 0; r < 8; ++r)
+              for (int c = 0; c < 8; ++c) block[8 * r + c] = static_cast<int16_t>(Y[8 * (k / 2) + r][8 * (k % 2) + c]);
+            TNimInternals::fwd_dct(block.data());
+          }
+          previous = block;
+          luma.push_back(block);
+        }
+        for (int (*plane)[16] : {Cb, Cr}) {
+          std::vector<int16_t> block(64);
+          for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) {
+              const int sum = plane[2 * r][2 * c] + plane[2 * r][2 * c + 1] + plane[2 * r + 1][2 * c] +
+                              plane[2 * r + 1][2 * c + 1];
+              int v;
+              if (bottom && right) v = plane[2 * r][2 * c];
+              else if (bottom || right) v = (sum + 3) >> 2;
+              else v = (sum + 1 + (c & 1)) >> 2;
+              block[8 * r + c] = static_cast<int16_t>(v - 128);
+            }
+          }
+          TNimInternals::fwd_dct(block.data());
+          chroma.push_back(block);
+        }
+      }
+    }
+    luma.insert(luma.end(), chroma.begin(), chroma.end());
+    return luma;
+  }
+
+  static std::vector<std::vector<int16_t>> Gray(const PackedDib& dib) {
+    const int w = dib.width(), h = dib.height();
+    std::vector<std::vector<int16_t>> blocks;
+    for (int R = 0; R < (h + 7) / 8; ++R) {
+      for (int C = 0; C < (w + 7) / 8; ++C) {
+        const int rows = std::min(8, h - 8 * R), cols = std::min(8, w - 8 * C);
+        std::vector<int16_t> block(64);
+        for (int r = 0; r < 8; ++r)
+          for (int c = 0; c < 8; ++c)
+            block[8 * r + c] = static_cast<int16_t>(
+                dib.GrayAt(8 * C + std::min(c, cols - 1), 8 * R + (r < rows ? r : 0)) - 128);
+        TNimInternals::fwd_dct(block.data());
+        blocks.push_back(block);
+      }
+    }
+    return blocks;
+  }
+};
+
+TEST(EncoderTransform, EveryBlockFollowsTheSamplingAndEdgeRules) {
+  struct Size {
+    int w, h;
+  };
+  const Size colorSizes[] = {{1, 1},   {1, 40},  {40, 1},  {8, 16},  {9, 9},   {15, 15}, {16, 16},
+                             {17, 17}, {20, 18}, {24, 40}, {32, 32}, {33, 47}, {41, 24}, {48, 17}};
+  for (const Size& s : colorSizes) {
+    SCOPED_TRACE("colour " + std::to_string(s.w) + "x" + std::to_string(s.h));
+    PackedDib dib = Pattern(s.w, s.h);
+    auto nim = EncoderFor(dib);
+    N::TransformImage(*nim);
+    const auto expected = SampleModel::Color(dib);
+    const int16_t* luma = N::coef_buffer(*nim);
+    const int16_t* chroma = N::chroma_coefs(*nim);
+    const size_t lumaBlocks = expected.size() / 6 * 4;
+    for (size_t b = 0; b < expected.size(); ++b) {
+      const int16_t* actual = b < lumaBlocks ? luma + 64 * b : chroma + 64 * (b - lumaBlocks);
+      ASSERT_EQ(std::vector<int16_t>(actual, actual + 64), expected[b]) << "block " << b;
+    }
+  }
+  const Size graySizes[] = {{1, 1}, {8, 3}, {8, 8}, {10, 10}, {16, 16}, {17, 9}, {23, 31}};
+  for (const Size& s : graySizes) {
+    SCOPED_TRACE("gray " + std::to_string(s.w) + "x" + std::to_string(s.h));
+    PackedDib dib = GrayPattern(s.w, s.h);
+    auto nim = EncoderFor(dib);
+    N::TransformImage(*nim);
+    const auto expected = SampleModel::Gray(dib);
+    for (size_t b = 0; b < expected.size(); ++b) {
+      const int16_t* actual = N::coef_buffer(*nim) + 64 * b;
+      ASSERT_EQ(std::vector<int16_t>(actual, actual + 64), expected[b]) << "block " << b;
+    }
+  }
+}
+
+TEST(EncoderTransform, SeventeenSquareHasFlatBlocksOutsideTheImage) {
+  PackedDib dib = Pattern(17, 17);
+  auto nim = EncoderFor(dib);
+  N::TransformImage(*nim);
+  const int16_t* luma = N::coef_buffer(*nim);
+  auto isFlatWithDcOf = [&](int mcu, int k, int source) {
+    const int16_t* block = luma + 256 * mcu + 64 * k;
+    for (int i = 1; i < 64; ++i)
+      if (block[i] != 0) return false;
+    return block[0] == luma[256 * mcu + 64 * source];
+  };
+  // MCUs: 0 full, 1 right edge, 2 bottom, 3 corner.
+  EXPECT_TRUE(isFlatWithDcOf(1, 1, 0));
+  EXPECT_TRUE(isFlatWithDcOf(1, 3, 2));
+  EXPECT_TRUE(isFlatWithDcOf(2, 2, 1));
+  EXPECT_TRUE(isFlatWithDcOf(2, 3, 1));
+  EXPECT_TRUE(isFlatWithDcOf(3, 1, 0));
+  EXPECT_TRUE(isFlatWithDcOf(3, 2, 0));
+  EXPECT_TRUE(isFlatWithDcOf(3, 3, 0));
+  EXPECT_FALSE(isFlatWithDcOf(0, 1, 0));
+}
+
+// --- Forward DCT ---------------------------------------------------------------
+
+// Outputs of the three blocks below, computed with an independent model of
+// the fixed-point arithmetic (pre-addition, Lee kernels, post-addition).
+const int16_t kDctOfA[64] = {
+    464,  -793, -581, -867, 40,   195,  -929, -509, -258, 10,   0,    -16,  -212,  -454,  0,    -880,
+    -656, -271, 145,  -699, 55,   -750, 569,  -473, 195,  -197, -487, 474,  -182,  488,   -1052, -231,
+    454,  28,   155,  -1120, 347, 0,    566,  -512, 1078, 0,    -165, 573,  956,   -872,  153,  14,
+    -160, 837,  -473, 493,  197,  1105, 341,  -331, -627, 130,  632,  1236, -1702, -1072, -725, 568};
+const int16_t kDctOfCheckerboard[64] = {
+    -32, 0, 0, 0,    -264,  0,    0,    0,     0, 0,     0, -313,  0, -313, 0, 0,
+    0,   0, 0, 0,    0,     0,    -469, 0,     -370, 0,  -467, 0,  0, 0,    0, 0,
+    0,   0, 0, 0,    -1332, 0,    -552, 0,     -552, 0,  -1332, 0, 0, 0,    0, 0,
+    0,   -1573, 0, -826, 0, -1571, 0,   0,     0, 0,     -2353, 0, -2353, 0, 0, -6700};
+const int16_t kDctOfRamp[64] = {
+    1568, 1315, -2325, 0, 0, 0, 136, 0, 3, -243, 0, 0, 0, 0, 0,  38, 0, -2, 0, 3, -74, 0,
+    0,    0,    0,     0, 0, 0, 8,   0, -1, 0,   -2, 0, 0, -17, 0, 0, 0, 0, 0, 0, 0, -2,
+    0,    -2,   0,     -3, 0, 0, 0,  0, 0,  0,   1, 0, -4, 0, 0, 0, 0, 3, 0, 0};
+
+TEST(EncoderDct, ExactIntegerArithmetic) {
+  struct Case {
+    const char* name;
+    int (*sample)(int r, int c);
+    const int16_t* expected;
+  };
+  const Case cases[] = {
+      {"mixed", [](int r, int c) { return (r * 37 + c * 91 + r * c * 13) % 256 - 128; }, kDctOfA},
+      {"checkerboard", [](int r, int c) { return (r + c) % 2 ? 127 : -128; }, kDctOfCheckerboard},
+      {"ramp", [](int r, int c) { return r * 16 - c * 9; }, kDctOfRamp},
+  };
+  for (const Case& c : cases) {
+    int16_t block[64];
+    for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(c.sample(i / 8, i % 8));
+    N::fwd_dct(block);
+    EXPECT_EQ(std::vector<int16_t>(block, block + 64), std::vector<int16_t>(c.expected, c.expected + 64))
+        << c.name;
+  }
+}
+
+TEST(EncoderDct, DcIsTheSumAndResultsTrackTheExactTransform) {
+  // The fixed-point results stray from 8 F(u, v) by up to about a dozen on
+  // random blocks; this bounds them loosely and checks most are close.
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) & 255) - 128;
+  };
+  int close = 0, total = 0;
+  double worst = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    int16_t block[64];
+    int sum = 0;
+    for (int16_t& v : block) sum += v = static_cast<int16_t>(next());
+    int16_t x[64];
+    std::copy(block, block + 64, x);
+    N::fwd_dct(block);
+    ASSERT_EQ(block[0], sum);
+    for (int k = 0; k < 64; ++k) {
+      const int natural = ombj::kZigzagToNatural[k];
+      const int v = natural / 8, u = natural % 8;
+      double exact = 0;
+      for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+          exact += x[8 * r + c] * std::cos((2 * r + 1) * v * M_PI / 16) * std::cos((2 * c + 1) * u * M_PI / 16);
+      exact *= 2.0 * (u ? 1.0 : M_SQRT1_2) * (v ? 1.0 : M_SQRT1_2);
+      const double error = std::fabs(block[k] - exact);
+      worst = std::max(worst, error);
+      close += error <= 2.0;
+      ++total;
+    }
+  }
+  EXPECT_LT(worst, 24.0);
+  EXPECT_GT(close, total * 3 / 4);
+}
+
+}  // namespace
