@@ -167,6 +167,24 @@ TEST_F(ThumbnailTest, PrepareSmartCropCoversTheBoxAndPlacesTheCut) {
   }
 }
 
+TEST_F(ThumbnailTest, CVRectIsLaidOutAsAWin32Rect) {
+  CVRect rect(1, -2, 3, 4);
+  int32_t fields[4];
+  std::memcpy(fields, &rect, sizeof fields);
+  EXPECT_EQ(fields[0], 1);
+  EXPECT_EQ(fields[1], -2);
+  EXPECT_EQ(fields[2], 3);
+  EXPECT_EQ(fields[3], 4);
+#if defined(_WIN32)
+  SetRect(&rect, 10, 20, 110, 95);
+  OffsetRect(&rect, 5, -5);
+  EXPECT_EQ(rect.left, 15);
+  EXPECT_EQ(rect.top, 15);
+  EXPECT_EQ(rect.right, 115);
+  EXPECT_EQ(rect.bottom, 90);
+#endif
+}
+
 TEST_F(ThumbnailTest, GeometryRefusesANullDib) {
   unsigned short w = 10, h = 10;
   CVRect rect;
