@@ -44,6 +44,7 @@ OMBJ_API void PrepareSmartCrop(BITMAPINFOHEADER* dib, unsigned short& width,
 // A new DIB holding the rectangle of the image, with the source's palette.
 // Parts of the rectangle outside the image repeat the image's nearest edge
 // pixels, so the result always has the rectangle's size and nothing outside
-// the source's rows is read. An empty rectangle gives a DIB without pixels.
+// the source's rows is read. An empty rectangle gives a DIB without pixels;
+// a source without pixels gives a black one.
 // TOBError 1005: null dib or rect, or no memory; 1002: not 8 or 24 bits.
 OMBJ_API BITMAPINFOHEADER* CropDib(BITMAPINFOHEADER* dib, CVRect* rect);
