@@ -1,0 +1,162 @@
+// Speed and memory of our encoder against libjpeg-turbo, in one process,
+// interleaved, single-threaded. Prints megapixels per second for each side,
+// the time ratio ours / libjpeg-turbo (below 1: we are faster) as the median
+// of several rounds, and our peak global memory per megapixel.
+//
+//   encoder_bench [--rounds N] [--quality Q] PHOTO...
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ombjplug/ombjplug.h"
+#include "peer_codec.h"
+#include "photos.h"
+#include "platform/platform.h"
+
+namespace {
+
+using omb_bench::Photo;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+TWriteInfo Settings(int quality, bool progressive) {
+  TWriteInfo info{};
+  info.version = 1;
+  info.lumQuality = static_cast<int16_t>(quality);
+  info.chromQuality = static_cast<int16_t>(quality);
+  info.progressive = progressive ? 1 : 0;
+  return info;
+}
+
+std::vector<uint8_t> OurEncode(Photo& photo, const TWriteInfo& settings, uint8_t* preview) {
+  auto* stream = new TMemoryStream;
+  TNim encoder(photo.bmi(), nullptr, stream, preview);
+  TWriteInfo info = settings;
+  encoder.Write(info);
+  std::vector<uint8_t> out(static_cast<size_t>(stream->GetSize()));
+  stream->SetPosition(0);
+  stream->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
+  return out;
+}
+
+struct Comparison {
+  const char* name;
+  std::function<void()> ours;
+  std::function<void()> peer;
+};
+
+void Compare(const Photo& photo, const Comparison& c, int rounds) {
+  std::vector<double> ours, peer, ratio;
+  for (int r = 0; r < rounds; ++r) {
+    // Alternate which side runs first so that neither gets the warmer cache.
+    double a, b;
+    if (r % 2 == 0) {
+      a = Seconds(c.ours);
+      b = Seconds(c.peer);
+    } else {
+      b = Seconds(c.peer);
+      a = Seconds(c.ours);
+    }
+    ours.push_back(a);
+    peer.push_back(b);
+    ratio.push_back(a / b);
+  }
+  const double mp = photo.megapixels();
+  std::printf("  %-12s ours %7.1f MP/s  libjpeg-turbo %7.1f MP/s  ratio %.3f\n", c.name, mp / Median(ours),
+              mp / Median(peer), Median(ratio));
+}
+
+void TimeOnly(const Photo& photo, const char* name, const std::function<void()>& f, int rounds) {
+  std::vector<double> t;
+  for (int r = 0; r < rounds; ++r) t.push_back(Seconds(f));
+  std::printf("  %-12s ours %7.1f MP/s (%.1f ms)\n", name, photo.megapixels() / Median(t), 1000 * Median(t));
+}
+
+void Bench(Photo& photo, int quality, int rounds, bool withResample) {
+  std::printf("%s: %dx%d %s, %.2f MP, quality %d\n", photo.name.c_str(), photo.width, photo.height,
+              photo.gray ? "gray" : "colour", photo.megapixels(), quality);
+  const TWriteInfo baseline = Settings(quality, false);
+  const TWriteInfo progressive = Settings(quality, true);
+  const omb_bench::QuantTables tables = omb_bench::ReadQuantTables(OurEncode(photo, baseline, nullptr));
+  std::vector<uint8_t> preview(photo.image_size());
+  std::vector<uint8_t> decoded(photo.image_size());
+
+  const Comparison comparisons[] = {
+      {"baseline", [&] { OurEncode(photo, baseline, nullptr); },
+       [&] { omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false); }},
+      {"progressive", [&] { OurEncode(photo, progressive, nullptr); },
+       [&] { omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, true); }},
+      {"preview", [&] { OurEncode(photo, baseline, preview.data()); },
+       [&] {
+         auto jpeg = omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false);
+         omb_bench::PeerDecompress(jpeg, decoded.data(), photo.stride, photo.gray);
+       }},
+  };
+  for (const Comparison& c : comparisons) Compare(photo, c, rounds);
+
+  // Peak memory of one encode: global memory blocks (coefficients, stream);
+  // the caller's DIB lives in ordinary memory here and is not counted.
+  plat::testing::ResetPeakBlockBytes();
+  const uint64_t before = plat::testing::LiveBlockBytes();
+  const size_t jpegBytes = OurEncode(photo, baseline, nullptr).size();
+  const double peak = static_cast<double>(plat::testing::PeakBlockBytes() - before);
+  std::printf("  memory       peak %.2f MB of blocks = %.2f bytes per pixel (output %.2f MB, image %.2f MB)\n",
+              peak / 1e6, peak / (photo.megapixels() * 1e6), jpegBytes / 1e6, photo.image_size() / 1e6);
+
+  if (withResample) {
+    TimeOnly(photo, "resample", [&] { FreeDIB(Resample(photo.header(), 100, 75, false)); }, rounds);
+    const int wide = 1024, high = std::max(1, photo.height * 1024 / photo.width);
+    TimeOnly(photo, "resample1024", [&] { FreeDIB(Resample(photo.header(), static_cast<unsigned short>(wide), static_cast<unsigned short>(high), false)); }, rounds);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 7;
+  int quality = 40;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc) {
+      quality = std::atoi(argv[++i]);
+    } else {
+      paths.push_back(argv[i]);
+    }
+  }
+  if (paths.empty()) {
+    std::fprintf(stderr, "usage: encoder_bench [--rounds N] [--quality Q] PHOTO...\n");
+    return 2;
+  }
+  ProgressData.progressCallback = nullptr;
+  try {
+    std::vector<Photo> photos;
+    for (const std::string& p : paths) photos.push_back(omb_bench::LoadPhoto(p));
+    for (Photo& photo : photos) Bench(photo, quality, rounds, false);
+    Photo big = omb_bench::TwelveMegapixels(photos);
+    Bench(big, quality, rounds, true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "encoder_bench: %s\n", e.what());
+    return 1;
+  } catch (const TOBError& e) {
+    std::fprintf(stderr, "encoder_bench: library error %d (%s)\n", e.code, ombj::ErrorText(e.code));
+    return 1;
+  }
+  return 0;
+}
