@@ -3,10 +3,14 @@
 # build) and encodes a sample photograph into build/out/.
 #   scripts/run-main.sh [PHOTO] [ombjpeg encode options, e.g. --quality 40]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-photo=${1:-../shared/testdata/photos/sunset-1800x1200.ppm}
-shift || true
+photo=
+if [ $# -gt 0 ]; then
+  photo=$(readlink -f "$1")  # before the cd below, so a relative path still works
+  shift
+fi
+cd "$(dirname "$0")/.."
+photo=${photo:-../shared/testdata/photos/sunset-1800x1200.ppm}
 
 scripts/install-deps.sh
 cmake --preset release >/dev/null
@@ -19,4 +23,5 @@ mkdir -p build/out
 
 in_bytes=$(stat -c %s "$photo")
 out_bytes=$(stat -c %s "$out")
-echo "run-main: $photo ($in_bytes bytes) -> $out ($out_bytes bytes, ratio $((in_bytes / out_bytes)):1)"
+ratio=$(awk -v a="$in_bytes" -v b="$out_bytes" 'BEGIN { printf "%.1f", a / b }')
+echo "run-main: $photo ($in_bytes bytes) -> $out ($out_bytes bytes, ratio $ratio:1)"
