@@ -1,0 +1,48 @@
+// The module-wide globals block and the handle that keeps it between calls.
+#include "shell/globals.h"
+
+#include <windows.h>
+
+namespace shell {
+namespace {
+
+TPluginGlobals moduleGlobals;
+
+void* AllocateLockedZeroed(SIZE_T bytes) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+  if (!block) return nullptr;
+  void* address = GlobalLock(block);
+  if (!address) GlobalFree(block);
+  return address;
+}
+
+void FreeLocked(void* address) {
+  HGLOBAL block = GlobalHandle(address);
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+}  // namespace
+
+TPluginGlobals* globals = &moduleGlobals;
+
+intptr_t AllocateGlobalsHandle() {
+  static_assert(sizeof(void*) == sizeof(uint32_t), "the handle layout has 32-bit words");
+  auto* words = static_cast<uint32_t*>(AllocateLockedZeroed(2 * sizeof(uint32_t)));
+  if (!words) return 0;
+  void* data = AllocateLockedZeroed(sizeof(TPluginGlobals));
+  if (!data) {
+    FreeLocked(words);
+    return 0;
+  }
+  words[0] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+  words[1] = kGlobalsHandleTag;
+  return reinterpret_cast<intptr_t>(words);
+}
+
+TPluginGlobals* GlobalsBlockOf(intptr_t globalsHandle) {
+  auto* words = reinterpret_cast<const uint32_t*>(globalsHandle);
+  return reinterpret_cast<TPluginGlobals*>(static_cast<uintptr_t>(words[0]));
+}
+
+}  // namespace shell

@@ -1,0 +1,111 @@
+// The about box robot. It polls for the dialog because the host's thread is
+// blocked inside the module's modal loop while the box is up.
+#include "about_robot.h"
+
+#include <cstring>
+
+namespace testhost {
+namespace {
+
+constexpr int kAboutWidthUnits = 186;
+constexpr int kAboutHeightUnits = 111;
+constexpr DWORD kPollMilliseconds = 10;
+
+struct Search {
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindDialogWindow(HWND window, LPARAM context) {
+  char className[16] = {};
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window)) {
+    reinterpret_cast<Search*>(context)->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+AboutRobot::AboutRobot(RobotAction action, DWORD hostThread, HWND hostWindow)
+    : action_(action), hostThread_(hostThread), hostWindow_(hostWindow) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+AboutRobot::~AboutRobot() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+AboutReport AboutRobot::Finish() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return report_;
+}
+
+HWND AboutRobot::FindDialog() const {
+  Search search;
+  EnumThreadWindows(hostThread_, FindDialogWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void AboutRobot::Inspect(HWND dialog) {
+  report_.seen = true;
+  LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  report_.popup = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
+
+  RECT expected{0, 0, kAboutWidthUnits, kAboutHeightUnits};
+  MapDialogRect(dialog, &expected);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  report_.sizeMatches = expected.right == client.right && expected.bottom == client.bottom;
+
+  report_.ownedByHost = hostWindow_ && GetWindow(dialog, GW_OWNER) == hostWindow_;
+
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    LONG childStyle = GetWindowLongA(child, GWL_STYLE);
+    if ((childStyle & SS_TYPEMASK) == SS_BITMAP) {
+      report_.logo = report_.logo || SendMessageA(child, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+    } else if ((childStyle & SS_TYPEMASK) == SS_CENTER) {
+      char text[512] = {};
+      GetWindowTextA(child, text, sizeof text);
+      report_.text = text;
+    }
+  }
+}
+
+void AboutRobot::Run() {
+  HWND dialog = nullptr;
+  while (!stop_ && !(dialog = FindDialog())) Sleep(kPollMilliseconds);
+  if (!dialog) return;
+  Inspect(dialog);
+  if (action_ == RobotAction::kClick) {
+    RECT client{};
+    GetClientRect(dialog, &client);
+    LPARAM point = MAKELPARAM(client.right / 2, client.bottom / 2);
+    PostMessageA(dialog, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageA(dialog, WM_LBUTTONUP, 0, point);
+  } else {
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+  }
+  while (!stop_ && IsWindow(dialog)) Sleep(kPollMilliseconds);
+  report_.closed = !IsWindow(dialog);
+}
+
+void AboutRobot::Print(const AboutReport& report, RobotAction action, std::ostream& log) {
+  std::string text;
+  for (char c : report.text) {
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c != '\r') {
+      text += c;
+    }
+  }
+  log << "about robot=" << (action == RobotAction::kClick ? "click" : "close")
+      << " seen=" << report.seen << " popup=" << report.popup
+      << " size=" << report.sizeMatches << " logo=" << report.logo
+      << " owner=" << (report.ownedByHost ? "host" : "other") << " closed=" << report.closed
+      << " text=\"" << text << "\"" << std::endl;
+}
+
+}  // namespace testhost

@@ -1,0 +1,275 @@
+// Reading the test host's images: BMP, PPM and PGM by hand, other formats
+// through the Windows imaging component (decoded to 32-bit BGRA, the one
+// conversion that serves gray and indexed sources too).
+#include "host_image.h"
+
+#include <wincodec.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "shell/host_api.h"
+
+namespace testhost {
+namespace {
+
+bool Fail(std::string* error, const std::string& reason) {
+  *error = reason;
+  return false;
+}
+
+uint32_t ReadLe(const std::vector<uint8_t>& bytes, size_t offset, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+bool PaletteIsGray(const std::vector<RGBQUAD>& palette) {
+  for (const RGBQUAD& entry : palette) {
+    if (entry.rgbRed != entry.rgbGreen || entry.rgbGreen != entry.rgbBlue) return false;
+  }
+  return true;
+}
+
+void FillRgbFromIndices(LoadedImage* image) {
+  image->rgb.resize(image->indices.size() * 3);
+  for (size_t i = 0; i < image->indices.size(); ++i) {
+    const RGBQUAD& entry = image->palette[image->indices[i]];
+    image->rgb[3 * i] = entry.rgbRed;
+    image->rgb[3 * i + 1] = entry.rgbGreen;
+    image->rgb[3 * i + 2] = entry.rgbBlue;
+  }
+}
+
+bool LoadBmp(const std::vector<uint8_t>& file, LoadedImage* image, std::string* error) {
+  if (file.size() < 54) return Fail(error, "BMP too short");
+  uint32_t bitsOffset = ReadLe(file, 10, 4);
+  uint32_t headerSize = ReadLe(file, 14, 4);
+  int32_t width = static_cast<int32_t>(ReadLe(file, 18, 4));
+  int32_t height = static_cast<int32_t>(ReadLe(file, 22, 4));
+  int bitCount = static_cast<int>(ReadLe(file, 28, 2));
+  uint32_t compression = ReadLe(file, 30, 4);
+  uint32_t colorsUsed = ReadLe(file, 46, 4);
+  if (headerSize < 40 || compression != BI_RGB) return Fail(error, "unsupported BMP header");
+  if (bitCount != 24 && bitCount != 8) return Fail(error, "only 24-bit and 8-bit BMP");
+  bool bottomUp = height > 0;
+  if (!bottomUp) height = -height;
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+    return Fail(error, "bad BMP size");
+  }
+  size_t stride = ((static_cast<size_t>(width) * bitCount + 31) / 32) * 4;
+  if (bitsOffset > file.size() || file.size() - bitsOffset < stride * height) {
+    return Fail(error, "BMP pixels cut short");
+  }
+  image->width = width;
+  image->height = height;
+  if (bitCount == 8) {
+    size_t entries = colorsUsed ? colorsUsed : 256;
+    size_t paletteOffset = 14 + headerSize;
+    if (entries > 256 || paletteOffset + 4 * entries > bitsOffset) {
+      return Fail(error, "bad BMP palette");
+    }
+    image->palette.assign(256, RGBQUAD{0, 0, 0, 0});
+    std::memcpy(image->palette.data(), file.data() + paletteOffset, 4 * entries);
+    image->indices.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = file.data() + bitsOffset + stride * (bottomUp ? height - 1 - y : y);
+      std::memcpy(image->indices.data() + static_cast<size_t>(y) * width, row, width);
+    }
+    image->kind = PaletteIsGray(image->palette) ? SourceKind::kGray : SourceKind::kIndexed;
+    FillRgbFromIndices(image);
+    return true;
+  }
+  image->kind = SourceKind::kColor;
+  image->rgb.resize(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = file.data() + bitsOffset + stride * (bottomUp ? height - 1 - y : y);
+    uint8_t* out = image->rgb.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = row[3 * x + 2];
+      out[3 * x + 1] = row[3 * x + 1];
+      out[3 * x + 2] = row[3 * x];
+    }
+  }
+  return true;
+}
+
+// Netpbm header fields: whitespace and comments between numbers.
+bool ReadNetpbmNumber(const std::vector<uint8_t>& file, size_t* pos, int* value) {
+  while (*pos < file.size()) {
+    uint8_t c = file[*pos];
+    if (c == '#') {
+      while (*pos < file.size() && file[*pos] != '\n') ++*pos;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++*pos;
+    } else {
+      break;
+    }
+  }
+  if (*pos >= file.size() || file[*pos] < '0' || file[*pos] > '9') return false;
+  long number = 0;
+  while (*pos < file.size() && file[*pos] >= '0' && file[*pos] <= '9') {
+    number = number * 10 + (file[*pos] - '0');
+    if (number > 1000000) return false;
+    ++*pos;
+  }
+  *value = static_cast<int>(number);
+  return true;
+}
+
+bool LoadNetpbm(const std::vector<uint8_t>& file, LoadedImage* image, std::string* error) {
+  bool color = file[1] == '6';
+  size_t pos = 2;
+  int width = 0, height = 0, maxValue = 0;
+  if (!ReadNetpbmNumber(file, &pos, &width) || !ReadNetpbmNumber(file, &pos, &height) ||
+      !ReadNetpbmNumber(file, &pos, &maxValue)) {
+    return Fail(error, "bad PPM/PGM header");
+  }
+  ++pos;  // the single whitespace before the samples
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+    return Fail(error, "bad PPM/PGM size");
+  }
+  if (maxValue != 255) return Fail(error, "only 8-bit PPM/PGM");
+  size_t samples = static_cast<size_t>(width) * height * (color ? 3 : 1);
+  if (pos > file.size() || file.size() - pos < samples) return Fail(error, "PPM/PGM cut short");
+  image->width = width;
+  image->height = height;
+  if (color) {
+    image->kind = SourceKind::kColor;
+    image->rgb.assign(file.begin() + pos, file.begin() + pos + samples);
+    return true;
+  }
+  image->kind = SourceKind::kGray;
+  image->indices.assign(file.begin() + pos, file.begin() + pos + samples);
+  image->palette.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    image->palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  }
+  FillRgbFromIndices(image);
+  return true;
+}
+
+template <class T>
+struct ComPtr {
+  T* p = nullptr;
+  ~ComPtr() {
+    if (p) p->Release();
+  }
+  T** operator&() { return &p; }
+  T* operator->() const { return p; }
+};
+
+bool LoadWithImagingComponent(const std::string& path, LoadedImage* image, std::string* error) {
+  HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  bool loaded = false;
+  {
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICFormatConverter> converter;
+    std::wstring widePath(path.begin(), path.end());
+    UINT width = 0, height = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+        SUCCEEDED(factory->CreateDecoderFromFilename(widePath.c_str(), nullptr, GENERIC_READ,
+                                                     WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) &&
+        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA,
+                                        WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom)) &&
+        SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 &&
+        width <= 32767 && height <= 32767) {
+      std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+      if (SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()),
+                                          bgra.data()))) {
+        image->width = static_cast<int>(width);
+        image->height = static_cast<int>(height);
+        image->kind = SourceKind::kColor;
+        image->rgb.resize(static_cast<size_t>(width) * height * 3);
+        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+          image->rgb[3 * i] = bgra[4 * i + 2];
+          image->rgb[3 * i + 1] = bgra[4 * i + 1];
+          image->rgb[3 * i + 2] = bgra[4 * i];
+        }
+        loaded = true;
+      }
+    }
+  }
+  if (SUCCEEDED(initialised)) CoUninitialize();
+  return loaded || Fail(error, "the imaging component cannot read " + path);
+}
+
+uint8_t Luma(const uint8_t* rgb) {
+  return static_cast<uint8_t>((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000);
+}
+
+}  // namespace
+
+bool LoadImageFile(const std::string& path, LoadedImage* image, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(error, "cannot open " + path);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  *image = LoadedImage();
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return LoadBmp(file, image, error);
+  if (file.size() >= 2 && file[0] == 'P' && (file[1] == '5' || file[1] == '6')) {
+    return LoadNetpbm(file, image, error);
+  }
+  return LoadWithImagingComponent(path, image, error);
+}
+
+int16_t NaturalMode(const LoadedImage& image) {
+  switch (image.kind) {
+    case SourceKind::kGray:
+      return host::kModeGrayScale;
+    case SourceKind::kIndexed:
+      return host::kModeIndexedColor;
+    case SourceKind::kColor:
+    default:
+      return host::kModeRGBColor;
+  }
+}
+
+HostImage ConvertImage(const LoadedImage& image, int16_t mode) {
+  HostImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.mode = mode;
+  size_t count = static_cast<size_t>(image.width) * image.height;
+  if (mode == host::kModeGrayScale) {
+    out.planes = 1;
+    out.pixels.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      out.pixels[i] = image.kind == SourceKind::kGray ? image.indices[i] : Luma(&image.rgb[3 * i]);
+    }
+  } else if (mode == host::kModeIndexedColor) {
+    out.planes = 1;
+    out.pixels.resize(count);
+    if (image.kind != SourceKind::kColor) {
+      out.palette = image.palette;
+      out.pixels = image.indices;
+    } else {
+      // A 3-3-2 colour cube: red and green in 8 steps, blue in 4.
+      out.palette.resize(256);
+      for (int i = 0; i < 256; ++i) {
+        out.palette[i] = RGBQUAD{static_cast<BYTE>((i & 3) * 255 / 3),
+                                 static_cast<BYTE>(((i >> 2) & 7) * 255 / 7),
+                                 static_cast<BYTE>((i >> 5) * 255 / 7), 0};
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* rgb = &image.rgb[3 * i];
+        out.pixels[i] = static_cast<uint8_t>(((rgb[0] * 7 + 127) / 255) << 5 |
+                                             ((rgb[1] * 7 + 127) / 255) << 2 |
+                                             ((rgb[2] * 3 + 127) / 255));
+      }
+    }
+  } else {
+    out.planes = 3;
+    out.pixels = image.rgb;
+  }
+  return out;
+}
+
+}  // namespace testhost
