@@ -67,7 +67,8 @@ unsigned char* PixelsOf(BITMAPINFOHEADER* dib, unsigned colors) {
 // apart into m output samples. Each output averages the source over a window
 // of c = n / m samples; each source sample contributes the part `rem` still
 // unconsumed at a value interpolated towards its successor. The accumulator
-// starts at 0.5 and is scaled by m / n with the rest.
+// starts at 0.5 (see below for large enlargements) and is scaled by m / n
+// with the rest.
 //
 // Floating-point drift can leave the walk a hair short at the end of the
 // line, so it steps onto index n with a weight of about 1e-16; every index
@@ -80,8 +81,13 @@ void ResampleLine(const unsigned char* src, ptrdiff_t srcStep, int64_t n, unsign
   }
   const double c = static_cast<double>(n) / static_cast<double>(m);
   const double k = static_cast<double>(m) / static_cast<double>(n);
+  // The start value is scaled by k with the rest: 0.5 adds up to one level
+  // for enlargements of up to 2x. Beyond that it is held at c, so that the
+  // added level never exceeds one (a plain 0.5 would brighten by k / 2
+  // levels and turn a 1-pixel image enlarged 600x white).
+  const double start = std::min(0.5, c);
   int64_t i = 0;
-  double rem = 1.0, need = c, acc = 0.5;
+  double rem = 1.0, need = c, acc = start;
   for (int64_t written = 0; written < m;) {
     const double v = i >= n - 1 ? src[(n - 1) * srcStep]
                                 : rem * src[i * srcStep] + (1.0 - rem) * src[(i + 1) * srcStep];
@@ -96,7 +102,7 @@ void ResampleLine(const unsigned char* src, ptrdiff_t srcStep, int64_t n, unsign
       ++written;
       rem -= need;
       need = c;
-      acc = 0.5;
+      acc = start;
     }
   }
 }

@@ -216,6 +216,21 @@ TEST_F(ThumbnailTest, LineFilterReducesAndEnlargesAsWorkedOut) {
   EXPECT_EQ(Sample(twoOfThree.get(), 1, 0), 28);
 }
 
+TEST_F(ThumbnailTest, LargeEnlargementsBrightenByAtMostOneLevel) {
+  struct Case {
+    int value, from, to;
+  };
+  for (Case c : {Case{0, 1, 600}, Case{0, 1, 3}, Case{200, 2, 90}, Case{254, 3, 1000}, Case{255, 1, 50}}) {
+    PackedDib flat = PackedDib::Gray(c.from, 1, [&](int, int) { return static_cast<uint8_t>(c.value); });
+    OwnedDib wide(Resample(flat.header(), static_cast<unsigned short>(c.to), 1, false));
+    for (int x = 0; x < c.to; ++x) {
+      const int v = Sample(wide.get(), x, 0);
+      ASSERT_GE(v, c.value) << c.value << " " << c.from << "->" << c.to << " at " << x;
+      ASSERT_LE(v, std::min(255, c.value + 1)) << c.value << " " << c.from << "->" << c.to << " at " << x;
+    }
+  }
+}
+
 TEST_F(ThumbnailTest, ColourChannelsAreFilteredSeparatelyAndColumnsRunInRowOrder) {
   // Two pixels, each channel its own line: red 0,100; green 100,0; blue 50,50.
   PackedDib colour = PackedDib::Color(2, 1, [](int x, int) {
