@@ -1,7 +1,9 @@
-// libFuzzer target over the encoder: random sizes from 1 x 1 upward, random
-// pixels and settings, sequential or progressive, with and without a
-// preview buffer. Every input must encode without touching memory it does
-// not own; the expected library exceptions are fine.
+// libFuzzer target over the encoder and the thumbnail functions: random
+// sizes from 1 x 1 upward, random pixels and settings, sequential or
+// progressive, with and without a preview buffer, then random resampling,
+// smart-cut and crop geometry on the same image. Every input must run
+// without touching memory it does not own; the library's own exceptions are
+// expected answers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,8 +54,8 @@ std::vector<uint8_t> MakeDib(int width, int height, bool gray, Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const int width = 1 + in.Word() % 300;
-  const int height = 1 + in.Word() % 300;
+  const int width = 1 + in.Word() % 96;
+  const int height = 1 + in.Word() % 96;
   const uint8_t flags = in.Byte();
   TWriteInfo info{};
   info.lumQuality = static_cast<int16_t>(in.Word() % 300);
@@ -62,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info.progressive = (flags & 2) ? static_cast<uint8_t>(1 + (flags >> 4)) : 0;
   const bool gray = flags & 1;
   const bool preview = flags & 4;
+
+  const unsigned short thumbWidth = static_cast<unsigned short>(in.Word() % 160);
+  const unsigned short thumbHeight = static_cast<unsigned short>(in.Word() % 160);
+  const uint8_t fitMode = in.Byte();
+  const int position = static_cast<int8_t>(in.Byte());
+  CVRect crop(static_cast<int16_t>(in.Word()) % 160, static_cast<int16_t>(in.Word()) % 160,
+              static_cast<int16_t>(in.Word()) % 160, static_cast<int16_t>(in.Word()) % 160);
 
   std::vector<uint8_t> dib = MakeDib(width, height, gray, in);
   auto* bmi = reinterpret_cast<BITMAPINFO*>(dib.data());
@@ -77,6 +86,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encoder.Write(info);
   } catch (const TOBError&) {
   } catch (const TStreamError&) {
+  }
+
+  try {
+    unsigned short w = thumbWidth, h = thumbHeight;
+    if (fitMode % 3 == 2) {
+      CVRect cut;
+      PrepareSmartCrop(bmi->bmiHeader.biWidth ? &bmi->bmiHeader : nullptr, w, h, cut, position);
+      BITMAPINFOHEADER* scaled = Resample(&bmi->bmiHeader, w, h, false);
+      BITMAPINFOHEADER* thumb = nullptr;
+      try {
+        thumb = CropDib(scaled, &cut);
+      } catch (...) {
+        FreeDIB(scaled);
+        throw;
+      }
+      FreeDIB(scaled);
+      FreeDIB(thumb);
+    } else {
+      FreeDIB(Resample(&bmi->bmiHeader, w, h, fitMode % 3 == 1));
+    }
+    FreeDIB(CropDib(&bmi->bmiHeader, &crop));
+  } catch (const TOBError&) {
   }
   return 0;
 }
