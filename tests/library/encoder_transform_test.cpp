@@ -394,6 +394,7 @@ TEST(EncoderDct, DcIsTheSumAndResultsTrackTheExactTransform) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 16) & 255) - 128;
   };
+  const double pi = std::acos(-1.0);
   int close = 0, total = 0;
   double worst = 0;
   for (int trial = 0; trial < 200; ++trial) {
@@ -410,8 +411,8 @@ TEST(EncoderDct, DcIsTheSumAndResultsTrackTheExactTransform) {
       double exact = 0;
       for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-          exact += x[8 * r + c] * std::cos((2 * r + 1) * v * M_PI / 16) * std::cos((2 * c + 1) * u * M_PI / 16);
-      exact *= 2.0 * (u ? 1.0 : M_SQRT1_2) * (v ? 1.0 : M_SQRT1_2);
+          exact += x[8 * r + c] * std::cos((2 * r + 1) * v * pi / 16) * std::cos((2 * c + 1) * u * pi / 16);
+      exact *= 2.0 * (u ? 1.0 : std::sqrt(0.5)) * (v ? 1.0 : std::sqrt(0.5));
       const double error = std::fabs(block[k] - exact);
       worst = std::max(worst, error);
       close += error <= 2.0;
