@@ -93,12 +93,14 @@ class DescriptorReader {
 void ReadSuffix(host::Handle text, char* suffix) {
   HostHandles handles = CurrentHostHandles();
   if (!text || !handles.Usable()) return;
-  int32_t size = handles.Size(text);
-  {
+  size_t limit = static_cast<size_t>(std::clamp<int32_t>(handles.Size(text), 0, kMaxSuffixLength));
+  if (limit == 0) {
+    // An empty text: there is nothing to lock.
+    suffix[0] = 0;
+  } else {
     HostHandleLock lock(handles, text);
     if (lock.address()) {
       const char* chars = static_cast<const char*>(lock.address());
-      size_t limit = static_cast<size_t>(std::clamp<int32_t>(size, 0, kMaxSuffixLength));
       size_t length = 0;
       while (length < limit && chars[length] != 0) ++length;
       std::memcpy(suffix, chars, length);

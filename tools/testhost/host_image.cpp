@@ -213,7 +213,16 @@ bool LoadImageFile(const std::string& path, LoadedImage* image, std::string* err
   if (!in) return Fail(error, "cannot open " + path);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   *image = LoadedImage();
-  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return LoadBmp(file, image, error);
+  if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+    // Depths and compressions of our own reader's choosing; the imaging
+    // component may read the others.
+    if (LoadBmp(file, image, error)) return true;
+    std::string bmpError = *error;
+    *image = LoadedImage();
+    if (LoadWithImagingComponent(path, image, error)) return true;
+    *error = bmpError;
+    return false;
+  }
   if (file.size() >= 2 && file[0] == 'P' && (file[1] == '5' || file[1] == '6')) {
     return LoadNetpbm(file, image, error);
   }
