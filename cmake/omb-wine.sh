@@ -50,7 +50,9 @@ start_server() {
   wineserver -k 2>/dev/null || true
   wineserver -w
   # Detached from our output so CTest does not wait for the server to exit.
-  wineserver -p </dev/null >/dev/null 2>&1
+  # It outlives a gap of two minutes without Wine processes, and no more:
+  # an interrupted run leaves no server behind for long.
+  wineserver -p120 </dev/null >/dev/null 2>&1
   # Warming also starts the prefix's desktop process, whose display every
   # later window gets: the Xvfb of the run when GUI tests take part, none
   # otherwise. An unwarmed persistent server can make the first test hang.
