@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoder/entropy_common.h"
 #include "encoder/progress.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
@@ -47,15 +48,6 @@ template <class T>
 T* AllocateZeroed(size_t n) {
   if (!plat::testing::AllocationAllowed()) return nullptr;
   return static_cast<T*>(std::calloc(n, sizeof(T)));
-}
-
-int Category(uint32_t magnitude) {
-  int bits = 0;
-  while (magnitude) {
-    ++bits;
-    magnitude >>= 1;
-  }
-  return bits;
 }
 
 }  // namespace
@@ -245,9 +237,9 @@ int TNim::encode_mcu_DC_first(int16_t* block) {
     const int32_t value = unit[0] >> scan.Al;
     const int32_t diff = value - coder->last_dc_val[component];
     coder->last_dc_val[component] = value;
-    const int size = Category(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+    const int size = ombj::MagnitudeCategory(diff);
     emit_symbol(coder, comp_tbl_no[component], size);
-    if (size) put_bits(coder, static_cast<unsigned>(diff < 0 ? diff - 1 : diff), size);
+    if (size) put_bits(coder, ombj::AdditionalBits(diff), size);
   }
   return 1;
 }
@@ -277,7 +269,7 @@ int TNim::encode_mcu_AC_first(int16_t* block) {
       emit_symbol(coder, coder->ac_tbl_no, kZrl);
       run -= 16;
     }
-    const int size = Category(magnitude);
+    const int size = ombj::MagnitudeCategory(static_cast<int32_t>(magnitude));
     emit_symbol(coder, coder->ac_tbl_no, (run << 4) + size);
     put_bits(coder, bits, size);
     run = 0;
@@ -384,17 +376,7 @@ void TNim::emit_eobrun(huff_entropy_coder* coder) {
 void TNim::put_bits(huff_entropy_coder* coder, unsigned code, int size) {
   if (size == 0) ombj::ThrowError(ombj::kErrWriteFailed);
   if (coder->gather_statistics) return;
-  int32_t pending = coder->put_count + size;
-  uint32_t buffer = coder->put_buffer | ((code & ((1u << size) - 1)) << (24 - pending));
-  while (pending >= 8) {
-    const int c = static_cast<int>((buffer >> 16) & 0xFF);
-    PUTC(c);
-    if (c == 0xFF) PUTC(0);
-    buffer <<= 8;
-    pending -= 8;
-  }
-  coder->put_buffer = buffer;
-  coder->put_count = pending;
+  AppendBits(coder->put_buffer, coder->put_count, code, size);
 }
 
 void TNim::pflush_bits(huff_entropy_coder* coder) {

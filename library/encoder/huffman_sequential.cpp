@@ -5,24 +5,14 @@
 // reads the blocks as this pass leaves them.
 #include <cstring>
 
+#include "encoder/entropy_common.h"
 #include "encoder/progress.h"
 #include "ombjplug/nim.h"
 
 namespace {
 
-// Magnitude category: the number of significant bits of |v|.
-inline int Category(int32_t v) {
-  uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
-  int bits = 0;
-  while (magnitude) {
-    ++bits;
-    magnitude >>= 1;
-  }
-  return bits;
-}
-
-// The additional bits of v: its low bits, of v - 1 when negative.
-inline uint16_t AdditionalBits(int32_t v) { return static_cast<uint16_t>(v < 0 ? v - 1 : v); }
+using ombj::AdditionalBits;
+using ombj::MagnitudeCategory;
 
 constexpr int kEob = 0x00;
 constexpr int kZrl = 0xF0;
@@ -84,7 +74,7 @@ void TNim::WriteSeqJPEG(int startPercent, int endPercent) {
 void TNim::htest_one_block(int16_t* block, int tbl_no) {
   int32_t* dc = dc_count[tbl_no];
   int32_t* ac = ac_count[tbl_no];
-  ++dc[Category(block[0])];
+  ++dc[MagnitudeCategory(block[0])];
   int run = 0;
   for (int k = 1; k < 64; ++k) {
     const int32_t v = block[k];
@@ -96,7 +86,7 @@ void TNim::htest_one_block(int16_t* block, int tbl_no) {
       ++ac[kZrl];
       run -= 16;
     }
-    ++ac[(run << 4) + Category(v)];
+    ++ac[(run << 4) + MagnitudeCategory(v)];
     run = 0;
   }
   if (run > 0) ++ac[kEob];
@@ -106,9 +96,9 @@ void TNim::encode_one_block(int16_t* block, int tbl_no) {
   const HUFF_TBL& dc = dc_huff_tbl[tbl_no];
   const HUFF_TBL& ac = ac_huff_tbl[tbl_no];
   const int32_t diff = block[0];
-  const int dcSize = Category(diff);
+  const int dcSize = MagnitudeCategory(diff);
   emit_bits(dc.ehufco[dcSize], dc.ehufsi[dcSize]);
-  if (dcSize) emit_bits(AdditionalBits(diff), static_cast<int16_t>(dcSize));
+  if (dcSize) emit_bits(static_cast<uint16_t>(AdditionalBits(diff)), static_cast<int16_t>(dcSize));
 
   int run = 0;
   for (int k = 1; k < 64; ++k) {
@@ -121,10 +111,10 @@ void TNim::encode_one_block(int16_t* block, int tbl_no) {
       emit_bits(ac.ehufco[kZrl], ac.ehufsi[kZrl]);
       run -= 16;
     }
-    const int size = Category(v);
+    const int size = MagnitudeCategory(v);
     const int symbol = (run << 4) + size;
     emit_bits(ac.ehufco[symbol], ac.ehufsi[symbol]);
-    emit_bits(AdditionalBits(v), static_cast<int16_t>(size));
+    emit_bits(static_cast<uint16_t>(AdditionalBits(v)), static_cast<int16_t>(size));
     run = 0;
   }
   if (run > 0) emit_bits(ac.ehufco[kEob], ac.ehufsi[kEob]);
@@ -133,9 +123,14 @@ void TNim::encode_one_block(int16_t* block, int tbl_no) {
 // Pending bits sit left-aligned below bit 24 of put_buffer; whole bytes go
 // out at once, each 0xFF followed by a stuffed 0x00 (T.81 F.1.2.3).
 void TNim::emit_bits(uint16_t code, int16_t size) {
-  uint32_t bits = static_cast<uint32_t>(code) & ((1u << size) - 1);
-  int32_t pending = put_count + size;
-  uint32_t buffer = put_buffer | (bits << (24 - pending));
+  int32_t pending = put_count;
+  AppendBits(put_buffer, pending, code, size);
+  put_count = static_cast<int16_t>(pending);
+}
+
+void TNim::AppendBits(uint32_t& accumulator, int32_t& pending, uint32_t code, int size) {
+  pending += size;
+  uint32_t buffer = accumulator | ((code & ((1u << size) - 1)) << (24 - pending));
   while (pending >= 8) {
     const int c = static_cast<int>((buffer >> 16) & 0xFF);
     PUTC(c);
@@ -143,8 +138,7 @@ void TNim::emit_bits(uint16_t code, int16_t size) {
     buffer <<= 8;
     pending -= 8;
   }
-  put_buffer = buffer;
-  put_count = static_cast<int16_t>(pending);
+  accumulator = buffer;
 }
 
 // Pads with 1-bits to the byte boundary; with nothing pending the seven bits

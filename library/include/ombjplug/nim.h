@@ -77,6 +77,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
+  void AppendBits(uint32_t& accumulator, int32_t& pending, uint32_t code, int size);
   void flush_bits();
   static void jpeg_gen_optimal_table(HUFF_TBL& tbl, int32_t* freq);
   static void fix_huff_tbl(HUFF_TBL& tbl);
