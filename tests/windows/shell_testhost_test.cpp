@@ -382,3 +382,55 @@ TEST(TestHostSuites, DisplayPixelsDrawsTheSourceRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TestHostCommandLine, ReplaysADescriptorFileAndRecordsOnlyWhatTheModuleRecorded) {
+  const std::string replay = omb_test::OutputPath("testhost_replay.txt");
+  const std::string record = omb_test::OutputPath("testhost_record.txt");
+  WriteFile(replay, {'\'', 'L', 'm', 'n', 'c', '\'', ' ', 'l', 'o', 'n', 'g', ' ', '7', '\n'});
+  shell_test::HostRun run = shell_test::RunTestHost(
+      "ombtesthost.exe", {"OmbJPEGe.8be", "--no-window", "--replay", replay, "--play", "2",
+                          "--record", record, "--call", "4,3"});
+  EXPECT_EQ(run.exitCode, 0u) << run.Output();
+  std::vector<std::string> replayed = run.LinesStartingWith("replay ");
+  ASSERT_EQ(replayed.size(), 1u) << run.Output();
+  EXPECT_EQ(shell_test::Field(replayed[0], "keys"), "1");
+  EXPECT_EQ(shell_test::Field(replayed[0], "playInfo"), "2");
+  // These selectors neither read nor record: the played descriptor stays
+  // and is no recording.
+  EXPECT_EQ(run.LinesStartingWith("record keys=0").size(), 1u) << run.Output();
+  EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(TestHostCommandLine, ReportsBadInputWithStatus2) {
+  const std::string replay = omb_test::OutputPath("testhost_bad_replay.txt");
+  WriteFile(replay, {'L', 'm', 'n', 'c', '\n'});
+  const std::vector<std::vector<std::string>> commands = {
+      {"OmbJPEGe.8be", "--replay", replay},
+      {"OmbJPEGe.8be", "--mode", "purple"},
+      {"OmbJPEGe.8be", "--image", "no-such-file.bmp"},
+      {"no-such-module.8be"},
+      {},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> arguments = command;
+    arguments.push_back("--no-window");
+    shell_test::HostRun run = shell_test::RunTestHost("ombtesthost.exe", arguments);
+    EXPECT_EQ(run.exitCode, 2u) << run.Output();
+    EXPECT_NE(run.errors.find("ombtesthost:"), std::string::npos) << run.Output();
+  }
+}
+
+TEST(TestHostCommandLine, ExitStatusTellsWhetherEveryCallSucceeded) {
+  shell_test::HostRun good =
+      shell_test::RunTestHost("ombtesthost.exe", {"OmbJPEGf.8bf", "--no-window", "--call", "1,2"});
+  EXPECT_EQ(good.exitCode, 0u) << good.Output();
+  shell_test::HostRun bad =
+      shell_test::RunTestHost("ombtesthost.exe", {"OmbJPEGf.8bf", "--no-window", "--call", "7,2"});
+  EXPECT_EQ(bad.exitCode, 1u) << bad.Output();
+  EXPECT_EQ(bad.LinesStartingWith("call selector=7 (other) result=-30100").size(), 1u)
+      << bad.Output();
+}
+
+}  // namespace

@@ -297,8 +297,9 @@ void HostSession::FillRecords() {
 }
 
 bool HostSession::LoadModule(const std::string& path, std::string* error) {
-  // The module's own folder is searched first for the DLLs it needs.
-  module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The module's own folder is searched first for the DLLs it needs; that
+  // takes a full path.
+  module_ = LoadLibraryExA(FullPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module_) {
     *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     return false;
@@ -439,7 +440,9 @@ void HostSession::SetReplay(const DescriptorItems& items) {
 }
 
 bool HostSession::RecordedItems(DescriptorItems* items) const {
-  if (!descriptors_.descriptor) return false;
+  // Only what closing a write descriptor produced is a recording; a played
+  // descriptor the module left in place is not.
+  if (!descriptors_.descriptor || descriptors_.descriptor != recording_) return false;
   std::vector<uint8_t> bytes = HandleBytes(descriptors_.descriptor);
   return DecodeDescriptor(bytes.data(), bytes.size(), items);
 }
@@ -817,6 +820,7 @@ host::Result HOST_API HostSession::CloseWrite(host::WriteDescriptorToken token,
   host::Handle descriptor = session.NewHandleWith(encoded.data(), encoded.size());
   if (newDescriptor) {
     *newDescriptor = descriptor;
+    session.recording_ = descriptor;
   } else {
     session.DisposeHandle(descriptor);
   }

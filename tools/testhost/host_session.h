@@ -194,6 +194,7 @@ class HostSession {
   host::FilterRecord filter_{};
   host::FormatRecord format_{};
 
+  host::Handle recording_ = nullptr;  // the descriptor the last closed write descriptor gave
   std::vector<uint8_t> delivered_;  // pixels handed out by advanceState
   std::set<host::Handle> liveHandles_;
   std::set<ReadToken*> readTokens_;
