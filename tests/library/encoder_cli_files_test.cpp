@@ -1,0 +1,166 @@
+// The image files of ombjpeg: round trips of every kind, and refusal of bad
+// headers, truncated data, unsupported depths and absurd dimensions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../../tools/ombjpeg/image_files.h"
+#include "support/test_images.h"
+
+namespace {
+
+using ombjpeg::Image;
+using ombjpeg::ImageFileKind;
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// The bytes of a literal, embedded zeros included.
+template <size_t N>
+std::vector<uint8_t> Text(const char (&s)[N]) {
+  return std::vector<uint8_t>(s, s + N - 1);
+}
+
+Image Sample(bool gray, int w, int h) {
+  Image image;
+  image.width = w;
+  image.height = h;
+  image.gray = gray;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const omb_test::Rgb c = omb_test::PatternPixel(x, y, w, h);
+      if (gray) image.pixels.push_back(c.g);
+      else image.pixels.insert(image.pixels.end(), {c.r, c.g, c.b});
+    }
+  return image;
+}
+
+TEST(OmbjpegImageFiles, EveryKindRoundTrips) {
+  struct Case {
+    const char* name;
+    bool gray;
+    ImageFileKind kind;
+  };
+  const Case cases[] = {{"ppm", false, ImageFileKind::kPpm},
+                        {"pgm", true, ImageFileKind::kPgm},
+                        {"bmp", false, ImageFileKind::kBmp24},
+                        {"bmp", true, ImageFileKind::kBmp8}};
+  for (const Case& c : cases) {
+    for (int w : {1, 6, 7}) {
+      SCOPED_TRACE(std::string(c.name) + (c.gray ? " gray " : " colour ") + std::to_string(w));
+      const Image image = Sample(c.gray, w, 5);
+      const std::string path = omb_test::OutputPath(std::string("roundtrip.") + c.name);
+      std::string error;
+      ASSERT_TRUE(ombjpeg::WriteImageFile(path, image, c.kind, &error)) << error;
+      Image back;
+      ImageFileKind kind;
+      ASSERT_TRUE(ombjpeg::ReadImageFile(path, &back, &kind, &error)) << error;
+      EXPECT_EQ(kind, c.kind);
+      EXPECT_EQ(back.width, image.width);
+      EXPECT_EQ(back.height, image.height);
+      EXPECT_EQ(back.gray, image.gray);
+      EXPECT_EQ(back.pixels, image.pixels);
+      // The DIB conversion keeps the pixels too.
+      std::vector<uint8_t> dib = ombjpeg::MakePackedDib(image);
+      const Image fromDib = ombjpeg::ImageFromDib(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), nullptr);
+      EXPECT_EQ(fromDib.pixels, image.pixels);
+    }
+  }
+}
+
+TEST(OmbjpegImageFiles, CommentsAndTopDownBitmapsAreRead) {
+  const std::string pgm = omb_test::OutputPath("comment.pgm");
+  WriteBytes(pgm, Text("P5\n# a comment\n2 # width\n1\n255\n\x10\x20"));
+  Image image;
+  ImageFileKind kind;
+  std::string error;
+  ASSERT_TRUE(ombjpeg::ReadImageFile(pgm, &image, &kind, &error)) << error;
+  EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0x10, 0x20}));
+
+  // A 1 x 2 top-down 24-bit bitmap: the first stored row is the top one.
+  std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+                              0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 24, 0};
+  bmp.resize(54, 0);
+  bmp.insert(bmp.end(), {1, 2, 3, 0, 4, 5, 6, 0});
+  const std::string path = omb_test::OutputPath("topdown.bmp");
+  WriteBytes(path, bmp);
+  ASSERT_TRUE(ombjpeg::ReadImageFile(path, &image, &kind, &error)) << error;
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.pixels, (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+}
+
+std::vector<uint8_t> BmpHeader(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t colors) {
+  std::vector<uint8_t> b(54, 0);
+  auto put32 = [&b](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(10, 54 + (bits == 8 ? 4 * (colors ? colors : 256) : 0));
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  b[26] = 1;
+  b[28] = static_cast<uint8_t>(bits);
+  put32(30, compression);
+  put32(46, colors);
+  return b;
+}
+
+TEST(OmbjpegImageFiles, BadFilesAreRefusedWithTheReason) {
+  std::vector<uint8_t> colorPalette = BmpHeader(2, 2, 8, 0, 2);
+  colorPalette.insert(colorPalette.end(), {0, 0, 0, 0, 0, 0, 255, 0});
+  colorPalette.resize(colorPalette.size() + 8, 0);
+  std::vector<uint8_t> truncatedBmp = BmpHeader(4, 4, 24, 0, 0);
+  truncatedBmp.resize(truncatedBmp.size() + 47, 0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"empty", {}, "not a PPM, PGM or BMP file"},
+      {"unknown magic", Text("GIF89a"), "not a PPM, PGM or BMP file"},
+      {"ascii ppm", Text("P3\n1 1\n255\n0 0 0\n"), "not a PPM, PGM or BMP file"},
+      {"no dimensions", Text("P6\nwide high\n255\n"), "malformed PNM header"},
+      {"missing maxval", Text("P6\n2 2\n"), "malformed PNM header"},
+      {"maxval 65535", Text("P6\n1 1\n65535\n\0\0\0\0\0\0"), "maxval 65535 is not supported (only 255)"},
+      {"maxval 15", Text("P5\n1 1\n15\n\x01"), "maxval 15 is not supported (only 255)"},
+      {"zero width", Text("P6\n0 5\n255\n"), "zero width or height"},
+      {"huge", Text("P6\n100000 100000\n255\n"), "image dimensions 100000 x 100000 are too large"},
+      {"too many pixels", Text("P5\n60000 60000\n255\n"), "image dimensions 60000 x 60000 are too large"},
+      {"endless number", Text("P6\n123456789012 1\n255\n"), "image dimensions are too large"},
+      {"truncated ppm", Text("P6\n2 2\n255\n\1\2\3\4\5\6\7"), "truncated pixel data (7 of 12 bytes)"},
+      {"truncated bmp header", Text("BM\0\0\0\0"), "truncated BMP header"},
+      {"16-bit bmp", BmpHeader(2, 2, 16, 0, 0), "BMP with 16 bits per pixel is not supported (only 24 and 8)"},
+      {"compressed bmp", BmpHeader(2, 2, 8, 1, 0), "compressed BMP is not supported"},
+      {"zero-height bmp", BmpHeader(2, 0, 24, 0, 0), "zero width or height"},
+      {"huge bmp", BmpHeader(70000, 2, 24, 0, 0), "image dimensions 70000 x 2 are too large"},
+      {"colour palette", colorPalette, "8-bit BMP with a colour palette is not supported (only gray)"},
+      {"truncated bmp", truncatedBmp, "truncated pixel data (47 of 48 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = omb_test::OutputPath("bad-input");
+    WriteBytes(path, c.bytes);
+    Image image;
+    ImageFileKind kind;
+    std::string error;
+    EXPECT_FALSE(ombjpeg::ReadImageFile(path, &image, &kind, &error));
+    EXPECT_EQ(error, c.reason);
+    EXPECT_TRUE(image.pixels.empty());
+  }
+  Image image;
+  ImageFileKind kind;
+  std::string error;
+  EXPECT_FALSE(ombjpeg::ReadImageFile(omb_test::OutputPath("does-not-exist.ppm"), &image, &kind, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
