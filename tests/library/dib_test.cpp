@@ -9,9 +9,12 @@
 #include "ombjplug/nim.h"
 #include "ombjplug/write_info.h"
 #include "platform/platform.h"
+#include "support/error_codes.h"
 #include "support/test_images.h"
 
 namespace {
+
+using omb_test::LibraryErrorOf;
 
 using omb_test::PackedDib;
 using omb_test::Rgb;
@@ -22,15 +25,6 @@ PackedDib Asymmetric() {
     return Rgb{static_cast<uint8_t>(10 * x + 1), static_cast<uint8_t>(40 * y + 2),
                static_cast<uint8_t>(x * y + 3)};
   });
-}
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TOBError& e) {
-    return e.code;
-  }
-  return 0;
 }
 
 class DibRecord : public TOmbrelDib {
@@ -61,8 +55,8 @@ TEST(DibRecord, WrappingRewritesSizeAndColorCounts) {
 }
 
 TEST(DibRecord, NullArgumentsThrow1005AndConstructorsResetProgress) {
-  EXPECT_EQ(ErrorOf([] { DibRecord d(static_cast<BITMAPINFO*>(nullptr), nullptr); }), 1005);
-  EXPECT_EQ(ErrorOf([] { DibRecord d(static_cast<TOmbrelDib*>(nullptr), 0, 0, 1, 1); }), 1005);
+  EXPECT_EQ(LibraryErrorOf([] { DibRecord d(static_cast<BITMAPINFO*>(nullptr), nullptr); }), 1005);
+  EXPECT_EQ(LibraryErrorOf([] { DibRecord d(static_cast<TOmbrelDib*>(nullptr), 0, 0, 1, 1); }), 1005);
   ProgressData.percent = 55;
   ProgressData.enabled = 0;
   DibRecord d;
@@ -129,11 +123,11 @@ TEST(CreateDib, LayoutPaletteAndRequestedDepths) {
 }
 
 TEST(CreateDib, ImpossibleSizesThrow1005) {
-  EXPECT_EQ(ErrorOf([] { CreateDIB(100000, 100000, 24, 0, 0, 0); }), 1005);  // 30 GB
-  EXPECT_EQ(ErrorOf([] { CreateDIB(0x7FFFFFFF, 2, 24, 0, 0, 0); }), 1005);  // stride overflows 32 bits
-  EXPECT_EQ(ErrorOf([] { CreateDIB(-4, 2, 24, 0, 0, 0); }), 1005);
+  EXPECT_EQ(LibraryErrorOf([] { CreateDIB(100000, 100000, 24, 0, 0, 0); }), 1005);  // 30 GB
+  EXPECT_EQ(LibraryErrorOf([] { CreateDIB(0x7FFFFFFF, 2, 24, 0, 0, 0); }), 1005);  // stride overflows 32 bits
+  EXPECT_EQ(LibraryErrorOf([] { CreateDIB(-4, 2, 24, 0, 0, 0); }), 1005);
   plat::testing::FailAllocationAfter(0);
-  EXPECT_EQ(ErrorOf([] { CreateDIB(4, 4, 24, 0, 0, 0); }), 1005);
+  EXPECT_EQ(LibraryErrorOf([] { CreateDIB(4, 4, 24, 0, 0, 0); }), 1005);
   plat::testing::FailAllocationAfter(-1);
 }
 
@@ -146,11 +140,11 @@ TEST(GrayTests, FreeTestAcceptsAnyGrayPaletteEncoderOnlyTheIdentityRamp) {
   PackedDib rev = PackedDib::Gray(4, 4, [](int, int) { return 9; }, &reversed);
   EXPECT_TRUE(IsGrayScale(rev.header()));
   // The encoder refuses it: it is not the identity ramp, and it is not 24-bit.
-  EXPECT_EQ(ErrorOf([&] { TNim n(rev.bmi(), nullptr, new TMemoryStream, nullptr); }), 1002);
+  EXPECT_EQ(LibraryErrorOf([&] { TNim n(rev.bmi(), nullptr, new TMemoryStream, nullptr); }), 1002);
 
   PackedDib ident = PackedDib::Gray(4, 4, [](int, int) { return 9; });
   EXPECT_TRUE(IsGrayScale(ident.header()));
-  EXPECT_EQ(ErrorOf([&] { TNim n(ident.bmi(), nullptr, new TMemoryStream, nullptr); }), 0);
+  EXPECT_EQ(LibraryErrorOf([&] { TNim n(ident.bmi(), nullptr, new TMemoryStream, nullptr); }), 0);
 
   std::vector<RGBQUAD> tinted = reversed;
   tinted[17].rgbRed ^= 1;

@@ -6,9 +6,12 @@
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "support/error_codes.h"
 #include "support/test_images.h"
 
 namespace {
+
+using omb_test::LibraryErrorOf;
 
 using omb_test::PackedDib;
 
@@ -20,15 +23,6 @@ class TrackedStream : public TMemoryStream {
  private:
   bool* deleted_;
 };
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TOBError& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 PackedDib SmallColor() {
   return PackedDib::Color(7, 5, [](int x, int y) { return omb_test::PatternPixel(x, y, 7, 5); });
@@ -64,7 +58,7 @@ TEST(EncoderObject, LeavesABorrowedFileHandleOpen) {
 
 TEST(EncoderObject, NullDibThrows1005AndStillReleasesTheStream) {
   bool deleted = false;
-  EXPECT_EQ(ErrorOf([&] { TNim n(nullptr, nullptr, new TrackedStream(&deleted), nullptr); }), 1005);
+  EXPECT_EQ(LibraryErrorOf([&] { TNim n(nullptr, nullptr, new TrackedStream(&deleted), nullptr); }), 1005);
   EXPECT_TRUE(deleted);
 }
 
@@ -77,7 +71,7 @@ TEST(EncoderObject, RefusesDibsItCannotRead) {
     PackedDib img = SmallColor();
     img.header()->biBitCount = static_cast<WORD>(c.bits);
     bool deleted = false;
-    EXPECT_EQ(ErrorOf([&] { TNim n(img.bmi(), nullptr, new TrackedStream(&deleted), nullptr); }), 1002)
+    EXPECT_EQ(LibraryErrorOf([&] { TNim n(img.bmi(), nullptr, new TrackedStream(&deleted), nullptr); }), 1002)
         << c.name;
     EXPECT_TRUE(deleted) << c.name;
   }
@@ -96,7 +90,7 @@ TEST(EncoderObject, OutputBufferAllocationFailureThrows1005) {
   PackedDib img = SmallColor();
   bool deleted = false;
   plat::testing::FailAllocationAfter(0);
-  EXPECT_EQ(ErrorOf([&] { TNim n(img.bmi(), nullptr, new TrackedStream(&deleted), nullptr); }), 1005);
+  EXPECT_EQ(LibraryErrorOf([&] { TNim n(img.bmi(), nullptr, new TrackedStream(&deleted), nullptr); }), 1005);
   plat::testing::FailAllocationAfter(-1);
   EXPECT_TRUE(deleted);
 }

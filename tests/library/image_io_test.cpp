@@ -6,9 +6,12 @@
 
 #include "ombjplug/streams.h"
 #include "platform/platform.h"
+#include "support/error_codes.h"
 #include "support/test_images.h"
 
 namespace {
+
+using omb_test::LibraryErrorOf;
 
 // Counts the calls that reach the stream.
 class RecordingStream : public TOmbrelStream {
@@ -52,15 +55,6 @@ class ByteIO : public TImageIO {
   bool HasOutput() const { return outBuf != nullptr; }
   TOmbrelStream* Stream() const { return stream; }
 };
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TOBError& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 TEST(ImageIO, BufferSizesDependOnHowTheStreamWasObtained) {
   ByteIO fromStream(new TMemoryStream);
@@ -108,14 +102,14 @@ TEST(ImageIO, RefusedWriteThrows1004AndWithoutStreamToo) {
   rec->refuse = true;
   ByteIO io(rec);
   io.PUTC(1);
-  EXPECT_EQ(ErrorOf([&] { io.flush_bytes(); }), 1004);
+  EXPECT_EQ(LibraryErrorOf([&] { io.flush_bytes(); }), 1004);
 }
 
 TEST(ImageIO, OpeningFailuresBecomeLibraryErrors) {
   const std::string missing = omb_test::OutputPath("missing-input.bin");
   const std::string badDir = omb_test::OutputPath("missing-folder") + "/out.bin";
-  EXPECT_EQ(ErrorOf([&] { ByteIO io(missing.c_str(), TIOBase::omRead); }), 1003);
-  EXPECT_EQ(ErrorOf([&] { ByteIO io(badDir.c_str(), TIOBase::omWrite); }), 1004);
+  EXPECT_EQ(LibraryErrorOf([&] { ByteIO io(missing.c_str(), TIOBase::omRead); }), 1003);
+  EXPECT_EQ(LibraryErrorOf([&] { ByteIO io(badDir.c_str(), TIOBase::omWrite); }), 1004);
 }
 
 TEST(ImageIO, NoStreamMeansWriteFailure) {
@@ -124,7 +118,7 @@ TEST(ImageIO, NoStreamMeansWriteFailure) {
   io.ioClose();
   EXPECT_EQ(io.Stream(), nullptr);
   io.PUTC(7);
-  EXPECT_EQ(ErrorOf([&] { io.flush_bytes(); }), 1004);
+  EXPECT_EQ(LibraryErrorOf([&] { io.flush_bytes(); }), 1004);
 }
 
 TEST(ImageIO, IoCloseDeletesEvenWhenDeleteModeIsOff) {
@@ -159,7 +153,7 @@ TEST(ImageIO, GetcReadsThenReportsEndRepeatedly) {
   auto* failing = new RecordingStream;
   failing->failRead = true;
   ByteIO bad(failing);
-  EXPECT_EQ(ErrorOf([&] { bad.GETC(); }), 1000);
+  EXPECT_EQ(LibraryErrorOf([&] { bad.GETC(); }), 1000);
 }
 
 TEST(ImageIO, ReadOkSpansARefillAndFailsWhenShort) {
@@ -185,7 +179,7 @@ TEST(ImageIO, AllocationFailureThrows1005AndReleasesTheStream) {
     bool deleted = false;
     auto* s = new Tracked(&deleted);
     plat::testing::FailAllocationAfter(after);
-    EXPECT_EQ(ErrorOf([&] { ByteIO io(s); }), 1005) << after;
+    EXPECT_EQ(LibraryErrorOf([&] { ByteIO io(s); }), 1005) << after;
     plat::testing::FailAllocationAfter(-1);
     EXPECT_TRUE(deleted) << after;
   }

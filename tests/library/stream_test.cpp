@@ -7,23 +7,17 @@
 
 #include "ombjplug/streams.h"
 #include "platform/platform.h"
+#include "support/error_codes.h"
 #include "support/test_images.h"
 
 namespace {
+
+using omb_test::StreamErrorOf;
 
 std::vector<uint8_t> Bytes(int n, int seed = 0) {
   std::vector<uint8_t> v(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed);
   return v;
-}
-
-int StreamErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TStreamError& e) {
-    return e.code;
-  }
-  return 0;
 }
 
 // A stream that accepts at most `limit` bytes per call, like a slow sink.
