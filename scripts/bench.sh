@@ -7,5 +7,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target encoder_bench
-photos=../shared/testdata/photos
+. scripts/testdata-dir.sh
+photos=$testdata/photos
 exec build/release/bench/encoder_bench "$@" "$photos"/*.ppm "$photos"/*.pgm

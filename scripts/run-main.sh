@@ -10,7 +10,8 @@ if [ $# -gt 0 ]; then
   shift
 fi
 cd "$(dirname "$0")/.."
-photo=${photo:-../shared/testdata/photos/sunset-1800x1200.ppm}
+. scripts/testdata-dir.sh
+photo=${photo:-$testdata/photos/sunset-1800x1200.ppm}
 
 scripts/install-deps.sh
 cmake --preset release >/dev/null
