@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/ombjpeg/image_files.h"
+#include "image_files.h"
 #include "support/test_images.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/ombjpeg/image_files.h"
+#include "image_files.h"
 #include "support/encode_helpers.h"
 #include "support/jpeg_decode.h"
 #include "support/test_images.h"
@@ -33,7 +33,9 @@ bool Exists(const std::string& path) {
 }
 
 Result RunOmbjpeg(const std::string& arguments) {
-  const std::string out = omb_test::OutputPath("cli.out"), err = omb_test::OutputPath("cli.err");
+  // ctest runs the cases of this file side by side: each gets its own capture files.
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string out = omb_test::OutputPath(test + ".out"), err = omb_test::OutputPath(test + ".err");
   const std::string command = std::string("'") + OMBJPEG_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};

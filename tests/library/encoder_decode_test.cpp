@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/ombjpeg/image_files.h"
+#include "image_files.h"
 #include "encoder/nim_internal.h"
 #include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
