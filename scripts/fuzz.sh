@@ -12,8 +12,10 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DOMB_FUZZ=ON -DOMB_BUILD_T
 cmake --build "$build" --target encoder_fuzz
 for target in encoder_fuzz; do
   corpus="$build/corpus/$target"
-  mkdir -p "$corpus"
+  artifacts="$build/artifacts/$target/"
+  mkdir -p "$corpus" "$artifacts"
   echo "fuzz: $target for ${seconds}s"
   "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=30 \
-    -rss_limit_mb=4096 -print_final_stats=1 "$corpus" tests/fuzz/corpus 2>&1 | tail -n 12
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" \
+    "$corpus" tests/fuzz/corpus 2>&1 | tail -n 12
 done

@@ -64,6 +64,9 @@ for preset in native windows; do
     step "$preset tests" run_suite "$preset"
 done
 
+# A bounded fuzzing run of the encoder and the thumbnail functions.
+step "fuzz (60 s)" scripts/fuzz.sh 60
+
 echo
 echo "== test-all summary (logs in $logs/)"
 printf '%s\n' "${summary[@]}"
