@@ -155,7 +155,8 @@ BITMAPINFOHEADER* CreateDIB(int width, int height, uint16_t bitCount, uint16_t c
 void FreeDIB(BITMAPINFOHEADER* dib) { plat::MemFreeLocked(dib); }
 
 bool IsGrayScale(BITMAPINFOHEADER* header) {
-  if (!header || header->biBitCount == 24) return false;
+  // Deeper images have no palette to test (and 2^bits entries would overflow).
+  if (!header || header->biBitCount == 0 || header->biBitCount > 8) return false;
   unsigned n = 1u << header->biBitCount;
   if (header->biClrUsed > 0 && header->biClrUsed < 256) n = header->biClrUsed;
   const auto* palette = reinterpret_cast<const RGBQUAD*>(Bytes(header) + header->biSize);

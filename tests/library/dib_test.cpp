@@ -155,6 +155,10 @@ TEST(GrayTests, FreeTestAcceptsAnyGrayPaletteEncoderOnlyTheIdentityRamp) {
 
   PackedDib color = Asymmetric();
   EXPECT_FALSE(IsGrayScale(color.header()));
+  for (WORD deep : {16, 32}) {  // no palette to read, however the header looks
+    color.header()->biBitCount = deep;
+    EXPECT_FALSE(IsGrayScale(color.header())) << deep;
+  }
 }
 
 TEST(ExchangeRows, FlipsInPlaceAndLeavesTheMiddleRow) {
