@@ -1,23 +1,148 @@
-// Helpers shared by the sequential and the progressive Huffman coders.
+// Helpers shared by the sequential and the progressive Huffman coders: the
+// magnitude category, the bit writer over the encoder's output buffer, and
+// the search for the nonzero coefficients of a block.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
+#include <cstring>
+
+#include "ombjplug/nim.h"
 
 namespace ombj {
 
 // Magnitude category of T.81 F.1.2: the number of significant bits of |v|.
+// 2|v| + 1 has exactly one significant bit more than |v|, also for 0.
 inline int MagnitudeCategory(int32_t v) {
-  uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
-  int bits = 0;
-  while (magnitude) {
-    ++bits;
-    magnitude >>= 1;
-  }
-  return bits;
+  const uint32_t magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
+  return 31 - __builtin_clz(2 * magnitude + 1);
 }
 
 // The additional bits of v in its category: v itself, or v - 1 when
 // negative (the low bits of the one's complement of |v|).
 inline uint32_t AdditionalBits(int32_t v) { return static_cast<uint32_t>(v < 0 ? v - 1 : v); }
 
+// The count low bits of value, count 0..31.
+inline uint32_t LowBits(uint32_t value, int count) { return value & ((1u << count) - 1); }
+
+// Bit i set when coefficient i of the block is nonzero. Saturating packs
+// keep zero and nonzero apart, so one byte compare covers two coefficients.
+inline uint64_t NonzeroMask(const int16_t* block) {
+  const __m128i* v = reinterpret_cast<const __m128i*>(block);
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(v + 2 * i), _mm_loadu_si128(v + 2 * i + 1));
+    zeros |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))))
+             << (16 * i);
+  }
+  return ~zeros;
+}
+
+inline int LowestBit(uint64_t mask) { return __builtin_ctzll(mask); }
+
+// The T.81 bit writer (F.1.2.3) on a wide accumulator: codes are appended
+// most significant bit first, whole bytes leave through the output buffer
+// and every 0xFF byte is followed by a stuffed 0x00. Four bytes go out at
+// once unless one of them is 0xFF or the buffer lacks room for them; the
+// byte path then fills the buffer exactly and hands it to Flush when the
+// next byte comes, so the stream sees the same writes as with single PUTCs.
+//
+// Between coding calls the encoder keeps its pending bits in the 24-bit
+// form (put_buffer: left-aligned below bit 24, put_count: 0..7); the writer
+// starts from that form and returns to it in Finish.
+template <class Flush>
+class BitWriter {
+ public:
+  // Flush(n) hands the n bytes of the full buffer to the stream; the buffer
+  // is empty afterwards.
+  BitWriter(unsigned char* buffer, int32_t used, int32_t size, Flush flush, uint32_t putBuffer, int putCount)
+      : buffer_(buffer), used_(used), size_(size), flush_(flush),
+        accumulator_(LowBits(putBuffer >> (24 - putCount), putCount)), pending_(putCount) {}
+
+  // Appends the `size` low bits of code, which holds no higher bits;
+  // size 0..31.
+  void Put(uint32_t code, int size) {
+    accumulator_ = (accumulator_ << size) | code;
+    pending_ += size;
+    if (pending_ >= 32) Drain32();
+  }
+
+  // Writes the whole pending bytes; returns the used part of the buffer and
+  // leaves the 0..7 remaining bits in the 24-bit form.
+  int32_t Finish(uint32_t& putBuffer, int& putCount) {
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      PutStuffed(static_cast<uint8_t>(accumulator_ >> pending_));
+    }
+    putBuffer = LowBits(static_cast<uint32_t>(accumulator_), pending_) << (24 - pending_);
+    putCount = pending_;
+    return used_;
+  }
+
+ private:
+  void Drain32() {
+    pending_ -= 32;
+    const uint32_t word = static_cast<uint32_t>(accumulator_ >> pending_);
+    // A byte of word is 0xFF exactly when that byte of ~word is zero.
+    const bool hasFF = ((~word - 0x01010101u) & word & 0x80808080u) != 0;
+    if (!hasFF && used_ + 4 <= size_) {
+      const uint32_t bigEndian = __builtin_bswap32(word);
+      std::memcpy(buffer_ + used_, &bigEndian, 4);
+      used_ += 4;
+      return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) PutStuffed(static_cast<uint8_t>(word >> shift));
+  }
+
+  void PutStuffed(uint8_t c) {
+    PutByte(c);
+    if (c == 0xFF) PutByte(0);
+  }
+
+  void PutByte(uint8_t c) {
+    if (used_ >= size_) {
+      flush_(used_);
+      used_ = 0;
+    }
+    buffer_[used_++] = c;
+  }
+
+  unsigned char* buffer_;
+  int32_t used_;
+  int32_t size_;
+  Flush flush_;
+  uint64_t accumulator_;  // pending bits in the low pending_ bits
+  int pending_;           // 0..31 between calls
+};
+
+// The codes of one Huffman table as the block coders use them: each code
+// masked to its length, so a symbol without a code (length 0) adds nothing.
+struct SymbolCodes {
+  uint32_t code[256];
+  uint8_t size[256];
+};
+
+inline void MakeSymbolCodes(const uint16_t* ehufco, const int8_t* ehufsi, SymbolCodes& codes) {
+  for (int s = 0; s < 256; ++s) {
+    const int size = ehufsi[s] > 0 ? ehufsi[s] : 0;
+    codes.size[s] = static_cast<uint8_t>(size);
+    codes.code[s] = LowBits(ehufco[s], size);
+  }
+}
+
 }  // namespace ombj
+
+template <class Count, class Code>
+void TNim::WithBitWriter(uint32_t& putBuffer, Count& putCount, Code code) {
+  auto flush = [this](int32_t used) {
+    count = used;
+    flush_bytes();
+  };
+  ombj::BitWriter<decltype(flush)> writer(outBuf, count, bufSize, flush, putBuffer, putCount);
+  code(writer);
+  int pending = 0;
+  count = writer.Finish(putBuffer, pending);
+  putCount = static_cast<Count>(pending);
+}

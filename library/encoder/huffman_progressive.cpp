@@ -376,7 +376,7 @@ void TNim::emit_eobrun(huff_entropy_coder* coder) {
 void TNim::put_bits(huff_entropy_coder* coder, unsigned code, int size) {
   if (size == 0) ombj::ThrowError(ombj::kErrWriteFailed);
   if (coder->gather_statistics) return;
-  AppendBits(coder->put_buffer, coder->put_count, code, size);
+  WithBitWriter(coder->put_buffer, coder->put_count, [&](auto& out) { out.Put(ombj::LowBits(code, size), size); });
 }
 
 void TNim::pflush_bits(huff_entropy_coder* coder) {

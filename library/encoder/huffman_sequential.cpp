@@ -3,6 +3,9 @@
 // in place while counting symbols, builds the tables, writes the scan header
 // and codes the stored blocks in a second pass; the preview reconstruction
 // reads the blocks as this pass leaves them.
+//
+// Both passes find the nonzero coefficients of a block from one bit mask and
+// jump from one to the next, so zero runs cost nothing but their symbols.
 #include <cstring>
 
 #include "encoder/entropy_common.h"
@@ -12,10 +15,58 @@
 namespace {
 
 using ombj::AdditionalBits;
+using ombj::LowBits;
 using ombj::MagnitudeCategory;
+using ombj::SymbolCodes;
 
 constexpr int kEob = 0x00;
 constexpr int kZrl = 0xF0;
+constexpr uint64_t kAcPositions = ~uint64_t{1};
+
+void CountBlock(const int16_t* block, int32_t* dc, int32_t* ac) {
+  ++dc[MagnitudeCategory(block[0])];
+  uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
+  int last = 0;
+  while (nonzero) {
+    const int k = ombj::LowestBit(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
+    while (run > 15) {
+      ++ac[kZrl];
+      run -= 16;
+    }
+    ++ac[(run << 4) + MagnitudeCategory(block[k])];
+  }
+  if (last != 63) ++ac[kEob];
+}
+
+// Each symbol goes out together with its additional bits: at most 16 + 15
+// bits in one Put.
+template <class Writer>
+void EncodeBlock(Writer& out, const int16_t* block, const SymbolCodes& dc, const SymbolCodes& ac) {
+  const int32_t diff = block[0];
+  const int dcSize = MagnitudeCategory(diff);
+  out.Put((dc.code[dcSize] << dcSize) | LowBits(AdditionalBits(diff), dcSize), dc.size[dcSize] + dcSize);
+
+  uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
+  int last = 0;
+  while (nonzero) {
+    const int k = ombj::LowestBit(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
+    while (run > 15) {
+      out.Put(ac.code[kZrl], ac.size[kZrl]);
+      run -= 16;
+    }
+    const int32_t v = block[k];
+    const int size = MagnitudeCategory(v);
+    const int symbol = (run << 4) + size;
+    out.Put((ac.code[symbol] << size) | LowBits(AdditionalBits(v), size), ac.size[symbol] + size);
+  }
+  if (last != 63) out.Put(ac.code[kEob], ac.size[kEob]);
+}
 
 }  // namespace
 
@@ -42,7 +93,7 @@ void TNim::WriteSeqJPEG(int startPercent, int endPercent) {
         const int16_t dc = block[0];
         block[0] = static_cast<int16_t>(dc - lastDc[component]);
         lastDc[component] = dc;
-        htest_one_block(block, tbl);
+        CountBlock(block, dc_count[tbl], ac_count[tbl]);
         block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
       }
     }
@@ -54,91 +105,48 @@ void TNim::WriteSeqJPEG(int startPercent, int endPercent) {
     jpeg_gen_optimal_table(ac_huff_tbl[t], ac_count[t]);
   }
   WriteScanHeader();
+  SymbolCodes dcCodes[2], acCodes[2];
   for (int t = 0; t < tables; ++t) {
     fix_huff_tbl(dc_huff_tbl[t]);
     fix_huff_tbl(ac_huff_tbl[t]);
+    ombj::MakeSymbolCodes(dc_huff_tbl[t].ehufco, dc_huff_tbl[t].ehufsi, dcCodes[t]);
+    ombj::MakeSymbolCodes(ac_huff_tbl[t].ehufco, ac_huff_tbl[t].ehufsi, acCodes[t]);
   }
 
   // Coding pass over the stored blocks, in the same order.
-  ResetBlockCursors();
   ombj::ProgressPacer pacer(span - span / 2, total, mcu_y_step);
-  for (int64_t done = 0; done < total; done += mcu_y_step) {
-    pacer.Tick();
-    for (int b = 0; b < blocksPerMcu; ++b) {
-      encode_one_block(block_ptr[b], b < 4 ? 0 : 1);
-      block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
+  WithBitWriter(put_buffer, put_count, [&](auto& out) {
+    const int16_t* luma = coef_buffer;
+    const int16_t* chroma = chroma_coefs;
+    for (int64_t done = 0; done < total; done += mcu_y_step) {
+      pacer.Tick();
+      if (is_gray) {
+        EncodeBlock(out, luma, dcCodes[0], acCodes[0]);
+        luma += 64;
+        continue;
+      }
+      for (int b = 0; b < 4; ++b) EncodeBlock(out, luma + 64 * b, dcCodes[0], acCodes[0]);
+      EncodeBlock(out, chroma, dcCodes[1], acCodes[1]);
+      EncodeBlock(out, chroma + 64, dcCodes[1], acCodes[1]);
+      luma += 256;
+      chroma += 128;
     }
-  }
+  });
 }
 
-void TNim::htest_one_block(int16_t* block, int tbl_no) {
-  int32_t* dc = dc_count[tbl_no];
-  int32_t* ac = ac_count[tbl_no];
-  ++dc[MagnitudeCategory(block[0])];
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int32_t v = block[k];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    while (run > 15) {
-      ++ac[kZrl];
-      run -= 16;
-    }
-    ++ac[(run << 4) + MagnitudeCategory(v)];
-    run = 0;
-  }
-  if (run > 0) ++ac[kEob];
-}
+void TNim::htest_one_block(int16_t* block, int tbl_no) { CountBlock(block, dc_count[tbl_no], ac_count[tbl_no]); }
 
 void TNim::encode_one_block(int16_t* block, int tbl_no) {
-  const HUFF_TBL& dc = dc_huff_tbl[tbl_no];
-  const HUFF_TBL& ac = ac_huff_tbl[tbl_no];
-  const int32_t diff = block[0];
-  const int dcSize = MagnitudeCategory(diff);
-  emit_bits(dc.ehufco[dcSize], dc.ehufsi[dcSize]);
-  if (dcSize) emit_bits(static_cast<uint16_t>(AdditionalBits(diff)), static_cast<int16_t>(dcSize));
-
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int32_t v = block[k];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    while (run > 15) {
-      emit_bits(ac.ehufco[kZrl], ac.ehufsi[kZrl]);
-      run -= 16;
-    }
-    const int size = MagnitudeCategory(v);
-    const int symbol = (run << 4) + size;
-    emit_bits(ac.ehufco[symbol], ac.ehufsi[symbol]);
-    emit_bits(static_cast<uint16_t>(AdditionalBits(v)), static_cast<int16_t>(size));
-    run = 0;
-  }
-  if (run > 0) emit_bits(ac.ehufco[kEob], ac.ehufsi[kEob]);
+  SymbolCodes dc, ac;
+  ombj::MakeSymbolCodes(dc_huff_tbl[tbl_no].ehufco, dc_huff_tbl[tbl_no].ehufsi, dc);
+  ombj::MakeSymbolCodes(ac_huff_tbl[tbl_no].ehufco, ac_huff_tbl[tbl_no].ehufsi, ac);
+  WithBitWriter(put_buffer, put_count, [&](auto& out) { EncodeBlock(out, block, dc, ac); });
 }
 
 // Pending bits sit left-aligned below bit 24 of put_buffer; whole bytes go
 // out at once, each 0xFF followed by a stuffed 0x00 (T.81 F.1.2.3).
 void TNim::emit_bits(uint16_t code, int16_t size) {
-  int32_t pending = put_count;
-  AppendBits(put_buffer, pending, code, size);
-  put_count = static_cast<int16_t>(pending);
-}
-
-void TNim::AppendBits(uint32_t& accumulator, int32_t& pending, uint32_t code, int size) {
-  pending += size;
-  uint32_t buffer = accumulator | ((code & ((1u << size) - 1)) << (24 - pending));
-  while (pending >= 8) {
-    const int c = static_cast<int>((buffer >> 16) & 0xFF);
-    PUTC(c);
-    if (c == 0xFF) PUTC(0);
-    buffer <<= 8;
-    pending -= 8;
-  }
-  accumulator = buffer;
+  WithBitWriter(put_buffer, put_count, [&](auto& out) { out.Put(LowBits(code, size), size); });
 }
 
 // Pads with 1-bits to the byte boundary; with nothing pending the seven bits

@@ -77,7 +77,11 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
-  void AppendBits(uint32_t& accumulator, int32_t& pending, uint32_t code, int size);
+  // Runs code(writer) with a bit writer over the output buffer that starts
+  // from and returns to the pending bits in putBuffer/putCount
+  // (entropy_common.h).
+  template <class Count, class Code>
+  void WithBitWriter(uint32_t& putBuffer, Count& putCount, Code code);
   void flush_bits();
   static void jpeg_gen_optimal_table(HUFF_TBL& tbl, int32_t* freq);
   static void fix_huff_tbl(HUFF_TBL& tbl);
