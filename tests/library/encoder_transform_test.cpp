@@ -153,6 +153,35 @@ TEST(EncoderQuantizer, ActivityIsTheSumOverTheHighPositionsAgainstTheThreshold) 
   EXPECT_EQ(block[0], 0);
 }
 
+TEST(EncoderQuantizer, EqualsTheDivisionForEveryDivisorAndEveryValue) {
+  // Every divisor the tables can hold (8 x DQT value) and a few others, each
+  // at all 64 positions, against every 16-bit value, in both branches.
+  std::vector<int> divisors;
+  for (int v = 1; v <= 255; ++v) divisors.push_back(8 * v);
+  for (int d : {1, 2, 3, 5, 7, 9, 1001, 2047, 4095, 32767}) divisors.push_back(d);
+  PackedDib dib = Pattern(8, 8);
+  auto nim = EncoderFor(dib);
+  for (int d : divisors) {
+    int16_t table[64];
+    std::fill(std::begin(table), std::end(table), static_cast<int16_t>(d));
+    int16_t* prepared = N::SetDivisors(*nim, 1, table);
+    for (bool busy : {false, true}) {
+      for (int first = -32768; first < 32768; first += 64) {
+        int16_t block[64];
+        for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(first + k);
+        // Threshold -1: every block is busy; 6000: none is.
+        N::Quantize(*nim, block, prepared, busy ? -1 : 6000);
+        for (int k = 0; k < 64; ++k) {
+          const int v = first + k, magnitude = v < 0 ? -v : v, h = d / 2;
+          const int q = magnitude < (busy ? d - h : d) ? 0 : (magnitude + h) / d;
+          if (block[k] != static_cast<int16_t>(v < 0 ? -q : q))
+            FAIL() << "divisor " << d << (busy ? " busy" : " smooth") << " value " << v << ": " << block[k];
+        }
+      }
+    }
+  }
+}
+
 // --- MCU grid and colour transform -----------------------------------------
 
 TEST(EncoderGeometry, GridOfSmallImages) {

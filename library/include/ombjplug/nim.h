@@ -60,6 +60,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void FillTables();
   void ScaleQTables();
   void QuntizeDCTBlock(int16_t* block, int16_t* table);
+  static void ComputeReciprocals(const int16_t* table, uint16_t recip[3][64]);
 
   // Geometry, colour transform and DCT (color_transform.cpp, fdct.cpp).
   void PrepareDCTBuffer();
@@ -131,6 +132,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t chrom_quality = 0;
   int32_t detail_threshold = 6000;
   int16_t quant_tbl[2][64] = {};
+  uint16_t quant_recip[2][3][64] = {};  // per scaled quant_tbl entry: rounding bias, multiplier, shift multiplier
   int32_t dequant_tbl[2][64] = {};
 
   // MCU grid and coefficient buffer.
