@@ -3,157 +3,365 @@
 // the caller's buffer in the DIB's own layout.
 //
 // Each block is dequantized and inverse-transformed in place (rev_dct), then
-// converted to pixels: gray directly, colour through YCbCr-to-BGR tables
-// centred on 127.5 with every chroma sample serving a 2 x 2 pixel group.
-// Nothing is decoded from the stream; the coefficients are the stream's.
+// converted to pixels: gray directly, colour through the YCbCr-to-BGR
+// conversion centred on 127.5 with every chroma sample serving a 2 x 2 pixel
+// group. Nothing is decoded from the stream; the coefficients are the
+// stream's.
+//
+// Both stages run eight 16-bit lanes at a time (SSE2, present on every
+// target). Every intermediate is the 16-bit value of the fixed-point
+// arithmetic below, so the pixels do not depend on the instruction set.
+#include <emmintrin.h>
+
+#include <cstring>
+#include <initializer_list>
+
 #include "encoder/dct_common.h"
+#include "encoder/entropy_common.h"
 #include "encoder/progress.h"
+#include "encoder/tables.h"
 #include "ombjplug/nim.h"
 
 namespace {
 
-using ombj::dct::Narrow;
-using ombj::dct::Product;
+// --- Inverse DCT ------------------------------------------------------------
+//
+// The inverse of the forward transform is its transpose (Cho and Lee): the
+// coefficients are distributed over the inputs of eight 1-D kernels
+// K0..K7, each kernel is B. G. Lee's 8-point inverse DCT, and the outputs of
+// the kernel pair K(2j), K(2j + 1) give the column pair (p, 7 - p) of each
+// row as their sum and difference. The kernels run side by side, one per
+// lane; lane L holds K(2L) for L < 4 and K(2L - 7) above, so the low half
+// holds the even kernels of the four pairs and the high half the odd ones.
 
-// Zigzag positions of the first row and column, DC excluded; their
-// multipliers hold q x 23171, that is q x sqrt(2) with 14 fraction bits.
-constexpr int kFirstRowAndColumn[14] = {1, 2, 3, 5, 6, 9, 10, 14, 15, 20, 21, 27, 28, 35};
+constexpr int KernelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * lane - 7; }
 
-// Entry points of range_limit_tab.
-constexpr int kSampleEntry = 256;
-constexpr int kTransformEntry = 384;
+// Where each coefficient goes. Coefficient (v, u) reaches the kernels of the
+// parity of u; for kernel K(2j) or K(2j + 1), with m = 2j + 1, row r of
+// the pair sees cos((2r + 1) v pi/16) cos((2r + 1) m u pi/16), that is half
+// of cos((2r + 1) n pi/16) for n = v + mu and n = v - mu. Each n folds onto
+// a kernel input k = 0..7 with a sign, or vanishes (n = 8); on the first
+// row and column both halves land on one input, where the sqrt(2) of the
+// multipliers gives it its full weight.
+struct KernelInputRouting {
+  // Scatter form, by zigzag position: the kernel inputs (k * 8 + lane) it
+  // adds to, and 0 or 64 to pick the coefficient or its negation.
+  uint8_t targets[64];
+  uint8_t target[64][8];
+  uint8_t sign[64][8];
+  // Gather form, by kernel input: the signed coefficients it sums (index
+  // into the coefficients followed by their negations).
+  uint16_t first[65];
+  uint8_t source[64 * 8];
+  // -1 in the lanes whose multiplier carries sqrt(2) with 14 fraction bits.
+  alignas(16) int16_t scaled[64];
+};
 
-// One 8-point inverse DCT (y_n = sum x_k cos((2n + 1) k pi / 16), the DC
+KernelInputRouting MakeRouting() {
+  KernelInputRouting r{};
+  for (int p = 0; p < 64; ++p) {
+    const int v = ombj::kZigzagToNatural[p] / 8, u = ombj::kZigzagToNatural[p] % 8;
+    r.scaled[p] = ombj::IsFirstRowOrColumn(p) ? -1 : 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      const int kernel = KernelOfLane(lane);
+      if (kernel % 2 != u % 2) continue;
+      const int m = kernel / 2 * 2 + 1;
+      int found[2], signs[2], count = 0;
+      for (const int n : {v + m * u, v - m * u}) {
+        int folded = ((n % 32) + 32) % 32;
+        if (folded > 16) folded = 32 - folded;
+        if (folded == 8) continue;
+        const int k = folded < 8 ? folded : 16 - folded;
+        const int sign = folded < 8 ? 0 : 64;
+        if (count == 1 && found[0] == k && signs[0] == sign) continue;  // both halves on one input
+        found[count] = k;
+        signs[count++] = sign;
+      }
+      for (int i = 0; i < count; ++i) {
+        r.target[p][r.targets[p]] = static_cast<uint8_t>(found[i] * 8 + lane);
+        r.sign[p][r.targets[p]++] = static_cast<uint8_t>(signs[i]);
+      }
+    }
+  }
+  int n = 0;
+  for (int t = 0; t < 64; ++t) {
+    r.first[t] = static_cast<uint16_t>(n);
+    for (int p = 0; p < 64; ++p)
+      for (int i = 0; i < r.targets[p]; ++i)
+        if (r.target[p][i] == t) r.source[n++] = static_cast<uint8_t>(p + r.sign[p][i]);
+  }
+  r.first[64] = static_cast<uint16_t>(n);
+  return r;
+}
+
+const KernelInputRouting& Routing() {
+  static const KernelInputRouting routing = MakeRouting();
+  return routing;
+}
+
+// Up to this many nonzero coefficients, adding each one into its kernel
+// inputs is cheaper than summing every input.
+constexpr int kScatterLimit = 24;
+
+// A multiplier table split into the low and high 16 bits of each entry.
+struct SplitMultipliers {
+  __m128i low[8];
+  __m128i high[8];
+};
+
+SplitMultipliers Split(const int32_t* multipliers) {
+  SplitMultipliers s;
+  for (int i = 0; i < 8; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers + 8 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers + 8 * i + 4));
+    s.low[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    s.high[i] = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+  }
+  return s;
+}
+
+// Dequantization of eight coefficients b with multipliers m = high * 2^16 +
+// low: the 16 low bits of b * m, or in the sqrt(2) lanes of b * m >> 14,
+// assembled from 16-bit partial products.
+inline __m128i Dequantize(__m128i b, const SplitMultipliers& m, int i, __m128i scaledLanes) {
+  const __m128i low = _mm_mullo_epi16(b, m.low[i]);
+  if (i > 4) return low;  // no first-row or first-column position beyond 39
+  // b * low as a signed 32-bit product: its high half from the unsigned one.
+  const __m128i highOfLow = _mm_sub_epi16(_mm_mulhi_epu16(b, m.low[i]), _mm_and_si128(_mm_srai_epi16(b, 15), m.low[i]));
+  const __m128i shifted =
+      _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, m.high[i]), highOfLow), 2), _mm_srli_epi16(low, 14));
+  return _mm_or_si128(_mm_and_si128(scaledLanes, shifted), _mm_andnot_si128(scaledLanes, low));
+}
+
+// (a * k + 2^(s-1)) >> s kept to 16 bits, for 0 <= k < 2^15: 2^(16-s) times
+// the high half of the product plus the rounded top bits of its low half.
+template <int k, int s>
+inline __m128i Product(__m128i a) {
+  const __m128i factor = _mm_set1_epi16(k);
+  const __m128i high = _mm_mulhi_epi16(a, factor);
+  const __m128i low = _mm_mullo_epi16(a, factor);
+  const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, s - 1), _mm_set1_epi16(1)), 1);
+  return _mm_add_epi16(_mm_slli_epi16(high, 16 - s), rounded);
+}
+
+inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+
+// Eight 8-point inverse DCTs (y_n = sum x_k cos((2n + 1) k pi / 16), the DC
 // term with weight 1): B. G. Lee's flow graph of the forward kernel, run
-// backwards. 12 multiplications, each rounded.
-void LeeIdct8(const int16_t x[8], int16_t y[8]) {
-  const int16_t w = Narrow(x[1] + x[3]);
-  const int16_t g = Narrow(x[3] + x[5]);
-  const int16_t odd = Narrow(x[7] + x[5] + w);
-  const int16_t oddC4 = Product(odd, 23171, 15);
-  const int16_t gC4 = Product(g, 23171, 15);
-  const int16_t f0 = Narrow(w + oddC4), f1 = Narrow(w - oddC4);
-  const int16_t e0 = Narrow(x[1] + gC4), e1 = Narrow(x[1] - gC4);
-  const int16_t f0C2 = Product(f0, 17734, 15);
-  const int16_t f1C6 = Product(f1, 21407, 14);
-  const int16_t d07 = Narrow(e0 + f0C2), d34 = Narrow(e0 - f0C2);
-  const int16_t d16 = Narrow(e1 + f1C6), d25 = Narrow(e1 - f1C6);
+// backwards; 12 rounded multiplications per kernel.
+void LeeIdct8(const __m128i x[8], __m128i y[8]) {
+  const __m128i w = Add(x[1], x[3]);
+  const __m128i g = Add(x[3], x[5]);
+  const __m128i odd = Add(Add(x[7], x[5]), w);
+  const __m128i oddC4 = Product<23171, 15>(odd);
+  const __m128i gC4 = Product<23171, 15>(g);
+  const __m128i f0 = Add(w, oddC4), f1 = Sub(w, oddC4);
+  const __m128i e0 = Add(x[1], gC4), e1 = Sub(x[1], gC4);
+  const __m128i f0C2 = Product<17734, 15>(f0);
+  const __m128i f1C6 = Product<21407, 14>(f1);
+  const __m128i d07 = Add(e0, f0C2), d34 = Sub(e0, f0C2);
+  const __m128i d16 = Add(e1, f1C6), d25 = Sub(e1, f1C6);
 
-  const int16_t evenHigh = Narrow(x[6] + x[2]);
-  const int16_t evenHighC4 = Product(evenHigh, 23171, 15);
-  const int16_t t2 = Narrow(x[2] + evenHighC4), t3 = Narrow(x[2] - evenHighC4);
-  const int16_t x4C4 = Product(x[4], 23171, 15);
-  const int16_t t0 = Narrow(x[0] + x4C4), t1 = Narrow(x[0] - x4C4);
-  const int16_t t2C2 = Product(t2, 17734, 15);
-  const int16_t t3C6 = Product(t3, 21407, 14);
-  const int16_t a0 = Narrow(t0 + t2C2), a3 = Narrow(t0 - t2C2);
-  const int16_t a1 = Narrow(t1 + t3C6), a2 = Narrow(t1 - t3C6);
+  const __m128i evenHighC4 = Product<23171, 15>(Add(x[6], x[2]));
+  const __m128i t2 = Add(x[2], evenHighC4), t3 = Sub(x[2], evenHighC4);
+  const __m128i x4C4 = Product<23171, 15>(x[4]);
+  const __m128i t0 = Add(x[0], x4C4), t1 = Sub(x[0], x4C4);
+  const __m128i t2C2 = Product<17734, 15>(t2);
+  const __m128i t3C6 = Product<21407, 14>(t3);
+  const __m128i a0 = Add(t0, t2C2), a3 = Sub(t0, t2C2);
+  const __m128i a1 = Add(t1, t3C6), a2 = Sub(t1, t3C6);
 
-  const int16_t p07 = Product(d07, 16705, 15);
-  const int16_t p16 = Product(d16, 19705, 15);
-  const int16_t p25 = Product(d25, 29490, 15);
-  const int16_t p34 = Product(d34, 20995, 13);
-  y[0] = Narrow(a0 + p07);
-  y[7] = Narrow(a0 - p07);
-  y[1] = Narrow(a1 + p16);
-  y[6] = Narrow(a1 - p16);
-  y[2] = Narrow(a2 + p25);
-  y[5] = Narrow(a2 - p25);
-  y[3] = Narrow(a3 + p34);
-  y[4] = Narrow(a3 - p34);
+  const __m128i p07 = Product<16705, 15>(d07);
+  const __m128i p16 = Product<19705, 15>(d16);
+  const __m128i p25 = Product<29490, 15>(d25);
+  const __m128i p34 = Product<20995, 13>(d34);
+  y[0] = Add(a0, p07);
+  y[7] = Sub(a0, p07);
+  y[1] = Add(a1, p16);
+  y[6] = Sub(a1, p16);
+  y[2] = Add(a2, p25);
+  y[5] = Sub(a2, p25);
+  y[3] = Add(a3, p34);
+  y[4] = Sub(a3, p34);
+}
+
+// Lane shuffles of output row r: pair j's sum goes to column p, its
+// difference to column 7 - p.
+constexpr int RowLowShuffle(int r) {
+  int imm = 0;
+  for (int j = 0; j < 4; ++j) imm |= j << (2 * ombj::dct::kColumnPairs[j][r].column);
+  return imm;
+}
+constexpr int RowHighShuffle(int r) {
+  int imm = 0;
+  for (int j = 0; j < 4; ++j) imm |= j << (2 * (3 - ombj::dct::kColumnPairs[j][r].column));
+  return imm;
+}
+constexpr int16_t NegatedOdd(int j, int r) { return ombj::dct::kColumnPairs[j][r].negate ? -1 : 0; }
+
+// Row r of the block from the kernel outputs y (lane = kernel): even +- odd
+// of each pair, (t + 4) >> 3 computed as ((t >> 1) + 2) >> 2 so that it
+// cannot overflow 16 bits, and the columns put in place.
+template <int r>
+inline void StoreRow(__m128i y, int16_t* block) {
+  const __m128i negate = _mm_set_epi16(NegatedOdd(3, r), NegatedOdd(2, r), NegatedOdd(1, r), NegatedOdd(0, r), 0, 0, 0, 0);
+  const __m128i signedY = _mm_sub_epi16(_mm_xor_si128(y, negate), negate);
+  const __m128i swapped = _mm_shuffle_epi32(signedY, 0x4E);
+  const __m128i sums = _mm_add_epi16(signedY, swapped);       // low half: even + odd
+  const __m128i differences = _mm_sub_epi16(swapped, signedY);  // high half: even - odd
+  __m128i row = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(differences), _mm_castsi128_pd(sums)));
+  row = _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(row, 1), _mm_set1_epi16(2)), 2);
+  constexpr int kLow = RowLowShuffle(r), kHigh = RowHighShuffle(r);
+  row = _mm_shufflehi_epi16(_mm_shufflelo_epi16(row, kLow), kHigh);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), row);
+}
+
+void InverseDct(int16_t* block, const SplitMultipliers& multipliers) {
+  const KernelInputRouting& routing = Routing();
+  const uint64_t nonzero = ombj::NonzeroMask(block);
+  if (nonzero <= 1) {
+    // DC alone: every kernel input but the even kernels' first is zero, and
+    // every output is the DC term.
+    const int32_t dc = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_mullo_epi16(_mm_cvtsi32_si128(block[0]), multipliers.low[0])));
+    const __m128i value = _mm_set1_epi16(static_cast<int16_t>((dc + 4) >> 3));
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + i, value);
+    return;
+  }
+
+  // The dequantized coefficients, then their negations.
+  alignas(16) int16_t z[128];
+  for (int i = 0; i < 8; ++i) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + i);
+    const __m128i scaled = _mm_load_si128(reinterpret_cast<const __m128i*>(routing.scaled) + i);
+    const __m128i d = Dequantize(b, multipliers, i, scaled);
+    _mm_store_si128(reinterpret_cast<__m128i*>(z) + i, d);
+    _mm_store_si128(reinterpret_cast<__m128i*>(z + 64) + i, _mm_sub_epi16(_mm_setzero_si128(), d));
+  }
+
+  // Kernel inputs, input k of lane L at k * 8 + L; 16-bit sums wrap like
+  // the arithmetic they stand for.
+  alignas(16) int16_t in[64];
+  if (__builtin_popcountll(nonzero) <= kScatterLimit) {
+    std::memset(in, 0, sizeof in);
+    for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
+      const int p = ombj::LowestBit(rest);
+      for (int i = 0; i < routing.targets[p]; ++i)
+        in[routing.target[p][i]] = static_cast<int16_t>(in[routing.target[p][i]] + z[p + routing.sign[p][i]]);
+    }
+  } else {
+    for (int t = 0; t < 64; ++t) {
+      int32_t sum = 0;
+      for (int i = routing.first[t]; i < routing.first[t + 1]; ++i) sum += z[routing.source[i]];
+      in[t] = static_cast<int16_t>(sum);
+    }
+  }
+
+  __m128i x[8], y[8];
+  for (int k = 0; k < 8; ++k) x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + k);
+  LeeIdct8(x, y);
+  StoreRow<0>(y[0], block);
+  StoreRow<1>(y[1], block);
+  StoreRow<2>(y[2], block);
+  StoreRow<3>(y[3], block);
+  StoreRow<4>(y[4], block);
+  StoreRow<5>(y[5], block);
+  StoreRow<6>(y[6], block);
+  StoreRow<7>(y[7], block);
+}
+
+// --- Colour output ------------------------------------------------------------
+
+// The transform entry of the range-limit table for eight inverse-DCT
+// outputs: x & 1023 read as a signed 10-bit number, plus 128, clamped.
+inline __m128i TransformEntry(__m128i x) {
+  const __m128i centred = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(x, 6), 6), _mm_set1_epi16(128));
+  return _mm_min_epi16(_mm_max_epi16(centred, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+inline __m128i LoadRow(const int16_t* samples) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)); }
+
+// (pair . factors + bias) >> 16 for the eight 16-bit pairs of lo/hi.
+inline __m128i ChromaTerm(__m128i lo, __m128i hi, int32_t factors, int32_t bias) {
+  const __m128i f = _mm_set1_epi32(factors);
+  const __m128i b = _mm_set1_epi32(bias);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, f), b), 16),
+                         _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, f), b), 16));
+}
+
+constexpr int32_t Pair(int16_t low, int16_t high) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 | static_cast<uint16_t>(low));
+}
+
+// The colour-conversion terms of eight chroma samples, in 16.16 fixed point
+// centred on 127.5 (the entries of ycc_rgb_tab): red = Y + (91882 Cr -
+// 11682187) >> 16, blue = Y + (116130 Cb - 14773807) >> 16, green = Y +
+// (-22554 Cb - 46802 Cr + 8875658) >> 16. The factors above 2^15 are split
+// over two 16-bit products of twice the sample.
+struct ChromaTerms {
+  __m128i red, green, blue;
+};
+
+inline ChromaTerms MakeChromaTerms(__m128i cb, __m128i cr) {
+  const __m128i cb2 = _mm_add_epi16(cb, cb), cr2 = _mm_add_epi16(cr, cr);
+  ChromaTerms t;
+  t.red = ChromaTerm(_mm_unpacklo_epi16(cr2, cr2), _mm_unpackhi_epi16(cr2, cr2), Pair(22970, 22971), -11682187);
+  t.blue = ChromaTerm(_mm_unpacklo_epi16(cb2, cb2), _mm_unpackhi_epi16(cb2, cb2), Pair(29032, 29033), -14773807);
+  t.green = ChromaTerm(_mm_unpacklo_epi16(cb, cr2), _mm_unpackhi_epi16(cb, cr2), Pair(-22554, -23401), 2908403 + 5967255);
+  return t;
+}
+
+// Four pixels (b, g, r, 0) packed into the low 12 bytes, the rest zero.
+inline __m128i PackThreeBytes(__m128i bgr0) {
+  const __m128i lowDword = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i secondPixel = _mm_set_epi32(0x0000FFFF, static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
+                                            static_cast<int32_t>(0xFF000000u));
+  const __m128i sixBytes =
+      _mm_or_si128(_mm_and_si128(bgr0, lowDword), _mm_and_si128(_mm_srli_epi64(bgr0, 8), secondPixel));
+  const __m128i firstSix = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+  return _mm_or_si128(_mm_and_si128(sixBytes, firstSix), _mm_andnot_si128(firstSix, _mm_srli_si128(sixBytes, 2)));
+}
+
+// Sixteen pixels of one row as 48 bytes blue, green, red.
+inline void StoreBgr(__m128i blue, __m128i green, __m128i red, unsigned char* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgLow = _mm_unpacklo_epi8(blue, green), bgHigh = _mm_unpackhi_epi8(blue, green);
+  const __m128i rLow = _mm_unpacklo_epi8(red, zero), rHigh = _mm_unpackhi_epi8(red, zero);
+  const __m128i p0 = PackThreeBytes(_mm_unpacklo_epi16(bgLow, rLow));
+  const __m128i p1 = PackThreeBytes(_mm_unpackhi_epi16(bgLow, rLow));
+  const __m128i p2 = PackThreeBytes(_mm_unpacklo_epi16(bgHigh, rHigh));
+  const __m128i p3 = PackThreeBytes(_mm_unpackhi_epi16(bgHigh, rHigh));
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+  _mm_storeu_si128(o + 1, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+  _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+}
+
+// Pixel row `row` (0 = top) of a colour MCU, 16 pixels.
+inline void ColorRow(int16_t* const blocks[6], int row, unsigned char* out) {
+  const int16_t* left = blocks[(row / 8) * 2] + (row % 8) * 8;
+  const int16_t* right = blocks[(row / 8) * 2 + 1] + (row % 8) * 8;
+  const int chromaRow = (row / 2) * 8;
+  const ChromaTerms t =
+      MakeChromaTerms(TransformEntry(LoadRow(blocks[4] + chromaRow)), TransformEntry(LoadRow(blocks[5] + chromaRow)));
+  const __m128i yLeft = TransformEntry(LoadRow(left)), yRight = TransformEntry(LoadRow(right));
+  // Each chroma term serves two neighbouring pixels; the unsigned packs
+  // clamp like the sample entry of the range-limit table.
+  auto channel = [&](__m128i term) {
+    return _mm_packus_epi16(_mm_add_epi16(yLeft, _mm_unpacklo_epi16(term, term)),
+                            _mm_add_epi16(yRight, _mm_unpackhi_epi16(term, term)));
+  };
+  StoreBgr(channel(t.blue), channel(t.green), channel(t.red), out);
+}
+
+inline void GrayRow(const int16_t* samples, unsigned char* out) {
+  const __m128i y = TransformEntry(LoadRow(samples));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(y, y));
 }
 
 }  // namespace
 
-// The inverse of the forward transform is its transpose: the post-addition
-// table read backwards distributes the coefficients over the inputs of the
-// eight kernels, the kernels run backwards, and the pre-addition pairs turn
-// into sums and differences. Dequantized with the sqrt(2) of the first row
-// and column folded into the multipliers, the result is 8 x the sample.
-void TNim::rev_dct(int16_t* block, const int32_t* multipliers) {
-  int16_t z[64];
-  for (int k = 0; k < 64; ++k) z[k] = Narrow(block[k] * multipliers[k]);
-  for (int k : kFirstRowAndColumn) z[k] = Narrow((block[k] * multipliers[k]) >> 14);
-  int16_t in[8][8];
-  in[0][0] = Narrow(z[0] + z[12] + z[39] + z[59]);
-  in[0][1] = Narrow(z[2] + z[7] + z[18] + z[31] + z[46] + z[55] + z[62]);
-  in[0][2] = Narrow(z[3] + z[5] + z[23] + z[25] + z[50] + z[52]);
-  in[0][3] = Narrow(z[7] + z[9] + z[16] + z[33] + z[44] + z[57] - z[62]);
-  in[0][4] = Narrow(z[10] + z[12] + z[14] + z[37] + z[41] - z[59]);
-  in[0][5] = Narrow(z[16] + z[18] + z[20] + z[29] + z[48] - z[55] - z[57]);
-  in[0][6] = Narrow(z[21] + z[23] + z[25] + z[27] - z[50] - z[52]);
-  in[0][7] = Narrow(z[29] + z[31] + z[33] + z[35] - z[44] - z[46] - z[48]);
-  in[1][0] = Narrow(z[4] + z[24] + z[51] + z[63]);
-  in[1][1] = Narrow(z[1] + z[8] + z[17] + z[32] + z[45] + z[56] + z[61]);
-  in[1][2] = Narrow(z[4] + z[11] + z[13] + z[38] + z[40] + z[58] + z[60] - z[63]);
-  in[1][3] = Narrow(z[6] + z[8] + z[19] + z[30] + z[47] + z[54] - z[61]);
-  in[1][4] = Narrow(z[11] + z[13] + z[22] + z[26] + z[49] + z[53] - z[58] - z[60]);
-  in[1][5] = Narrow(z[15] + z[17] + z[19] + z[34] + z[43] - z[54] - z[56]);
-  in[1][6] = Narrow(z[22] + z[24] + z[26] + z[36] + z[42] - z[49] - z[51] - z[53]);
-  in[1][7] = Narrow(z[28] + z[30] + z[32] + z[34] - z[43] - z[45] - z[47]);
-  in[2][0] = Narrow(z[0] + z[37] - z[39] - z[41]);
-  in[2][1] = Narrow(z[2] - z[29] - z[31] + z[33] - z[44] - z[46] + z[48]);
-  in[2][2] = Narrow(z[3] + z[23] - z[25] - z[27] - z[50] - z[52]);
-  in[2][3] = Narrow(z[9] - z[16] + z[18] - z[29] - z[48] - z[55] - z[57]);
-  in[2][4] = Narrow(z[10] + z[12] - z[14] - z[37] - z[41] - z[59]);
-  in[2][5] = Narrow(z[7] - z[16] + z[20] - z[33] - z[44] + z[57] - z[62]);
-  in[2][6] = Narrow(z[5] + z[21] - z[23] - z[25] + z[50] - z[52]);
-  in[2][7] = Narrow(z[7] - z[18] - z[31] + z[35] + z[46] - z[55] + z[62]);
-  in[3][0] = Narrow(z[11] - z[26] - z[49] - z[60]);
-  in[3][1] = Narrow(z[8] - z[15] + z[19] - z[30] - z[47] - z[54] - z[61]);
-  in[3][2] = Narrow(z[4] + z[22] - z[26] - z[38] - z[40] + z[49] - z[53] - z[63]);
-  in[3][3] = Narrow(z[1] - z[30] - z[32] + z[34] - z[43] - z[45] + z[47]);
-  in[3][4] = Narrow(z[4] - z[24] + z[36] + z[38] - z[40] - z[42] - z[51] + z[63]);
-  in[3][5] = Narrow(z[8] - z[17] - z[28] + z[32] - z[45] - z[56] + z[61]);
-  in[3][6] = Narrow(z[11] - z[13] + z[24] - z[36] - z[42] - z[51] - z[58] + z[60]);
-  in[3][7] = Narrow(-z[6] + z[17] + z[19] - z[34] - z[43] + z[54] - z[56]);
-  in[4][0] = Narrow(z[0] - z[37] - z[39] + z[41]);
-  in[4][1] = Narrow(z[2] + z[29] - z[31] - z[33] + z[44] - z[46] - z[48]);
-  in[4][2] = Narrow(z[3] - z[23] - z[25] + z[27] - z[50] + z[52]);
-  in[4][3] = Narrow(z[9] - z[16] - z[18] + z[29] + z[48] + z[55] - z[57]);
-  in[4][4] = Narrow(z[10] - z[12] - z[14] + z[37] + z[41] + z[59]);
-  in[4][5] = Narrow(-z[7] - z[16] + z[20] + z[33] + z[44] + z[57] + z[62]);
-  in[4][6] = Narrow(-z[5] + z[21] + z[23] - z[25] + z[50] + z[52]);
-  in[4][7] = Narrow(-z[7] + z[18] - z[31] + z[35] + z[46] + z[55] - z[62]);
-  in[5][0] = Narrow(-z[13] + z[22] + z[53] + z[58]);
-  in[5][1] = Narrow(-z[6] - z[17] + z[19] + z[34] + z[43] + z[54] + z[56]);
-  in[5][2] = Narrow(z[11] - z[13] - z[24] + z[36] + z[42] + z[51] - z[58] + z[60]);
-  in[5][3] = Narrow(z[8] - z[17] + z[28] - z[32] + z[45] - z[56] + z[61]);
-  in[5][4] = Narrow(z[4] - z[24] - z[36] - z[38] + z[40] + z[42] - z[51] + z[63]);
-  in[5][5] = Narrow(z[1] + z[30] - z[32] - z[34] + z[43] - z[45] - z[47]);
-  in[5][6] = Narrow(z[4] - z[22] + z[26] - z[38] - z[40] - z[49] + z[53] - z[63]);
-  in[5][7] = Narrow(z[8] + z[15] - z[19] - z[30] - z[47] + z[54] - z[61]);
-  in[6][0] = Narrow(z[0] - z[12] + z[39] - z[59]);
-  in[6][1] = Narrow(z[2] - z[7] - z[18] + z[31] + z[46] - z[55] - z[62]);
-  in[6][2] = Narrow(z[3] - z[5] - z[23] + z[25] + z[50] - z[52]);
-  in[6][3] = Narrow(-z[7] + z[9] + z[16] - z[33] - z[44] + z[57] + z[62]);
-  in[6][4] = Narrow(z[10] - z[12] + z[14] - z[37] - z[41] + z[59]);
-  in[6][5] = Narrow(z[16] - z[18] + z[20] - z[29] - z[48] + z[55] - z[57]);
-  in[6][6] = Narrow(z[21] - z[23] + z[25] - z[27] - z[50] + z[52]);
-  in[6][7] = Narrow(-z[29] + z[31] - z[33] + z[35] + z[44] - z[46] + z[48]);
-  in[7][0] = Narrow(z[36] - z[38] + z[40] - z[42]);
-  in[7][1] = Narrow(-z[28] + z[30] - z[32] + z[34] - z[43] + z[45] - z[47]);
-  in[7][2] = Narrow(z[22] - z[24] + z[26] - z[36] - z[42] - z[49] + z[51] - z[53]);
-  in[7][3] = Narrow(z[15] - z[17] + z[19] - z[34] - z[43] - z[54] + z[56]);
-  in[7][4] = Narrow(z[11] - z[13] - z[22] + z[26] + z[49] - z[53] + z[58] - z[60]);
-  in[7][5] = Narrow(-z[6] + z[8] - z[19] + z[30] + z[47] - z[54] - z[61]);
-  in[7][6] = Narrow(z[4] - z[11] - z[13] + z[38] + z[40] - z[58] - z[60] - z[63]);
-  in[7][7] = Narrow(z[1] - z[8] - z[17] + z[32] + z[45] - z[56] - z[61]);
-
-  int16_t out[8][8];
-  for (int c = 0; c < 8; ++c) LeeIdct8(in[c], out[c]);
-
-  using ombj::dct::kColumnPairs;
-  for (int j = 0; j < 4; ++j) {
-    for (int r = 0; r < 8; ++r) {
-      const ombj::dct::ColumnPair& pair = kColumnPairs[j][r];
-      const int16_t even = out[2 * j][r];
-      const int16_t odd = pair.negate ? Narrow(-out[2 * j + 1][r]) : out[2 * j + 1][r];
-      block[r * 8 + pair.column] = Narrow((Narrow(even + odd) + 4) >> 3);
-      block[r * 8 + 7 - pair.column] = Narrow((Narrow(even - odd) + 4) >> 3);
-    }
-  }
-}
+void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(block, Split(multipliers)); }
 
 void TNim::FillQuantizedImage(unsigned char* target) {
   image_data = target;
@@ -175,6 +383,7 @@ void TNim::FillQuantizedImage(unsigned char* target) {
 void TNim::ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc) {
   const int32_t m = is_gray ? 8 : 16;
   const int blocksPerMcu = is_gray ? 1 : 6;
+  const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
   for (int32_t x = 0; x < image_width; x += m) {
     if (!progressive_mode) {
       // The sequential coder left DC differences in scan order.
@@ -184,43 +393,27 @@ void TNim::ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc) {
         lastDc[component] = block_ptr[b][0];
       }
     }
-    for (int b = 0; b < blocksPerMcu; ++b) rev_dct(block_ptr[b], dequant_tbl[b < 4 ? 0 : 1]);
+    for (int b = 0; b < blocksPerMcu; ++b) InverseDct(block_ptr[b], multipliers[b < 4 ? 0 : 1]);
     WriteMcuPixels(topRow, x, rows, image_width - x < m ? image_width - x : m);
     for (int b = 0; b < blocksPerMcu; ++b) block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
   }
 }
 
 // Writes the rows x cols pixels of the MCU at pixel column `column` that lie
-// inside the image; row padding and everything outside stay untouched.
+// inside the image; row padding and everything outside stay untouched. A
+// partial MCU's rows are converted whole into a scratch row first.
 void TNim::WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols) {
-  const uint8_t* transform = range_limit_tab + kTransformEntry;
-  const uint8_t* sample = range_limit_tab + kSampleEntry;
-  if (is_gray) {
-    const int16_t* block = block_ptr[0];
-    for (int32_t r = 0; r < rows; ++r) {
-      unsigned char* out = image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + column;
-      for (int32_t c = 0; c < cols; ++c) out[c] = transform[block[r * 8 + c] & 1023];
-    }
-    return;
-  }
-  const int32_t* crToRed = ycc_rgb_tab[0];
-  const int32_t* cbToBlue = ycc_rgb_tab[1];
-  const int32_t* crToGreen = ycc_rgb_tab[2];
-  const int32_t* cbToGreen = ycc_rgb_tab[3];
-  const int16_t* cb = block_ptr[4];
-  const int16_t* cr = block_ptr[5];
+  const int32_t m = is_gray ? 8 : 16;
+  const int32_t bytesPerPixel = is_gray ? 1 : 3;
+  unsigned char scratch[48];
   for (int32_t r = 0; r < rows; ++r) {
-    unsigned char* out =
-        image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + static_cast<ptrdiff_t>(column) * 3;
-    for (int32_t c = 0; c < cols; ++c, out += 3) {
-      const int16_t* luma = block_ptr[(r / 8) * 2 + c / 8];
-      const int y = transform[luma[(r % 8) * 8 + c % 8] & 1023];
-      const int chroma = (r / 2) * 8 + c / 2;
-      const int cbValue = transform[cb[chroma] & 1023];
-      const int crValue = transform[cr[chroma] & 1023];
-      out[0] = sample[y + cbToBlue[cbValue]];
-      out[1] = sample[y + ((cbToGreen[cbValue] + crToGreen[crValue]) >> 16)];
-      out[2] = sample[y + crToRed[crValue]];
-    }
+    unsigned char* out = image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes +
+                         static_cast<ptrdiff_t>(column) * bytesPerPixel;
+    unsigned char* row = cols == m ? out : scratch;
+    if (is_gray)
+      GrayRow(block_ptr[0] + 8 * r, row);
+    else
+      ColorRow(block_ptr, r, row);
+    if (row == scratch) std::memcpy(out, scratch, static_cast<size_t>(cols * bytesPerPixel));
   }
 }
