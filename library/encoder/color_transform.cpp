@@ -1,7 +1,7 @@
 // The MCU grid, the coefficient buffer, and the transform of the image into
-// it: colour conversion to YCbCr by table lookup, 2:1 chroma subsampling in
-// both directions, padding of partial MCUs by edge replication, and the
-// forward DCT of every block.
+// it: colour conversion to YCbCr, 2:1 chroma subsampling in both
+// directions, padding of partial MCUs by edge replication, and the forward
+// DCT of every block.
 //
 // Rows are memory rows of the bottom-up DIB: memory row 0 is the bottom
 // image row. MCUs are visited in raster order from the top of the image,
@@ -9,18 +9,27 @@
 // left, Y1 top right, Y2 bottom left, Y3 bottom right), and in the chroma
 // area after them one Cb and one Cr block per MCU. Gray images have one
 // block per 8 x 8 MCU.
+//
+// A strip is converted a group of MCUs at a time into natural-order sample
+// blocks, which FdctBlocks then transforms several at once, straight into
+// the buffer. Partial MCUs read a copy of their pixels with the last column
+// repeated, and rows past the image repeat a row of it, so every MCU goes
+// through the same conversion.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "encoder/fdct.h"
 #include "encoder/progress.h"
+#include "encoder/vector_ops.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
 
 namespace {
 
-// rgb_ycc_tab rows (16.16 fixed point, JFIF coefficients).
-enum ColorTable { kRToY, kGToY, kBToY, kRToCb, kGToCb, kBToCbRToCr, kGToCr, kBToCr };
+using ombj::simd::Pair;
 
 // How the chroma sample of a 2 x 2 pixel group is formed.
 enum ChromaMode {
@@ -29,7 +38,128 @@ enum ChromaMode {
   kChromaCorner,       // the bottom-right MCU: the group's top-left pixel
 };
 
-constexpr int kScratchStride = 16 * 3;  // one MCU row of (Y, Cb, Cr) triples
+// MCUs converted before their blocks are transformed together.
+constexpr int kGroupMcus = 8;
+constexpr int kGroupGrayBlocks = 32;
+
+// Natural-order sample blocks of one group: colour, four luminance blocks
+// and a Cb and a Cr block per MCU; gray, the luminance blocks only.
+struct SampleGroup {
+  alignas(16) int16_t luma[4 * kGroupMcus][64];
+  alignas(16) int16_t chroma[2 * kGroupMcus][64];
+};
+static_assert(4 * kGroupMcus % ombj::kFdctBatchBlocks == 0 && 2 * kGroupMcus % ombj::kFdctBatchBlocks == 0 &&
+                  kGroupGrayBlocks == 4 * kGroupMcus,
+              "groups are read in whole transform batches");
+
+// The 16.16 fixed-point JFIF coefficients 0.299, 0.587, 0.114, 0.16874,
+// 0.33126, 0.5, 0.41869, 0.08131, as pmaddwd pairs (each factor below 2^15,
+// so 0.587 and 0.5 are split in two):
+//   Y  = (19595 R + 38470 G + 7471 B - 8355840) >> 16, rounded to the
+//        nearest and level-shifted by the -127.5 (x 65536) of the constant;
+//   Cb = (-11059 R - 21709 G + 32768 B) >> 16 and
+//   Cr = (32768 R - 27439 G - 5329 B) >> 16, truncated, both already minus
+//        128 (the +128 x 65536 of the unshifted form would only come back
+//        off before the DCT).
+// A chroma sample of a pixel group is the sum of its four values plus the
+// bias, shifted right by 2, or in the corner MCU its top-left value.
+template <class Ops>
+void ConvertColorMcu(const uint8_t* const rows[16], int16_t (*luma)[64], int16_t (*chroma)[64], ChromaMode mode) {
+  using V = typename Ops::V;
+  const V zero = Ops::Zero();
+  const V yFromGB = Ops::Set32(Pair(19235, 7471)), yFromRG = Ops::Set32(Pair(19595, 19235));
+  const V yOffset = Ops::Set32(-8355840);
+  const V cbFromGB = Ops::Set32(Pair(-21709, 16384)), cbFromRB = Ops::Set32(Pair(-11059, 16384));
+  const V crFromRG = Ops::Set32(Pair(16384, -27439)), crFromRB = Ops::Set32(Pair(16384, -5329));
+  // Biases of 1 and 2 in alternate chroma columns average to a half, so the
+  // subsampled chroma has no overall rounding drift.
+  const V bias = mode == kChromaEdge ? Ops::Set32(3) : Ops::Set32Alternating(1, 2);
+  V cbSum[2] = {zero, zero}, crSum[2] = {zero, zero};
+  for (int r = 0; r < 16; ++r) {
+    // 16 pixels of blue-green-red bytes. Three perfect shuffles of the 48
+    // bytes (byte i moves to 2i mod 47) sort them into the planes of the
+    // even and of the odd pixels: 8 x (3p + c) = 24p + 8c (mod 47).
+    V a = Ops::Load(rows[r]), b = Ops::Load(rows[r] + 16), c = Ops::Load(rows[r] + 32);
+    for (int round = 0; round < 3; ++round) {
+      const V na = Ops::UnpackLo8(a, Ops::template BytesRight<8>(b));
+      const V nb = Ops::UnpackHi8(a, Ops::template BytesLeft<8>(c));
+      const V nc = Ops::UnpackLo8(b, Ops::template BytesRight<8>(c));
+      a = na;
+      b = nb;
+      c = nc;
+    }
+    // plane[parity][channel]: pixels parity, parity + 2, ..., parity + 14.
+    const V plane[2][3] = {
+        {Ops::UnpackLo8(a, zero), Ops::UnpackHi8(a, zero), Ops::UnpackLo8(b, zero)},
+        {Ops::UnpackHi8(b, zero), Ops::UnpackLo8(c, zero), Ops::UnpackHi8(c, zero)},
+    };
+    V y[2], cb[2][2], cr[2][2];  // y[parity]; cb, cr [parity][half] (32-bit)
+    for (int parity = 0; parity < 2; ++parity) {
+      const V blue = plane[parity][0], green = plane[parity][1], red = plane[parity][2];
+      V y32[2];
+      for (int half = 0; half < 2; ++half) {
+        const V gb = half ? Ops::UnpackHi16(green, blue) : Ops::UnpackLo16(green, blue);
+        const V rg = half ? Ops::UnpackHi16(red, green) : Ops::UnpackLo16(red, green);
+        const V rb = half ? Ops::UnpackHi16(red, blue) : Ops::UnpackLo16(red, blue);
+        y32[half] = Ops::template ShiftRightSigned32<16>(
+            Ops::Add32(Ops::Add32(Ops::MulAddPairs(gb, yFromGB), Ops::MulAddPairs(rg, yFromRG)), yOffset));
+        cb[parity][half] = Ops::template ShiftRightSigned32<16>(
+            Ops::Add32(Ops::MulAddPairs(gb, cbFromGB), Ops::MulAddPairs(rb, cbFromRB)));
+        cr[parity][half] = Ops::template ShiftRightSigned32<16>(
+            Ops::Add32(Ops::MulAddPairs(rg, crFromRG), Ops::MulAddPairs(rb, crFromRB)));
+      }
+      y[parity] = Ops::PackSigned32(y32[0], y32[1]);
+    }
+    int16_t (*yBlocks)[64] = luma + (r < 8 ? 0 : 2);
+    Ops::Store(yBlocks[0] + 8 * (r & 7), Ops::UnpackLo16(y[0], y[1]));
+    Ops::Store(yBlocks[1] + 8 * (r & 7), Ops::UnpackHi16(y[0], y[1]));
+
+    int16_t* cbRow = chroma[0] + 8 * (r / 2);
+    int16_t* crRow = chroma[1] + 8 * (r / 2);
+    if (mode == kChromaCorner) {
+      if (r % 2 == 0) {
+        Ops::Store(cbRow, Ops::PackSigned32(cb[0][0], cb[0][1]));
+        Ops::Store(crRow, Ops::PackSigned32(cr[0][0], cr[0][1]));
+      }
+      continue;
+    }
+    for (int half = 0; half < 2; ++half) {
+      const V cbPairs = Ops::Add32(cb[0][half], cb[1][half]);
+      const V crPairs = Ops::Add32(cr[0][half], cr[1][half]);
+      cbSum[half] = r % 2 ? Ops::Add32(cbSum[half], cbPairs) : cbPairs;
+      crSum[half] = r % 2 ? Ops::Add32(crSum[half], crPairs) : crPairs;
+    }
+    if (r % 2) {
+      auto average = [&bias](V lo, V hi) {
+        return Ops::PackSigned32(Ops::template ShiftRightSigned32<2>(Ops::Add32(lo, bias)),
+                                 Ops::template ShiftRightSigned32<2>(Ops::Add32(hi, bias)));
+      };
+      Ops::Store(cbRow, average(cbSum[0], cbSum[1]));
+      Ops::Store(crRow, average(crSum[0], crSum[1]));
+    }
+  }
+}
+
+// Eight gray samples of a block row, level-shifted.
+inline void ConvertGrayRow(const uint8_t* src, int16_t* out) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128)));
+}
+
+// A block wholly outside the image (the right half of an MCU with at most 8
+// columns inside, the bottom half with at most 8 rows) becomes a flat block
+// with the DC of the block before it in the MCU, so it costs only an EOB.
+void FlattenOutsideBlocks(int16_t* mcu, int32_t rows, int32_t cols) {
+  for (int k = 1; k < 4; ++k) {
+    if (((k & 1) && cols <= 8) || (k >= 2 && rows <= 8)) {
+      int16_t* block = mcu + 64 * k;
+      const int16_t dc = block[-64];
+      std::memset(block, 0, 64 * sizeof(int16_t));
+      block[0] = dc;
+    }
+  }
+}
 
 }  // namespace
 
@@ -65,16 +195,6 @@ void TNim::PrepareDCTBuffer() {
 }
 
 void TNim::BuildColorTables() {
-  for (int32_t i = 0; i <= 256; ++i) {
-    rgb_ycc_tab[kRToY][i] = 19595 * i;
-    rgb_ycc_tab[kGToY][i] = 38470 * i;
-    rgb_ycc_tab[kBToY][i] = 7471 * i - 8355840;  // -127.5: rounded and level-shifted
-    rgb_ycc_tab[kRToCb][i] = -11059 * i;
-    rgb_ycc_tab[kGToCb][i] = 8388608 - 21709 * i;  // +128: Cb and Cr stay 0..255
-    rgb_ycc_tab[kBToCbRToCr][i] = 32768 * i;
-    rgb_ycc_tab[kGToCr][i] = -27439 * i;
-    rgb_ycc_tab[kBToCr][i] = 8388608 - 5329 * i;
-  }
   // The preview's way back, centred on 127.5: R = Y + 1.40201 (Cr - 127.5),
   // B = Y + 1.772 (Cb - 127.5), G = Y - 0.71414 (Cr - 127.5) - 0.34414 (Cb - 127.5).
   for (int32_t i = 0; i < 256; ++i) {
@@ -115,117 +235,78 @@ void TNim::TransformImage(int startPercent, int endPercent) {
   if (rest_rows > 0) TransformMcuRow(rest_rows - 1, rest_rows, false);
 }
 
-// One row of MCUs whose top image row is memory row topRow: the full MCUs
-// left to right, then the partial one at the right edge.
+// One row of MCUs whose top image row is memory row topRow, `rows` of them
+// inside the image: the full MCUs left to right, then the partial one at the
+// right edge.
 void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
-  const int32_t m = is_gray ? 8 : 16;
+  SampleGroup group;
+  // Lanes past the last block of a group are transformed too; they start as
+  // zeros and later hold samples of earlier groups.
+  std::memset(&group, 0, sizeof group);
   if (is_gray) {
-    for (int32_t x = 0; x < full_width; x += m) TransformGrayBlock(topRow, x, rows, m);
-    if (rest_cols > 0) TransformGrayBlock(topRow, full_width, rows, rest_cols);
+    TransformGrayRow(topRow, rows, group.luma);
     return;
   }
-  int16_t* scratch = fullStrip ? edge_scratch : bottom_scratch;
-  for (int32_t x = 0; x < full_width; x += m) {
-    LoadColorMcu(scratch, topRow, x, rows, m);
-    TransformColorMcu(scratch, rows, m, fullStrip ? kChromaAlternating : kChromaEdge);
-  }
-  if (rest_cols > 0) {
-    LoadColorMcu(scratch, topRow, full_width, rows, rest_cols);
-    TransformColorMcu(scratch, rows, rest_cols, fullStrip ? kChromaEdge : kChromaCorner);
-  }
-}
-
-// Converts the rows x cols image pixels of the MCU at pixel column `column`
-// into (Y, Cb, Cr) triples; the last pixel of each row fills the columns
-// beyond, the last image row fills the rows beyond. Y is level-shifted
-// (-128..127), Cb and Cr are 0..255.
-void TNim::LoadColorMcu(int16_t* scratch, int32_t topRow, int32_t column, int32_t rows, int32_t cols) {
-  const int32_t* ry = rgb_ycc_tab[kRToY];
-  const int32_t* gy = rgb_ycc_tab[kGToY];
-  const int32_t* by = rgb_ycc_tab[kBToY];
-  const int32_t* rcb = rgb_ycc_tab[kRToCb];
-  const int32_t* gcb = rgb_ycc_tab[kGToCb];
-  const int32_t* bcb_rcr = rgb_ycc_tab[kBToCbRToCr];
-  const int32_t* gcr = rgb_ycc_tab[kGToCr];
-  const int32_t* bcr = rgb_ycc_tab[kBToCr];
-  for (int32_t r = 0; r < rows; ++r) {
-    const unsigned char* src =
-        image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + static_cast<ptrdiff_t>(column) * 3;
-    int16_t* out = scratch + r * kScratchStride;
-    for (int32_t c = 0; c < cols; ++c, src += 3, out += 3) {
-      const int b = src[0], g = src[1], red = src[2];
-      out[0] = static_cast<int16_t>((ry[red] + gy[g] + by[b]) >> 16);
-      out[1] = static_cast<int16_t>((rcb[red] + gcb[g] + bcb_rcr[b]) >> 16);
-      out[2] = static_cast<int16_t>((bcb_rcr[red] + gcr[g] + bcr[b]) >> 16);
+  const int32_t mcus = full_width / 16 + (rest_cols > 0);
+  alignas(16) uint8_t edgePixels[16][48];
+  for (int32_t first = 0; first < mcus; first += kGroupMcus) {
+    const int32_t count = std::min<int32_t>(kGroupMcus, mcus - first);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t column = 16 * (first + i);
+      const bool edge = column == full_width;
+      const int32_t cols = edge ? rest_cols : 16;
+      const uint8_t* source[16];
+      for (int32_t r = 0; r < 16; ++r) {
+        if (r >= rows) {
+          source[r] = source[rows - 1];
+          continue;
+        }
+        const uint8_t* pixels = image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + column * 3;
+        if (edge) {
+          std::memcpy(edgePixels[r], pixels, static_cast<size_t>(cols) * 3);
+          for (int32_t c = cols; c < 16; ++c) std::memcpy(edgePixels[r] + 3 * c, edgePixels[r] + 3 * (cols - 1), 3);
+          pixels = edgePixels[r];
+        }
+        source[r] = pixels;
+      }
+      const ChromaMode mode = fullStrip ? (edge ? kChromaEdge : kChromaAlternating) : (edge ? kChromaCorner : kChromaEdge);
+      ConvertColorMcu<ombj::simd::Sse2>(source, group.luma + 4 * i, group.chroma + 2 * i, mode);
     }
-    for (int32_t c = cols; c < 16; ++c, out += 3) std::memcpy(out, out - 3, 3 * sizeof(int16_t));
+    ombj::FdctBlocks(group.luma[0], block_ptr[0], 4 * count);
+    ombj::FdctBlocks(group.chroma[0], block_ptr[4], 2 * count);
+    for (int32_t i = 0; i < count; ++i) {
+      const bool edge = 16 * (first + i) == full_width;
+      const int32_t cols = edge ? rest_cols : 16;
+      if (cols <= 8 || rows <= 8) FlattenOutsideBlocks(block_ptr[0] + 256 * i, rows, cols);
+    }
+    for (int k = 0; k < 4; ++k) block_ptr[k] += mcu_y_step * count;
+    block_ptr[4] += mcu_c_step * count;
+    block_ptr[5] += mcu_c_step * count;
   }
-  for (int32_t r = rows; r < 16; ++r)
-    std::memcpy(scratch + r * kScratchStride, scratch + (rows - 1) * kScratchStride,
-                kScratchStride * sizeof(int16_t));
 }
 
-// Transforms the four Y blocks and the Cb and Cr blocks of one MCU from its
-// scratch triples. A Y block wholly outside the image (right half when at
-// most 8 columns are inside, bottom half when at most 8 rows are) becomes a
-// flat block with the DC of the block before it, so it costs only an EOB.
-void TNim::TransformColorMcu(const int16_t* scratch, int32_t rows, int32_t cols, int chromaMode) {
-  int16_t* cb = block_ptr[4];
-  int16_t* cr = block_ptr[5];
-  int16_t previousDc = 0;
-  for (int k = 0; k < 4; ++k) {
-    int16_t* block = block_ptr[k];
-    const int32_t top = 8 * (k / 2), left = 8 * (k % 2);
-    const bool outside = ((k & 1) && cols <= 8) || (k >= 2 && rows <= 8);
-    if (outside) {
-      std::memset(block, 0, 64 * sizeof(int16_t));
-      block[0] = previousDc;
-    } else {
+// One row of gray blocks: the last sample of each row fills the columns
+// beyond the image, the block's first row fills the rows beyond.
+void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64]) {
+  const int32_t count = (image_width + 7) / 8;
+  for (int32_t first = 0; first < count; first += kGroupGrayBlocks) {
+    const int32_t n = std::min<int32_t>(kGroupGrayBlocks, count - first);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t column = 8 * (first + i);
+      const int32_t cols = std::min<int32_t>(8, image_width - column);
       for (int32_t r = 0; r < 8; ++r) {
-        const int16_t* in = scratch + (top + r) * kScratchStride + left * 3;
-        for (int32_t c = 0; c < 8; ++c) block[r * 8 + c] = in[3 * c];
+        const int32_t sourceRow = r < rows ? r : 0;
+        const uint8_t* src = image_data + static_cast<ptrdiff_t>(topRow - sourceRow) * row_bytes + column;
+        uint8_t padded[8];
+        if (cols < 8) {
+          std::memcpy(padded, src, static_cast<size_t>(cols));
+          std::memset(padded + cols, src[cols - 1], static_cast<size_t>(8 - cols));
+          src = padded;
+        }
+        ConvertGrayRow(src, blocks[i] + 8 * r);
       }
-      fwd_dct(block);
     }
-    previousDc = block[0];
-    block_ptr[k] += mcu_y_step;
+    ombj::FdctBlocks(blocks[0], block_ptr[0], n);
+    block_ptr[0] += 64 * n;
   }
-  for (int32_t r = 0; r < 8; ++r) {
-    const int16_t* row0 = scratch + 2 * r * kScratchStride;
-    const int16_t* row1 = row0 + kScratchStride;
-    for (int32_t c = 0; c < 8; ++c) {
-      const int32_t p = 6 * c;  // the group's top-left triple
-      int32_t cbValue, crValue;
-      if (chromaMode == kChromaCorner) {
-        cbValue = row0[p + 1];
-        crValue = row0[p + 2];
-      } else {
-        // Biases of 1 and 2 in alternate columns average to a half, so the
-        // subsampled chroma has no overall rounding drift.
-        const int32_t bias = chromaMode == kChromaEdge ? 3 : 1 + (c & 1);
-        cbValue = (row0[p + 1] + row0[p + 4] + row1[p + 1] + row1[p + 4] + bias) >> 2;
-        crValue = (row0[p + 2] + row0[p + 5] + row1[p + 2] + row1[p + 5] + bias) >> 2;
-      }
-      cb[r * 8 + c] = static_cast<int16_t>(cbValue - 128);
-      cr[r * 8 + c] = static_cast<int16_t>(crValue - 128);
-    }
-  }
-  fwd_dct(cb);
-  fwd_dct(cr);
-  block_ptr[4] += mcu_c_step;
-  block_ptr[5] += mcu_c_step;
-}
-
-// One gray block at pixel column `column`: the last sample of each row fills
-// the columns beyond the image, the block's first row fills the rows beyond.
-void TNim::TransformGrayBlock(int32_t topRow, int32_t column, int32_t rows, int32_t cols) {
-  int16_t* block = block_ptr[0];
-  for (int32_t r = 0; r < 8; ++r) {
-    const int32_t sourceRow = r < rows ? r : 0;
-    const unsigned char* src = image_data + static_cast<ptrdiff_t>(topRow - sourceRow) * row_bytes + column;
-    int16_t* out = block + r * 8;
-    for (int32_t c = 0; c < 8; ++c) out[c] = static_cast<int16_t>(src[c < cols ? c : cols - 1] - 128);
-  }
-  fwd_dct(block);
-  block_ptr[0] += 64;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/fdct.h"
 #include "encoder/nim_internal.h"
 #include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
@@ -450,6 +451,51 @@ TEST(EncoderDct, DcIsTheSumAndResultsTrackTheExactTransform) {
   }
   EXPECT_LT(worst, 24.0);
   EXPECT_GT(close, total * 3 / 4);
+}
+
+TEST(EncoderDct, ManyBlocksAtOnceEqualTheOneBlockTransform) {
+  // Random blocks and blocks at the extremes of the sample range (every
+  // sample -128 or 127 in patterns that drive single kernels to their
+  // largest inputs), transformed in batches of every length; the blocks past
+  // the count must stay untouched.
+  uint32_t seed = 2024;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  using Pattern = int (*)(int r, int c, uint32_t random);
+  const Pattern patterns[] = {
+      [](int, int, uint32_t x) { return static_cast<int>(x & 255) - 128; },
+      [](int, int, uint32_t x) { return x & 1 ? 127 : -128; },
+      [](int, int, uint32_t) { return -128; },
+      [](int, int, uint32_t) { return 127; },
+      [](int r, int c, uint32_t) { return (r + c) % 2 ? 127 : -128; },
+      [](int r, int, uint32_t) { return r % 2 ? -128 : 127; },
+      [](int, int c, uint32_t) { return c < 4 ? -128 : 127; },
+      [](int r, int c, uint32_t) { return (r ^ c) & 2 ? 127 : -128; },
+      [](int r, int c, uint32_t) { return c == 0 || c == 7 || r == 3 ? 127 : -128; },
+      [](int r, int c, uint32_t x) { return (x >> (r * 8 + c) % 24) & 1 ? 127 : -128; },
+  };
+  constexpr int kMax = 2 * ombj::kFdctBatchBlocks;
+  for (int round = 0; round < 60; ++round) {
+    for (int count = 1; count <= kMax; ++count) {
+      std::vector<int16_t> blocks(64 * kMax), out(64 * kMax + 64, int16_t{0x5A5A});
+      for (int b = 0; b < kMax; ++b) {
+        const Pattern pattern = patterns[(round * kMax + b) % std::size(patterns)];
+        const uint32_t random = next();
+        for (int i = 0; i < 64; ++i)
+          blocks[64 * b + i] = static_cast<int16_t>(pattern(i / 8, i % 8, i % 3 ? next() : random));
+      }
+      ombj::FdctBlocks(blocks.data(), out.data(), count);
+      for (int b = 0; b < count; ++b) {
+        std::vector<int16_t> expected(blocks.begin() + 64 * b, blocks.begin() + 64 * (b + 1));
+        N::fwd_dct(expected.data());
+        ASSERT_EQ(std::vector<int16_t>(out.begin() + 64 * b, out.begin() + 64 * (b + 1)), expected)
+            << "round " << round << " count " << count << " block " << b;
+      }
+      for (size_t i = 64 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "written past count " << count;
+    }
+  }
 }
 
 }  // namespace

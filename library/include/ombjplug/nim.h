@@ -68,9 +68,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void ResetBlockCursors();
   void TransformImage(int startPercent, int endPercent);
   void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip);
-  void LoadColorMcu(int16_t* scratch, int32_t topRow, int32_t column, int32_t rows, int32_t cols);
-  void TransformColorMcu(const int16_t* scratch, int32_t rows, int32_t cols, int chromaMode);
-  void TransformGrayBlock(int32_t topRow, int32_t column, int32_t rows, int32_t cols);
+  void TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64]);
   static void fwd_dct(int16_t* block);
 
   // Sequential Huffman coding (huffman_table.cpp, huffman_sequential.cpp).
@@ -150,9 +148,6 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int16_t* coef_buffer = nullptr;  // locked global memory, freed by the destructor
   int16_t* chroma_coefs = nullptr;
   int16_t* block_ptr[6] = {};      // Y0, Y1, Y2, Y3, Cb, Cr
-  int16_t edge_scratch[768] = {};
-  int16_t bottom_scratch[768] = {};
-  int32_t rgb_ycc_tab[8][257] = {};
 
   // Sequential Huffman coding.
   HUFF_TBL dc_huff_tbl[2] = {};

@@ -1,0 +1,235 @@
+// The forward DCT written once over lanes: Lane<Ops> holds one value of
+// the transform per lane, a plain int16 for one block (ScalarOps, the
+// reference that fwd_dct runs) or a vector register with one block per
+// 16-bit lane (Sse2: eight blocks at once). The arithmetic is the same
+// sequence of 16-bit additions and fixed-point products in every lane, so a
+// vector lane gives exactly the scalar result for its block.
+//
+// The 2-D transform follows Cho and Lee: a pre-addition stage folds the
+// block into the inputs of eight 1-D 8-point DCTs K0..K7 (each done with
+// B. G. Lee's fast algorithm), and a post-addition stage combines their
+// outputs into the 64 coefficients. The output is 8 * F(u, v) of T.81 A.3.3
+// in zigzag order (the DC coefficient is the sum of the 64 samples). Every
+// step of the arithmetic is fixed: the coefficients feed the quantizer and
+// so the bytes of the file.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "encoder/dct_common.h"
+#include "encoder/vector_ops.h"
+
+namespace ombj {
+namespace dct {
+
+// One block in a plain int16 per value.
+struct ScalarOps {
+  using V = int16_t;
+  static constexpr int kSets = 1;
+  static V Add16(V a, V b) { return Narrow(a + b); }
+  static V Sub16(V a, V b) { return Narrow(a - b); }
+};
+
+template <class Ops>
+constexpr bool kIsScalar = std::is_integral_v<typename Ops::V>;
+
+template <class Ops>
+struct Lane {
+  typename Ops::V v;
+};
+
+template <class Ops>
+inline Lane<Ops> operator+(Lane<Ops> a, Lane<Ops> b) {
+  return {Ops::Add16(a.v, b.v)};
+}
+
+template <class Ops>
+inline Lane<Ops> operator-(Lane<Ops> a, Lane<Ops> b) {
+  return {Ops::Sub16(a.v, b.v)};
+}
+
+// (a * K + 2^(S-1)) >> S, truncated to 16 bits. The vector form takes the
+// high half of (a << (17 - S)) * K, which is floor(a * K / 2^(S-1)), and
+// rounds it with (t + 1) >> 1. That is exact while a << (17 - S) fits 16
+// bits, |a| < 2^(S-2): 8192, 4096 and 2048 for S = 15, 14, 13. For samples
+// in -128..127 the inputs of the kernel products stay below 2340, 1023 and
+// 512 (bounds propagated through the kernel), so the kernels are exact.
+template <int32_t K, int S, class Ops>
+inline Lane<Ops> Product(Lane<Ops> a) {
+  static_assert(K > 0 && K < 32768 && S >= 13 && S <= 15, "16-bit multiplier, shifts of the kernel");
+  if constexpr (kIsScalar<Ops>) {
+    return {ombj::dct::Product(a.v, K, S)};
+  } else {
+    const auto t = Ops::MulHi16(Ops::template ShiftLeft16<17 - S>(a.v), Ops::Set16(K));
+    return {Ops::template ShiftRightSigned16<1>(Ops::Add16(t, Ops::Set16(1)))};
+  }
+}
+
+// The same product for any 16-bit a, from the full 32-bit a * K = hi 2^16 +
+// lo: hi 2^(16-S) + ((lo >> (S-1)) + 1) >> 1. The sums of the post-addition
+// are not bounded tightly enough for the short form.
+template <int32_t K, int S, class Ops>
+inline Lane<Ops> ExactProduct(Lane<Ops> a) {
+  if constexpr (kIsScalar<Ops>) {
+    return {ombj::dct::Product(a.v, K, S)};
+  } else {
+    const auto k = Ops::Set16(K);
+    const auto hi = Ops::template ShiftLeft16<16 - S>(Ops::MulHi16(a.v, k));
+    const auto lo = Ops::template ShiftRight16<S - 1>(Ops::MulLo16(a.v, k));
+    return {Ops::Add16(hi, Ops::template ShiftRight16<1>(Ops::Add16(lo, Ops::Set16(1))))};
+  }
+}
+
+// One 8-point DCT-II (unnormalized: y_k = sum x_n cos((2n + 1) k pi / 16)).
+// The multipliers are 1/(2 cos(k pi / 16)), 1/(2 cos(k pi / 8)) and
+// 1/(2 cos(pi / 4)) in 1.15, 1.14 and 3.13 fixed point.
+template <class Ops>
+inline void LeeDct8(const Lane<Ops> x[8], Lane<Ops> y[8]) {
+  const Lane<Ops> a0 = x[0] + x[7], a1 = x[1] + x[6];
+  const Lane<Ops> a2 = x[2] + x[5], a3 = x[3] + x[4];
+  const Lane<Ops> t0 = a0 + a3, t1 = a1 + a2;
+  const Lane<Ops> t2 = Product<17734, 15>(a0 - a3);
+  const Lane<Ops> t3 = Product<21407, 14>(a1 - a2);
+  const Lane<Ops> d07 = Product<16705, 15>(x[0] - x[7]);
+  const Lane<Ops> d34 = Product<20995, 13>(x[3] - x[4]);
+  const Lane<Ops> d25 = Product<29490, 15>(x[2] - x[5]);
+  const Lane<Ops> d16 = Product<19705, 15>(x[1] - x[6]);
+  const Lane<Ops> e0 = d07 + d34, e1 = d25 + d16;
+  const Lane<Ops> f0 = Product<17734, 15>(d07 - d34);
+  const Lane<Ops> f1 = Product<21407, 14>(d16 - d25);
+  y[0] = t0 + t1;
+  y[4] = Product<23171, 15>(t0 - t1);
+  y[6] = Product<23171, 15>(t2 - t3);
+  y[2] = y[6] + t2 + t3;
+  y[7] = Product<23171, 15>(f0 - f1);
+  const Lane<Ops> g = Product<23171, 15>(e0 - e1);
+  y[5] = g + y[7];
+  const Lane<Ops> w = y[7] + f0 + f1;
+  y[3] = w + g;
+  y[1] = w + e0 + e1;
+}
+
+// The first row and column carry sqrt(2) once: (sum * 23171 + 8192) >> 14.
+template <class Ops>
+inline Lane<Ops> Sqrt2(Lane<Ops> sum) {
+  return ExactProduct<23171, 14>(sum);
+}
+
+// The transform of v in place: 64 level-shifted samples (-128..127) in
+// natural row order in, 64 coefficients in zigzag order out.
+template <class Ops>
+void FdctLanes(Lane<Ops> v[64]) {
+  // Pre-addition: input r of K(2j) is the sum, input r of K(2j + 1) the
+  // (possibly negated) difference, of the column pair that row r and j select.
+  Lane<Ops> in[8][8];
+  for (int j = 0; j < 4; ++j) {
+    for (int r = 0; r < 8; ++r) {
+      const ColumnPair& pair = kColumnPairs[j][r];
+      const Lane<Ops> left = v[r * 8 + pair.column];
+      const Lane<Ops> right = v[r * 8 + 7 - pair.column];
+      in[2 * j][r] = left + right;
+      in[2 * j + 1][r] = pair.negate ? right - left : left - right;
+    }
+  }
+  Lane<Ops> k[8][8];
+  for (int c = 0; c < 8; ++c) LeeDct8(in[c], k[c]);
+
+  // Post-addition: coefficient k of the zigzag order, (v, u) = (vertical,
+  // horizontal frequency), from the kernel outputs k[c][i].
+  v[0] = k[0][0] + k[2][0] + k[4][0] + k[6][0];  // (0, 0)
+  v[1] = Sqrt2(k[1][1] + k[3][3] + k[5][5] + k[7][7]);  // (0, 1)
+  v[2] = Sqrt2(k[0][1] + k[2][1] + k[4][1] + k[6][1]);  // (1, 0)
+  v[3] = Sqrt2(k[0][2] + k[2][2] + k[4][2] + k[6][2]);  // (2, 0)
+  v[4] = k[1][0] + k[1][2] + k[3][2] + k[3][4] + k[5][4] + k[5][6] + k[7][6];  // (1, 1)
+  v[5] = Sqrt2(k[0][2] + k[2][6] - k[4][6] - k[6][2]);  // (0, 2)
+  v[6] = Sqrt2(k[1][3] - k[3][7] - k[5][1] - k[7][5]);  // (0, 3)
+  v[7] = k[0][1] + k[0][3] + k[2][5] + k[2][7] - k[4][5] - k[4][7] - k[6][1] - k[6][3];  // (1, 2)
+  v[8] = k[1][1] + k[1][3] + k[3][1] + k[3][5] + k[5][3] + k[5][7] + k[7][5] - k[7][7];  // (2, 1)
+  v[9] = Sqrt2(k[0][3] + k[2][3] + k[4][3] + k[6][3]);  // (3, 0)
+  v[10] = Sqrt2(k[0][4] + k[2][4] + k[4][4] + k[6][4]);  // (4, 0)
+  v[11] = k[1][2] + k[1][4] + k[3][0] + k[3][6] + k[5][2] + k[7][4] - k[7][6];  // (3, 1)
+  v[12] = k[0][0] + k[0][4] + k[2][4] - k[4][4] - k[6][0] - k[6][4];  // (2, 2)
+  v[13] = k[1][2] + k[1][4] - k[3][6] - k[5][0] - k[5][2] - k[7][4] - k[7][6];  // (1, 3)
+  v[14] = Sqrt2(k[0][4] - k[2][4] - k[4][4] + k[6][4]);  // (0, 4)
+  v[15] = Sqrt2(k[1][5] - k[3][1] + k[5][7] + k[7][3]);  // (0, 5)
+  v[16] = k[0][3] + k[0][5] - k[2][3] - k[2][5] - k[4][3] - k[4][5] + k[6][3] + k[6][5];  // (1, 4)
+  v[17] = k[1][1] + k[1][5] - k[3][5] + k[3][7] - k[5][1] - k[5][3] - k[7][3] - k[7][7];  // (2, 3)
+  v[18] = k[0][1] + k[0][5] + k[2][3] - k[2][7] - k[4][3] + k[4][7] - k[6][1] - k[6][5];  // (3, 2)
+  v[19] = k[1][3] + k[1][5] + k[3][1] + k[3][7] + k[5][1] - k[5][7] + k[7][3] - k[7][5];  // (4, 1)
+  v[20] = Sqrt2(k[0][5] + k[2][5] + k[4][5] + k[6][5]);  // (5, 0)
+  v[21] = Sqrt2(k[0][6] + k[2][6] + k[4][6] + k[6][6]);  // (6, 0)
+  v[22] = k[1][4] + k[1][6] + k[3][2] + k[5][0] - k[5][6] + k[7][2] - k[7][4];  // (5, 1)
+  v[23] = k[0][2] + k[0][6] + k[2][2] - k[2][6] - k[4][2] + k[4][6] - k[6][2] - k[6][6];  // (4, 2)
+  v[24] = k[1][0] + k[1][6] - k[3][4] + k[3][6] - k[5][2] - k[5][4] - k[7][2];  // (3, 3)
+  v[25] = k[0][2] + k[0][6] - k[2][2] - k[2][6] - k[4][2] - k[4][6] + k[6][2] + k[6][6];  // (2, 4)
+  v[26] = k[1][4] + k[1][6] - k[3][0] - k[3][2] + k[5][6] + k[7][2] + k[7][4];  // (1, 5)
+  v[27] = Sqrt2(k[0][6] - k[2][2] + k[4][2] - k[6][6]);  // (0, 6)
+  v[28] = Sqrt2(k[1][7] - k[3][5] + k[5][3] - k[7][1]);  // (0, 7)
+  v[29] = k[0][5] + k[0][7] - k[2][1] - k[2][3] + k[4][1] + k[4][3] - k[6][5] - k[6][7];  // (1, 6)
+  v[30] = k[1][3] + k[1][7] - k[3][1] - k[3][3] + k[5][5] - k[5][7] + k[7][1] + k[7][5];  // (2, 5)
+  v[31] = k[0][1] + k[0][7] - k[2][1] - k[2][7] - k[4][1] - k[4][7] + k[6][1] + k[6][7];  // (3, 4)
+  v[32] = k[1][1] + k[1][7] - k[3][3] + k[3][5] - k[5][3] - k[5][5] - k[7][1] + k[7][7];  // (4, 3)
+  v[33] = k[0][3] + k[0][7] + k[2][1] - k[2][5] - k[4][1] + k[4][5] - k[6][3] - k[6][7];  // (5, 2)
+  v[34] = k[1][5] + k[1][7] + k[3][3] - k[3][7] + k[5][1] - k[5][5] + k[7][1] - k[7][3];  // (6, 1)
+  v[35] = Sqrt2(k[0][7] + k[2][7] + k[4][7] + k[6][7]);  // (7, 0)
+  v[36] = k[1][6] + k[3][4] - k[3][6] + k[5][2] - k[5][4] + k[7][0] - k[7][2];  // (7, 1)
+  v[37] = k[0][4] + k[2][0] - k[2][4] - k[4][0] + k[4][4] - k[6][4];  // (6, 2)
+  v[38] = k[1][2] - k[3][2] + k[3][4] - k[5][4] - k[5][6] - k[7][0] + k[7][6];  // (5, 3)
+  v[39] = k[0][0] - k[2][0] - k[4][0] + k[6][0];  // (4, 4)
+  v[40] = k[1][2] - k[3][2] - k[3][4] + k[5][4] - k[5][6] + k[7][0] + k[7][6];  // (3, 5)
+  v[41] = k[0][4] - k[2][0] - k[2][4] + k[4][0] + k[4][4] - k[6][4];  // (2, 6)
+  v[42] = k[1][6] - k[3][4] - k[3][6] + k[5][2] + k[5][4] - k[7][0] - k[7][2];  // (1, 7)
+  v[43] = k[1][5] - k[1][7] - k[3][3] - k[3][7] + k[5][1] + k[5][5] - k[7][1] - k[7][3];  // (2, 7)
+  v[44] = k[0][3] - k[0][7] - k[2][1] - k[2][5] + k[4][1] + k[4][5] - k[6][3] + k[6][7];  // (3, 6)
+  v[45] = k[1][1] - k[1][7] - k[3][3] - k[3][5] + k[5][3] - k[5][5] + k[7][1] + k[7][7];  // (4, 5)
+  v[46] = k[0][1] - k[0][7] - k[2][1] + k[2][7] - k[4][1] + k[4][7] + k[6][1] - k[6][7];  // (5, 4)
+  v[47] = k[1][3] - k[1][7] - k[3][1] + k[3][3] - k[5][5] - k[5][7] - k[7][1] + k[7][5];  // (6, 3)
+  v[48] = k[0][5] - k[0][7] + k[2][1] - k[2][3] - k[4][1] + k[4][3] - k[6][5] + k[6][7];  // (7, 2)
+  v[49] = k[1][4] - k[1][6] - k[3][0] + k[3][2] - k[5][6] - k[7][2] + k[7][4];  // (7, 3)
+  v[50] = k[0][2] - k[0][6] - k[2][2] + k[2][6] - k[4][2] + k[4][6] + k[6][2] - k[6][6];  // (6, 4)
+  v[51] = k[1][0] - k[1][6] - k[3][4] - k[3][6] + k[5][2] - k[5][4] + k[7][2];  // (5, 5)
+  v[52] = k[0][2] - k[0][6] - k[2][2] - k[2][6] + k[4][2] + k[4][6] - k[6][2] + k[6][6];  // (4, 6)
+  v[53] = k[1][4] - k[1][6] - k[3][2] + k[5][0] + k[5][6] - k[7][2] - k[7][4];  // (3, 7)
+  v[54] = k[1][3] - k[1][5] - k[3][1] + k[3][7] + k[5][1] + k[5][7] - k[7][3] - k[7][5];  // (4, 7)
+  v[55] = k[0][1] - k[0][5] - k[2][3] - k[2][7] + k[4][3] + k[4][7] - k[6][1] + k[6][5];  // (5, 6)
+  v[56] = k[1][1] - k[1][5] - k[3][5] - k[3][7] + k[5][1] - k[5][3] + k[7][3] - k[7][7];  // (6, 5)
+  v[57] = k[0][3] - k[0][5] - k[2][3] + k[2][5] - k[4][3] + k[4][5] + k[6][3] - k[6][5];  // (7, 4)
+  v[58] = k[1][2] - k[1][4] - k[3][6] + k[5][0] - k[5][2] + k[7][4] - k[7][6];  // (7, 5)
+  v[59] = k[0][0] - k[0][4] - k[2][4] + k[4][4] - k[6][0] + k[6][4];  // (6, 6)
+  v[60] = k[1][2] - k[1][4] - k[3][0] + k[3][6] + k[5][2] - k[7][4] - k[7][6];  // (5, 7)
+  v[61] = k[1][1] - k[1][3] - k[3][1] + k[3][5] + k[5][3] - k[5][7] - k[7][5] - k[7][7];  // (6, 7)
+  v[62] = k[0][1] - k[0][3] - k[2][5] + k[2][7] + k[4][5] - k[4][7] - k[6][1] + k[6][3];  // (7, 6)
+  v[63] = k[1][0] - k[1][2] - k[3][2] + k[3][4] + k[5][4] - k[5][6] - k[7][6];  // (7, 7)
+}
+
+// The transform of up to 8 x kSets blocks at once, one block per lane.
+// blocks: 8 x kSets natural-order blocks of 64 samples (all of them are
+// read; those from count on only fill lanes). out: the first count blocks
+// receive their coefficients in zigzag order.
+template <class Ops>
+void FdctBatch(const int16_t* blocks, int16_t* out, int count) {
+  using V = typename Ops::V;
+  constexpr int kSetBlocks = 8 * 64;  // the blocks of one set
+  Lane<Ops> v[64];
+  for (int row = 0; row < 8; ++row) {
+    V m[8];
+    for (int b = 0; b < 8; ++b) {
+      const int16_t* p = blocks + 64 * b + 8 * row;
+      m[b] = Ops::LoadSets(p, Ops::kSets > 1 ? p + kSetBlocks : p);
+    }
+    simd::Transpose8x8<Ops>(m);
+    for (int c = 0; c < 8; ++c) v[8 * row + c].v = m[c];
+  }
+  FdctLanes(v);
+  for (int part = 0; part < 8; ++part) {
+    V m[8];
+    for (int i = 0; i < 8; ++i) m[i] = v[8 * part + i].v;
+    simd::Transpose8x8<Ops>(m);
+    for (int s = 0; s < Ops::kSets; ++s)
+      for (int b = 0; b < 8 && 8 * s + b < count; ++b) Ops::StoreSet(s, out + 64 * (8 * s + b) + 8 * part, m[b]);
+  }
+}
+
+}  // namespace dct
+}  // namespace ombj

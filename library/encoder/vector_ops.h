@@ -1,0 +1,105 @@
+// The vector operations of the transform under one set of names, so that
+// the forward DCT (eight blocks at once, one per 16-bit lane) and the colour
+// conversion are written once against them. Sse2 works on 128-bit
+// registers; SSE2 is present on every target of the library, the 32-bit
+// Windows build included.
+//
+// A register holds kSets independent 128-bit sets: the kernels only combine
+// values within a set, and LoadSets/StoreSet give each set its own address.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace ombj {
+namespace simd {
+
+// A 32-bit lane holding the 16-bit pair (low, high), as pmaddwd multiplies it.
+constexpr int32_t Pair(int low, int high) {
+  return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFFu));
+}
+
+struct Sse2 {
+  using V = __m128i;
+  static constexpr int kSets = 1;
+
+  static V Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+  static V LoadSets(const void* set0, const void*) { return Load(set0); }
+  static void Store(void* p, V v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+  static void StoreSet(int, void* p, V v) { Store(p, v); }
+
+  static V Zero() { return _mm_setzero_si128(); }
+  static V Set16(int16_t v) { return _mm_set1_epi16(v); }
+  static V Set32(int32_t v) { return _mm_set1_epi32(v); }
+  static V Set32Alternating(int32_t even, int32_t odd) { return _mm_set_epi32(odd, even, odd, even); }
+
+  static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+  static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+  static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
+  static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+  static V MulAddPairs(V a, V b) { return _mm_madd_epi16(a, b); }
+  template <int n>
+  static V ShiftLeft16(V a) {
+    return _mm_slli_epi16(a, n);
+  }
+  template <int n>
+  static V ShiftRight16(V a) {
+    return _mm_srli_epi16(a, n);
+  }
+  template <int n>
+  static V ShiftRightSigned16(V a) {
+    return _mm_srai_epi16(a, n);
+  }
+  template <int n>
+  static V ShiftRightSigned32(V a) {
+    return _mm_srai_epi32(a, n);
+  }
+  // Whole-set byte shifts (toward lower addresses for Right).
+  template <int n>
+  static V BytesRight(V a) {
+    return _mm_srli_si128(a, n);
+  }
+  template <int n>
+  static V BytesLeft(V a) {
+    return _mm_slli_si128(a, n);
+  }
+  static V PackSigned32(V a, V b) { return _mm_packs_epi32(a, b); }
+
+  static V UnpackLo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+  static V UnpackHi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+  static V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+  static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  static V UnpackLo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+  static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+  static V UnpackLo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+  static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+};
+
+// Transposes an 8 x 8 matrix of 16-bit values held as eight rows, per set.
+template <class Ops>
+inline void Transpose8x8(typename Ops::V m[8]) {
+  using V = typename Ops::V;
+  V t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = Ops::UnpackLo16(m[2 * i], m[2 * i + 1]);
+    t[2 * i + 1] = Ops::UnpackHi16(m[2 * i], m[2 * i + 1]);
+  }
+  // u[0..3]: columns 0-1, 2-3, 4-5, 6-7 of rows 0..3; u[4..7] of rows 4..7.
+  for (int half = 0; half < 2; ++half) {
+    const V* s = t + 4 * half;
+    V* d = u + 4 * half;
+    d[0] = Ops::UnpackLo32(s[0], s[2]);
+    d[1] = Ops::UnpackHi32(s[0], s[2]);
+    d[2] = Ops::UnpackLo32(s[1], s[3]);
+    d[3] = Ops::UnpackHi32(s[1], s[3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    m[2 * i] = Ops::UnpackLo64(u[i], u[4 + i]);
+    m[2 * i + 1] = Ops::UnpackHi64(u[i], u[4 + i]);
+  }
+}
+
+}  // namespace simd
+}  // namespace ombj
