@@ -48,18 +48,14 @@ inline int LowestBit(uint64_t mask) { return __builtin_ctzll(mask); }
 // once unless one of them is 0xFF or the buffer lacks room for them; the
 // byte path then fills the buffer exactly and hands it to Flush when the
 // next byte comes, so the stream sees the same writes as with single PUTCs.
-//
-// Between coding calls the encoder keeps its pending bits in the 24-bit
-// form (put_buffer: left-aligned below bit 24, put_count: 0..7); the writer
-// starts from that form and returns to it in Finish.
 template <class Flush>
 class BitWriter {
  public:
+  // Starts with `pending` (0..31) bits waiting in the low bits of `bits`.
   // Flush(n) hands the n bytes of the full buffer to the stream; the buffer
   // is empty afterwards.
-  BitWriter(unsigned char* buffer, int32_t used, int32_t size, Flush flush, uint32_t putBuffer, int putCount)
-      : buffer_(buffer), used_(used), size_(size), flush_(flush),
-        accumulator_(LowBits(putBuffer >> (24 - putCount), putCount)), pending_(putCount) {}
+  BitWriter(unsigned char* buffer, int32_t used, int32_t size, Flush flush, uint32_t bits, int pending)
+      : buffer_(buffer), used_(used), size_(size), flush_(flush), accumulator_(bits), pending_(pending) {}
 
   // Appends the `size` low bits of code, which holds no higher bits;
   // size 0..31.
@@ -69,17 +65,17 @@ class BitWriter {
     if (pending_ >= 32) Drain32();
   }
 
-  // Writes the whole pending bytes; returns the used part of the buffer and
-  // leaves the 0..7 remaining bits in the 24-bit form.
-  int32_t Finish(uint32_t& putBuffer, int& putCount) {
+  // Writes the whole bytes among the pending bits; 0..7 bits stay.
+  void DrainBytes() {
     while (pending_ >= 8) {
       pending_ -= 8;
       PutStuffed(static_cast<uint8_t>(accumulator_ >> pending_));
     }
-    putBuffer = LowBits(static_cast<uint32_t>(accumulator_), pending_) << (24 - pending_);
-    putCount = pending_;
-    return used_;
   }
+
+  uint32_t bits() const { return LowBits(static_cast<uint32_t>(accumulator_), pending_); }
+  int pending() const { return pending_; }
+  int32_t used() const { return used_; }
 
  private:
   void Drain32() {
@@ -134,15 +130,23 @@ inline void MakeSymbolCodes(const uint16_t* ehufco, const int8_t* ehufsi, Symbol
 
 }  // namespace ombj
 
-template <class Count, class Code>
+// The sequential coder keeps its pending bits between calls in the 24-bit
+// form (left-aligned below bit 24, 0..7 of them) and the writer returns
+// whole bytes before it stops; the progressive coder keeps up to 31 bits
+// right-aligned from block to block and writes whole bytes only when a scan
+// ends.
+template <bool kWholeBytes, class Count, class Code>
 void TNim::WithBitWriter(uint32_t& putBuffer, Count& putCount, Code code) {
   auto flush = [this](int32_t used) {
     count = used;
     flush_bytes();
   };
-  ombj::BitWriter<decltype(flush)> writer(outBuf, count, bufSize, flush, putBuffer, putCount);
+  const int pending = putCount;
+  const uint32_t bits = kWholeBytes ? ombj::LowBits(putBuffer >> (24 - pending), pending) : putBuffer;
+  ombj::BitWriter<decltype(flush)> writer(outBuf, count, bufSize, flush, bits, pending);
   code(writer);
-  int pending = 0;
-  count = writer.Finish(putBuffer, pending);
-  putCount = static_cast<Count>(pending);
+  if (kWholeBytes) writer.DrainBytes();
+  count = writer.used();
+  putBuffer = kWholeBytes ? writer.bits() << (24 - writer.pending()) : writer.bits();
+  putCount = static_cast<Count>(writer.pending());
 }

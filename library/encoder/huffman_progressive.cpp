@@ -6,8 +6,14 @@
 // The routines follow the structure of the reference progressive Huffman
 // encoder, except that blocks are read in zigzag storage order, there are no
 // restart intervals, and the two passes of a scan follow each other.
+//
+// Each block routine is written once over an emitter: the statistics pass
+// counts symbols, the output pass writes their codes. A block's nonzero
+// coefficients after the point transform come from one bit mask, so the
+// routines jump from one to the next.
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "encoder/entropy_common.h"
 #include "encoder/progress.h"
@@ -19,12 +25,13 @@
 struct d_derived_tbl {
   uint16_t ehufco[256];
   int8_t ehufsi[256];
+  ombj::SymbolCodes codes;  // the same codes as the writer takes them
 };
 
 struct huff_entropy_coder {
   int32_t gather_statistics;  // 1: count symbols, write nothing
-  uint32_t put_buffer;        // pending bits, left-aligned below bit 24
-  int32_t put_count;
+  uint32_t put_buffer;        // pending bits, right-aligned; whole bytes leave at the end of a scan
+  int32_t put_count;          // 0..31
   int32_t last_dc_val[4];     // by component index
   int32_t ac_tbl_no;
   int32_t EOBRUN;             // pending end-of-band blocks
@@ -190,6 +197,7 @@ void TNim::jpeg_make_c_derived_tbl(HUFF_TBL* tbl, d_derived_tbl** slot) {
   fix_huff_tbl(*tbl);
   std::memcpy((*slot)->ehufco, tbl->ehufco, sizeof tbl->ehufco);
   std::memcpy((*slot)->ehufsi, tbl->ehufsi, sizeof tbl->ehufsi);
+  ombj::MakeSymbolCodes(tbl->ehufco, tbl->ehufsi, (*slot)->codes);
 }
 
 void TNim::WriteProgrScanHeader() {
@@ -226,161 +234,255 @@ void TNim::WriteProgrScanHeader() {
   flush_bytes();
 }
 
+namespace {
+
+// The statistics pass: symbols are counted, bits go nowhere.
+class SymbolCounter {
+ public:
+  explicit SymbolCounter(huff_entropy_coder* coder) : coder_(coder) {}
+  void emit_symbol(int tbl_no, int symbol) { ++coder_->count_ptrs[tbl_no][symbol]; }
+  void emit_symbol(int tbl_no, int symbol, uint32_t, int) { emit_symbol(tbl_no, symbol); }
+  void put_bits(uint32_t, int) {}
+  void emit_buffered_bits(const char*, unsigned) {}
+  static constexpr bool kCountsOnly = true;
+
+ private:
+  huff_entropy_coder* coder_;
+};
+
+// The output pass: codes from the derived tables. A symbol without a code
+// means the tables do not fit the data.
+template <class Writer>
+class SymbolWriter {
+ public:
+  SymbolWriter(huff_entropy_coder* coder, Writer& out) : coder_(coder), out_(out) {}
+  void emit_symbol(int tbl_no, int symbol) {
+    const ombj::SymbolCodes& codes = coder_->derived_tbls[tbl_no]->codes;
+    if (codes.size[symbol] == 0) ombj::ThrowError(ombj::kErrWriteFailed);
+    out_.Put(codes.code[symbol], codes.size[symbol]);
+  }
+  // The symbol followed by `size` additional bits, in one write.
+  void emit_symbol(int tbl_no, int symbol, uint32_t bits, int size) {
+    const ombj::SymbolCodes& codes = coder_->derived_tbls[tbl_no]->codes;
+    if (codes.size[symbol] == 0) ombj::ThrowError(ombj::kErrWriteFailed);
+    out_.Put((codes.code[symbol] << size) | ombj::LowBits(bits, size), codes.size[symbol] + size);
+  }
+  void put_bits(uint32_t bits, int size) { out_.Put(ombj::LowBits(bits, size), size); }
+  // Correction bits, one per byte, gathered into words of up to 24 bits.
+  void emit_buffered_bits(const char* bits, unsigned count) {
+    while (count > 0) {
+      const unsigned n = count < 24 ? count : 24;
+      uint32_t word = 0;
+      for (unsigned i = 0; i < n; ++i) word = (word << 1) | static_cast<uint32_t>(bits[i] & 1);
+      out_.Put(word, static_cast<int>(n));
+      bits += n;
+      count -= n;
+    }
+  }
+  static constexpr bool kCountsOnly = false;
+
+ private:
+  huff_entropy_coder* coder_;
+  Writer& out_;
+};
+
+// Codes the pending run of end-of-band blocks as EOBn with n low bits of
+// the run, followed by the correction bits that waited for it.
+template <class Emitter>
+void EmitEobRun(Emitter& e, huff_entropy_coder* coder) {
+  if (coder->EOBRUN <= 0) return;
+  const int n = 31 - __builtin_clz(static_cast<uint32_t>(coder->EOBRUN));
+  if (n)
+    e.emit_symbol(coder->ac_tbl_no, n << 4, static_cast<uint32_t>(coder->EOBRUN), n);
+  else
+    e.emit_symbol(coder->ac_tbl_no, 0);
+  coder->EOBRUN = 0;
+  e.emit_buffered_bits(coder->bit_buffer, coder->BE);
+  coder->BE = 0;
+}
+
+// Positions k whose |block[k]| >> al is nonzero; in `ones` those where it
+// is exactly 1.
+inline uint64_t PointTransformedMask(const int16_t* block, int al, uint64_t* ones) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i shift = _mm_cvtsi32_si128(al);
+  uint64_t zeros = 0, equalOne = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i a[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + 2 * i + h);
+      // max(v, -v) is |v| read unsigned, -32768 included.
+      a[h] = _mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift);
+    }
+    const __m128i isZero = _mm_packs_epi16(_mm_cmpeq_epi16(a[0], zero), _mm_cmpeq_epi16(a[1], zero));
+    const __m128i isOne = _mm_packs_epi16(_mm_cmpeq_epi16(a[0], one), _mm_cmpeq_epi16(a[1], one));
+    zeros |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(isZero))) << (16 * i);
+    equalOne |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(isOne))) << (16 * i);
+  }
+  if (ones) *ones = equalOne;
+  return ~zeros;
+}
+
+// Bits Ss..Se.
+inline uint64_t BandMask(int ss, int se) { return (~uint64_t{0} >> (63 - se)) & (~uint64_t{0} << ss); }
+
+inline uint32_t Magnitude(int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
 // DC first scan: the point-transformed DC value, differenced per component.
-int TNim::encode_mcu_DC_first(int16_t* block) {
-  huff_entropy_coder* coder = entropy;
-  const scan_info& scan = scan_script[cur_scan];
-  const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+template <class Emitter>
+void CodeDcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* const units[6],
+                 int blocks, const int16_t* comp_tbl_no) {
   for (int b = 0; b < blocks; ++b) {
     const int component = blocks == 6 ? (b < 4 ? 0 : b - 3) : scan.component_index[0];
-    const int16_t* unit = b < 4 ? block + 64 * b : chroma_coefs + (block - coef_buffer) / 2 + 64 * (b - 4);
-    const int32_t value = unit[0] >> scan.Al;
+    const int32_t value = units[b][0] >> scan.Al;
     const int32_t diff = value - coder->last_dc_val[component];
     coder->last_dc_val[component] = value;
     const int size = ombj::MagnitudeCategory(diff);
-    emit_symbol(coder, comp_tbl_no[component], size);
-    if (size) put_bits(coder, ombj::AdditionalBits(diff), size);
+    e.emit_symbol(comp_tbl_no[component], size, ombj::AdditionalBits(diff), size);
   }
-  return 1;
 }
 
 // AC first scan of one block, with end-of-band runs across blocks.
-int TNim::encode_mcu_AC_first(int16_t* block) {
-  huff_entropy_coder* coder = entropy;
-  const scan_info& scan = scan_script[cur_scan];
-  int run = 0;
-  for (int k = scan.Ss; k <= scan.Se; ++k) {
-    int32_t value = block[k];
-    uint32_t magnitude;
-    unsigned bits;
-    if (value < 0) {
-      magnitude = static_cast<uint32_t>(-value) >> scan.Al;
-      bits = ~magnitude;
-    } else {
-      magnitude = static_cast<uint32_t>(value) >> scan.Al;
-      bits = magnitude;
-    }
-    if (magnitude == 0) {
-      ++run;
-      continue;
-    }
-    if (coder->EOBRUN > 0) emit_eobrun(coder);
+template <class Emitter>
+void CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+  uint64_t nonzero = PointTransformedMask(block, scan.Al, nullptr) & BandMask(scan.Ss, scan.Se);
+  int last = scan.Ss - 1;
+  while (nonzero) {
+    const int k = ombj::LowestBit(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
+    EmitEobRun(e, coder);
     while (run > 15) {
-      emit_symbol(coder, coder->ac_tbl_no, kZrl);
+      e.emit_symbol(coder->ac_tbl_no, kZrl);
       run -= 16;
     }
+    const int32_t value = block[k];
+    const uint32_t magnitude = Magnitude(value) >> scan.Al;
     const int size = ombj::MagnitudeCategory(static_cast<int32_t>(magnitude));
-    emit_symbol(coder, coder->ac_tbl_no, (run << 4) + size);
-    put_bits(coder, bits, size);
-    run = 0;
+    e.emit_symbol(coder->ac_tbl_no, (run << 4) + size, value < 0 ? ~magnitude : magnitude, size);
   }
-  if (run > 0) {
+  if (last < scan.Se) {
     ++coder->EOBRUN;
-    if (coder->EOBRUN == kMaxEobRun) emit_eobrun(coder);
+    if (coder->EOBRUN == kMaxEobRun) EmitEobRun(e, coder);
   }
-  return 1;
 }
 
 // DC refinement: bit Al of every DC value of the MCU.
-int TNim::encode_mcu_DC_refine(int16_t* block) {
-  huff_entropy_coder* coder = entropy;
-  const scan_info& scan = scan_script[cur_scan];
-  const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
-  for (int b = 0; b < blocks; ++b) {
-    const int16_t* unit = b < 4 ? block + 64 * b : chroma_coefs + (block - coef_buffer) / 2 + 64 * (b - 4);
-    put_bits(coder, static_cast<unsigned>(unit[0] >> scan.Al), 1);
-  }
-  return 1;
+template <class Emitter>
+void CodeDcRefine(Emitter& e, const scan_info& scan, const int16_t* const units[6], int blocks) {
+  for (int b = 0; b < blocks; ++b) e.put_bits(static_cast<uint32_t>(units[b][0] >> scan.Al), 1);
 }
 
 // AC refinement of one block (T.81 G.1.2.3): newly significant coefficients
 // are coded as runs, the next bit of those already significant is buffered
-// as a correction bit until the next symbol is emitted.
-int TNim::encode_mcu_AC_refine(int16_t* block) {
-  huff_entropy_coder* coder = entropy;
-  const scan_info& scan = scan_script[cur_scan];
-  int32_t absvalues[64];
-  int eob = 0;
-  for (int k = scan.Ss; k <= scan.Se; ++k) {
-    const int32_t v = block[k];
-    absvalues[k] = (v < 0 ? -v : v) >> scan.Al;
-    if (absvalues[k] == 1) eob = k;
-  }
+// as a correction bit until the next symbol is emitted. Zero runs count
+// only the coefficients that are still zero.
+template <class Emitter>
+void CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+  const uint64_t band = BandMask(scan.Ss, scan.Se);
+  uint64_t ones = 0;
+  uint64_t nonzero = PointTransformedMask(block, scan.Al, &ones) & band;
+  ones &= band;
+  const int eob = ones ? 63 - __builtin_clzll(ones) : 0;
 
   int run = 0;
   unsigned correctionBits = 0;
   char* pending = coder->bit_buffer + coder->BE;
-  for (int k = scan.Ss; k <= scan.Se; ++k) {
-    const int32_t magnitude = absvalues[k];
-    if (magnitude == 0) {
-      ++run;
-      continue;
-    }
+  int last = scan.Ss - 1;
+  while (nonzero) {
+    const int k = ombj::LowestBit(nonzero);
+    nonzero &= nonzero - 1;
+    run += k - last - 1;
+    last = k;
     while (run > 15 && k <= eob) {
-      emit_eobrun(coder);
-      emit_symbol(coder, coder->ac_tbl_no, kZrl);
+      EmitEobRun(e, coder);
+      e.emit_symbol(coder->ac_tbl_no, kZrl);
       run -= 16;
-      emit_buffered_bits(coder, pending, correctionBits);
+      e.emit_buffered_bits(pending, correctionBits);
       pending = coder->bit_buffer;
       correctionBits = 0;
     }
+    const int32_t value = block[k];
+    const uint32_t magnitude = Magnitude(value) >> scan.Al;
     if (magnitude > 1) {
-      pending[correctionBits++] = static_cast<char>(magnitude & 1);
+      if (!Emitter::kCountsOnly) pending[correctionBits] = static_cast<char>(magnitude & 1);
+      ++correctionBits;
       continue;
     }
-    emit_eobrun(coder);
-    emit_symbol(coder, coder->ac_tbl_no, (run << 4) + 1);
-    put_bits(coder, block[k] < 0 ? 0u : 1u, 1);
-    emit_buffered_bits(coder, pending, correctionBits);
+    EmitEobRun(e, coder);
+    e.emit_symbol(coder->ac_tbl_no, (run << 4) + 1, value < 0 ? 0u : 1u, 1);
+    e.emit_buffered_bits(pending, correctionBits);
     pending = coder->bit_buffer;
     correctionBits = 0;
     run = 0;
   }
+  run += scan.Se - last;
   if (run > 0 || correctionBits > 0) {
     ++coder->EOBRUN;
     coder->BE += correctionBits;
-    if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) emit_eobrun(coder);
+    if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
   }
+}
+
+}  // namespace
+
+// Runs code(emitter) with the emitter of the current pass.
+template <class Code>
+void TNim::WithEmitter(Code code) {
+  huff_entropy_coder* coder = entropy;
+  if (coder->gather_statistics) {
+    SymbolCounter counter(coder);
+    code(counter);
+    return;
+  }
+  WithBitWriter<false>(coder->put_buffer, coder->put_count, [&](auto& out) {
+    SymbolWriter<std::remove_reference_t<decltype(out)>> writer(coder, out);
+    code(writer);
+  });
+}
+
+int TNim::encode_mcu_DC_first(int16_t* block) {
+  const scan_info& scan = scan_script[cur_scan];
+  const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+  const int16_t* units[6];
+  for (int b = 0; b < blocks; ++b)
+    units[b] = b < 4 ? block + 64 * b : chroma_coefs + (block - coef_buffer) / 2 + 64 * (b - 4);
+  WithEmitter([&](auto& e) { CodeDcFirst(e, entropy, scan, units, blocks, comp_tbl_no); });
   return 1;
 }
 
-void TNim::emit_symbol(huff_entropy_coder* coder, int tbl_no, int symbol) {
-  if (coder->gather_statistics) {
-    ++coder->count_ptrs[tbl_no][symbol];
-    return;
-  }
-  const d_derived_tbl* table = coder->derived_tbls[tbl_no];
-  put_bits(coder, table->ehufco[symbol], table->ehufsi[symbol]);
+int TNim::encode_mcu_AC_first(int16_t* block) {
+  WithEmitter([&](auto& e) { CodeAcFirst(e, entropy, scan_script[cur_scan], block); });
+  return 1;
 }
 
-void TNim::emit_buffered_bits(huff_entropy_coder* coder, const char* bufferedBits, unsigned count) {
-  if (coder->gather_statistics) return;
-  for (unsigned i = 0; i < count; ++i) put_bits(coder, static_cast<unsigned>(bufferedBits[i]), 1);
+int TNim::encode_mcu_DC_refine(int16_t* block) {
+  const scan_info& scan = scan_script[cur_scan];
+  const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+  const int16_t* units[6];
+  for (int b = 0; b < blocks; ++b)
+    units[b] = b < 4 ? block + 64 * b : chroma_coefs + (block - coef_buffer) / 2 + 64 * (b - 4);
+  WithEmitter([&](auto& e) { CodeDcRefine(e, scan, units, blocks); });
+  return 1;
 }
 
-// Codes the pending run of end-of-band blocks as EOBn with n low bits of
-// the run, followed by the correction bits that waited for it.
+int TNim::encode_mcu_AC_refine(int16_t* block) {
+  WithEmitter([&](auto& e) { CodeAcRefine(e, entropy, scan_script[cur_scan], block); });
+  return 1;
+}
+
 void TNim::emit_eobrun(huff_entropy_coder* coder) {
-  if (coder->EOBRUN <= 0) return;
-  int n = 0;
-  for (int32_t run = coder->EOBRUN; run > 1; run >>= 1) ++n;
-  emit_symbol(coder, coder->ac_tbl_no, n << 4);
-  if (n) put_bits(coder, static_cast<unsigned>(coder->EOBRUN), n);
-  coder->EOBRUN = 0;
-  emit_buffered_bits(coder, coder->bit_buffer, coder->BE);
-  coder->BE = 0;
+  WithEmitter([&](auto& e) { EmitEobRun(e, coder); });
 }
 
-// The bit writer of the sequential coder, on the coder's own accumulator. A
-// size of 0 means a symbol without a code: the tables do not fit the data.
-void TNim::put_bits(huff_entropy_coder* coder, unsigned code, int size) {
-  if (size == 0) ombj::ThrowError(ombj::kErrWriteFailed);
-  if (coder->gather_statistics) return;
-  WithBitWriter(coder->put_buffer, coder->put_count, [&](auto& out) { out.Put(ombj::LowBits(code, size), size); });
-}
-
+// Pads the scan's last byte with 1-bits and writes what is pending.
 void TNim::pflush_bits(huff_entropy_coder* coder) {
-  put_bits(coder, 0x7F, 7);
+  WithBitWriter<false>(coder->put_buffer, coder->put_count, [](auto& out) {
+    out.Put(0x7F, 7);
+    out.DrainBytes();
+  });
   coder->put_buffer = 0;
   coder->put_count = 0;
 }

@@ -115,7 +115,7 @@ void TNim::WriteSeqJPEG(int startPercent, int endPercent) {
 
   // Coding pass over the stored blocks, in the same order.
   ombj::ProgressPacer pacer(span - span / 2, total, mcu_y_step);
-  WithBitWriter(put_buffer, put_count, [&](auto& out) {
+  WithBitWriter<true>(put_buffer, put_count, [&](auto& out) {
     const int16_t* luma = coef_buffer;
     const int16_t* chroma = chroma_coefs;
     for (int64_t done = 0; done < total; done += mcu_y_step) {
@@ -140,13 +140,13 @@ void TNim::encode_one_block(int16_t* block, int tbl_no) {
   SymbolCodes dc, ac;
   ombj::MakeSymbolCodes(dc_huff_tbl[tbl_no].ehufco, dc_huff_tbl[tbl_no].ehufsi, dc);
   ombj::MakeSymbolCodes(ac_huff_tbl[tbl_no].ehufco, ac_huff_tbl[tbl_no].ehufsi, ac);
-  WithBitWriter(put_buffer, put_count, [&](auto& out) { EncodeBlock(out, block, dc, ac); });
+  WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { EncodeBlock(out, block, dc, ac); });
 }
 
 // Pending bits sit left-aligned below bit 24 of put_buffer; whole bytes go
 // out at once, each 0xFF followed by a stuffed 0x00 (T.81 F.1.2.3).
 void TNim::emit_bits(uint16_t code, int16_t size) {
-  WithBitWriter(put_buffer, put_count, [&](auto& out) { out.Put(LowBits(code, size), size); });
+  WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { out.Put(LowBits(code, size), size); });
 }
 
 // Pads with 1-bits to the byte boundary; with nothing pending the seven bits

@@ -79,7 +79,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // Runs code(writer) with a bit writer over the output buffer that starts
   // from and returns to the pending bits in putBuffer/putCount
   // (entropy_common.h).
-  template <class Count, class Code>
+  template <bool kWholeBytes, class Count, class Code>
   void WithBitWriter(uint32_t& putBuffer, Count& putCount, Code code);
   void flush_bits();
   static void jpeg_gen_optimal_table(HUFF_TBL& tbl, int32_t* freq);
@@ -102,10 +102,11 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int encode_mcu_AC_first(int16_t* block);
   int encode_mcu_DC_refine(int16_t* block);
   int encode_mcu_AC_refine(int16_t* block);
-  void emit_symbol(huff_entropy_coder* coder, int tbl_no, int symbol);
-  void emit_buffered_bits(huff_entropy_coder* coder, const char* bufferedBits, unsigned count);
+  // Runs code(emitter) with the symbol counter or writer of the current
+  // pass; the emitters carry emit_symbol, put_bits, emit_buffered_bits.
+  template <class Code>
+  void WithEmitter(Code code);
   void emit_eobrun(huff_entropy_coder* coder);
-  void put_bits(huff_entropy_coder* coder, unsigned code, int size);
   void pflush_bits(huff_entropy_coder* coder);
   void finish_pass_gather_phuff();
   void finish_pass_phuff();
