@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoder/color_convert.h"
 #include "encoder/fdct.h"
 #include "encoder/progress.h"
 #include "encoder/vector_ops.h"
@@ -29,17 +30,8 @@
 
 namespace {
 
-using ombj::simd::Pair;
+using ombj::color::kGroupMcus;
 
-// How the chroma sample of a 2 x 2 pixel group is formed.
-enum ChromaMode {
-  kChromaAlternating,  // full MCUs of full strips: (sum + 1 or 2) >> 2
-  kChromaEdge,         // right edge and bottom strip: (sum + 3) >> 2
-  kChromaCorner,       // the bottom-right MCU: the group's top-left pixel
-};
-
-// MCUs converted before their blocks are transformed together.
-constexpr int kGroupMcus = 8;
 constexpr int kGroupGrayBlocks = 32;
 
 // Natural-order sample blocks of one group: colour, four luminance blocks
@@ -52,92 +44,13 @@ static_assert(4 * kGroupMcus % ombj::kFdctBatchBlocks == 0 && 2 * kGroupMcus % o
                   kGroupGrayBlocks == 4 * kGroupMcus,
               "groups are read in whole transform batches");
 
-// The 16.16 fixed-point JFIF coefficients 0.299, 0.587, 0.114, 0.16874,
-// 0.33126, 0.5, 0.41869, 0.08131, as pmaddwd pairs (each factor below 2^15,
-// so 0.587 and 0.5 are split in two):
-//   Y  = (19595 R + 38470 G + 7471 B - 8355840) >> 16, rounded to the
-//        nearest and level-shifted by the -127.5 (x 65536) of the constant;
-//   Cb = (-11059 R - 21709 G + 32768 B) >> 16 and
-//   Cr = (32768 R - 27439 G - 5329 B) >> 16, truncated, both already minus
-//        128 (the +128 x 65536 of the unshifted form would only come back
-//        off before the DCT).
-// A chroma sample of a pixel group is the sum of its four values plus the
-// bias, shifted right by 2, or in the corner MCU its top-left value.
-template <class Ops>
-void ConvertColorMcu(const uint8_t* const rows[16], int16_t (*luma)[64], int16_t (*chroma)[64], ChromaMode mode) {
-  using V = typename Ops::V;
-  const V zero = Ops::Zero();
-  const V yFromGB = Ops::Set32(Pair(19235, 7471)), yFromRG = Ops::Set32(Pair(19595, 19235));
-  const V yOffset = Ops::Set32(-8355840);
-  const V cbFromGB = Ops::Set32(Pair(-21709, 16384)), cbFromRB = Ops::Set32(Pair(-11059, 16384));
-  const V crFromRG = Ops::Set32(Pair(16384, -27439)), crFromRB = Ops::Set32(Pair(16384, -5329));
-  // Biases of 1 and 2 in alternate chroma columns average to a half, so the
-  // subsampled chroma has no overall rounding drift.
-  const V bias = mode == kChromaEdge ? Ops::Set32(3) : Ops::Set32Alternating(1, 2);
-  V cbSum[2] = {zero, zero}, crSum[2] = {zero, zero};
-  for (int r = 0; r < 16; ++r) {
-    // 16 pixels of blue-green-red bytes. Three perfect shuffles of the 48
-    // bytes (byte i moves to 2i mod 47) sort them into the planes of the
-    // even and of the odd pixels: 8 x (3p + c) = 24p + 8c (mod 47).
-    V a = Ops::Load(rows[r]), b = Ops::Load(rows[r] + 16), c = Ops::Load(rows[r] + 32);
-    for (int round = 0; round < 3; ++round) {
-      const V na = Ops::UnpackLo8(a, Ops::template BytesRight<8>(b));
-      const V nb = Ops::UnpackHi8(a, Ops::template BytesLeft<8>(c));
-      const V nc = Ops::UnpackLo8(b, Ops::template BytesRight<8>(c));
-      a = na;
-      b = nb;
-      c = nc;
-    }
-    // plane[parity][channel]: pixels parity, parity + 2, ..., parity + 14.
-    const V plane[2][3] = {
-        {Ops::UnpackLo8(a, zero), Ops::UnpackHi8(a, zero), Ops::UnpackLo8(b, zero)},
-        {Ops::UnpackHi8(b, zero), Ops::UnpackLo8(c, zero), Ops::UnpackHi8(c, zero)},
-    };
-    V y[2], cb[2][2], cr[2][2];  // y[parity]; cb, cr [parity][half] (32-bit)
-    for (int parity = 0; parity < 2; ++parity) {
-      const V blue = plane[parity][0], green = plane[parity][1], red = plane[parity][2];
-      V y32[2];
-      for (int half = 0; half < 2; ++half) {
-        const V gb = half ? Ops::UnpackHi16(green, blue) : Ops::UnpackLo16(green, blue);
-        const V rg = half ? Ops::UnpackHi16(red, green) : Ops::UnpackLo16(red, green);
-        const V rb = half ? Ops::UnpackHi16(red, blue) : Ops::UnpackLo16(red, blue);
-        y32[half] = Ops::template ShiftRightSigned32<16>(
-            Ops::Add32(Ops::Add32(Ops::MulAddPairs(gb, yFromGB), Ops::MulAddPairs(rg, yFromRG)), yOffset));
-        cb[parity][half] = Ops::template ShiftRightSigned32<16>(
-            Ops::Add32(Ops::MulAddPairs(gb, cbFromGB), Ops::MulAddPairs(rb, cbFromRB)));
-        cr[parity][half] = Ops::template ShiftRightSigned32<16>(
-            Ops::Add32(Ops::MulAddPairs(rg, crFromRG), Ops::MulAddPairs(rb, crFromRB)));
-      }
-      y[parity] = Ops::PackSigned32(y32[0], y32[1]);
-    }
-    int16_t (*yBlocks)[64] = luma + (r < 8 ? 0 : 2);
-    Ops::Store(yBlocks[0] + 8 * (r & 7), Ops::UnpackLo16(y[0], y[1]));
-    Ops::Store(yBlocks[1] + 8 * (r & 7), Ops::UnpackHi16(y[0], y[1]));
+using ColorGroupConverter = void (*)(const ombj::color::McuSource*, int, int16_t (*)[64], int16_t (*)[64]);
 
-    int16_t* cbRow = chroma[0] + 8 * (r / 2);
-    int16_t* crRow = chroma[1] + 8 * (r / 2);
-    if (mode == kChromaCorner) {
-      if (r % 2 == 0) {
-        Ops::Store(cbRow, Ops::PackSigned32(cb[0][0], cb[0][1]));
-        Ops::Store(crRow, Ops::PackSigned32(cr[0][0], cr[0][1]));
-      }
-      continue;
-    }
-    for (int half = 0; half < 2; ++half) {
-      const V cbPairs = Ops::Add32(cb[0][half], cb[1][half]);
-      const V crPairs = Ops::Add32(cr[0][half], cr[1][half]);
-      cbSum[half] = r % 2 ? Ops::Add32(cbSum[half], cbPairs) : cbPairs;
-      crSum[half] = r % 2 ? Ops::Add32(crSum[half], crPairs) : crPairs;
-    }
-    if (r % 2) {
-      auto average = [&bias](V lo, V hi) {
-        return Ops::PackSigned32(Ops::template ShiftRightSigned32<2>(Ops::Add32(lo, bias)),
-                                 Ops::template ShiftRightSigned32<2>(Ops::Add32(hi, bias)));
-      };
-      Ops::Store(cbRow, average(cbSum[0], cbSum[1]));
-      Ops::Store(crRow, average(crSum[0], crSum[1]));
-    }
-  }
+ColorGroupConverter SelectColorGroupConverter() {
+#if defined(OMBJ_WITH_AVX2)
+  if (__builtin_cpu_supports("avx2")) return ombj::color::ConvertColorGroupAvx2;
+#endif
+  return ombj::color::ConvertColorGroupSse2;
 }
 
 // Eight gray samples of a block row, level-shifted.
@@ -247,18 +160,20 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
     TransformGrayRow(topRow, rows, group.luma);
     return;
   }
+  static const ColorGroupConverter convert = SelectColorGroupConverter();
   const int32_t mcus = full_width / 16 + (rest_cols > 0);
   alignas(16) uint8_t edgePixels[16][48];
   for (int32_t first = 0; first < mcus; first += kGroupMcus) {
     const int32_t count = std::min<int32_t>(kGroupMcus, mcus - first);
+    ombj::color::McuSource source[kGroupMcus];
     for (int32_t i = 0; i < count; ++i) {
       const int32_t column = 16 * (first + i);
       const bool edge = column == full_width;
       const int32_t cols = edge ? rest_cols : 16;
-      const uint8_t* source[16];
+      const uint8_t** rowPixels = source[i].rows;
       for (int32_t r = 0; r < 16; ++r) {
         if (r >= rows) {
-          source[r] = source[rows - 1];
+          rowPixels[r] = rowPixels[rows - 1];
           continue;
         }
         const uint8_t* pixels = image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + column * 3;
@@ -267,11 +182,12 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
           for (int32_t c = cols; c < 16; ++c) std::memcpy(edgePixels[r] + 3 * c, edgePixels[r] + 3 * (cols - 1), 3);
           pixels = edgePixels[r];
         }
-        source[r] = pixels;
+        rowPixels[r] = pixels;
       }
-      const ChromaMode mode = fullStrip ? (edge ? kChromaEdge : kChromaAlternating) : (edge ? kChromaCorner : kChromaEdge);
-      ConvertColorMcu<ombj::simd::Sse2>(source, group.luma + 4 * i, group.chroma + 2 * i, mode);
+      source[i].mode = fullStrip ? (edge ? ombj::color::kChromaEdge : ombj::color::kChromaAlternating)
+                                 : (edge ? ombj::color::kChromaCorner : ombj::color::kChromaEdge);
     }
+    convert(source, count, group.luma, group.chroma);
     ombj::FdctBlocks(group.luma[0], block_ptr[0], 4 * count);
     ombj::FdctBlocks(group.chroma[0], block_ptr[4], 2 * count);
     for (int32_t i = 0; i < count; ++i) {
@@ -309,4 +225,8 @@ void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64])
     ombj::FdctBlocks(blocks[0], block_ptr[0], n);
     block_ptr[0] += 64 * n;
   }
+}
+
+void ombj::color::ConvertColorGroupSse2(const McuSource* mcus, int count, int16_t (*luma)[64], int16_t (*chroma)[64]) {
+  ConvertColorGroup<simd::Sse2>(mcus, count, luma, chroma);
 }

@@ -1,7 +1,7 @@
 // The forward DCT entry points: TNim::fwd_dct for one block, the scalar
 // form of the arithmetic that the tests take as reference, and FdctBlocks,
-// the same arithmetic on eight blocks at a time in SSE2 lanes, which the
-// transform of the image uses.
+// the same arithmetic on eight blocks at a time in SSE2 lanes (sixteen with
+// AVX2, in transform_avx2.cpp), which the transform of the image uses.
 #include "encoder/fdct.h"
 
 #include <algorithm>
@@ -18,10 +18,18 @@ void TNim::fwd_dct(int16_t* block) {
 
 namespace ombj {
 
-void FdctBlocks(const int16_t* blocks, int16_t* out, int count) {
+void FdctBlocksSse2(const int16_t* blocks, int16_t* out, int count) {
   static_assert(kFdctBatchBlocks % 8 == 0, "whole SSE2 batches");
   for (int b = 0; b < count; b += 8)
     dct::FdctBatch<simd::Sse2>(blocks + 64 * b, out + 64 * b, std::min(8, count - b));
+}
+
+void FdctBlocks(const int16_t* blocks, int16_t* out, int count) {
+#if defined(OMBJ_WITH_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return FdctBlocksAvx2(blocks, out, count);
+#endif
+  FdctBlocksSse2(blocks, out, count);
 }
 
 }  // namespace ombj

@@ -15,4 +15,11 @@ constexpr int kFdctBatchBlocks = 16;
 // TNim::fwd_dct would. Blocks and out do not overlap.
 void FdctBlocks(const int16_t* blocks, int16_t* out, int count);
 
+// FdctBlocks with each instruction set; FdctBlocks picks the widest the
+// processor has.
+void FdctBlocksSse2(const int16_t* blocks, int16_t* out, int count);
+#if defined(OMBJ_WITH_AVX2)
+void FdctBlocksAvx2(const int16_t* blocks, int16_t* out, int count);
+#endif
+
 }  // namespace ombj

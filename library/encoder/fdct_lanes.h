@@ -1,9 +1,10 @@
 // The forward DCT written once over lanes: Lane<Ops> holds one value of
 // the transform per lane, a plain int16 for one block (ScalarOps, the
 // reference that fwd_dct runs) or a vector register with one block per
-// 16-bit lane (Sse2: eight blocks at once). The arithmetic is the same
-// sequence of 16-bit additions and fixed-point products in every lane, so a
-// vector lane gives exactly the scalar result for its block.
+// 16-bit lane (eight blocks at once with SSE2, sixteen with AVX2). The
+// arithmetic is the same sequence of 16-bit additions and fixed-point
+// products in every lane, so a vector lane gives exactly the scalar result
+// for its block.
 //
 // The 2-D transform follows Cho and Lee: a pre-addition stage folds the
 // block into the inputs of eight 1-D 8-point DCTs K0..K7 (each done with
@@ -60,6 +61,10 @@ inline Lane<Ops> Product(Lane<Ops> a) {
   static_assert(K > 0 && K < 32768 && S >= 13 && S <= 15, "16-bit multiplier, shifts of the kernel");
   if constexpr (kIsScalar<Ops>) {
     return {ombj::dct::Product(a.v, K, S)};
+  } else if constexpr (Ops::kRoundingHighMultiply) {
+    // pmulhrsw: (a * K + 2^14) >> 15, the same product for S = 15; for
+    // S = 14, 13 on a << (15 - S), within the same bounds.
+    return {Ops::MulHiRound16(Ops::template ShiftLeft16<15 - S>(a.v), Ops::Set16(K))};
   } else {
     const auto t = Ops::MulHi16(Ops::template ShiftLeft16<17 - S>(a.v), Ops::Set16(K));
     return {Ops::template ShiftRightSigned16<1>(Ops::Add16(t, Ops::Set16(1)))};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/color_convert.h"
 #include "encoder/fdct.h"
 #include "encoder/nim_internal.h"
 #include "encoder/tables.h"
@@ -355,6 +356,72 @@ TEST(EncoderTransform, EveryBlockFollowsTheSamplingAndEdgeRules) {
   }
 }
 
+TEST(EncoderTransform, ColourConversionOfEveryInstructionSetFollowsTheModel) {
+  // Groups of 1..8 MCUs of random pixels (often 0 or 255 in a channel), in
+  // the three chroma modes, against the conversion formulas of SampleModel.
+  struct Converter {
+    const char* name;
+    void (*convert)(const ombj::color::McuSource*, int, int16_t (*)[64], int16_t (*)[64]);
+  };
+  std::vector<Converter> converters = {{"SSE2", ombj::color::ConvertColorGroupSse2}};
+#if defined(OMBJ_WITH_AVX2)
+  if (__builtin_cpu_supports("avx2")) converters.push_back({"AVX2", ombj::color::ConvertColorGroupAvx2});
+#endif
+  using ombj::color::kGroupMcus;
+  uint32_t seed = 99;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const Converter& converter : converters) {
+    SCOPED_TRACE(converter.name);
+    for (int round = 0; round < 30; ++round) {
+      const int count = 1 + round % kGroupMcus;
+      const auto mode = static_cast<ombj::color::ChromaMode>(round % 3);
+      std::vector<uint8_t> pixels(static_cast<size_t>(kGroupMcus) * 16 * 48);
+      for (uint8_t& p : pixels) {
+        const uint32_t x = next();
+        p = static_cast<uint8_t>(x % 4 == 0 ? 0 : x % 4 == 1 ? 255 : x >> 4);
+      }
+      ombj::color::McuSource mcus[kGroupMcus];
+      for (int m = 0; m < kGroupMcus; ++m) {
+        for (int r = 0; r < 16; ++r) mcus[m].rows[r] = pixels.data() + (static_cast<size_t>(m) * 16 + r) * 48;
+        mcus[m].mode = mode;
+      }
+      std::vector<int16_t> luma(64 * 4 * kGroupMcus, 0x5A5A), chroma(64 * 2 * kGroupMcus, 0x5A5A);
+      converter.convert(mcus, count, reinterpret_cast<int16_t(*)[64]>(luma.data()),
+                        reinterpret_cast<int16_t(*)[64]>(chroma.data()));
+      for (int m = 0; m < count; ++m) {
+        int y[16][16], cb[16][16], cr[16][16];
+        for (int r = 0; r < 16; ++r) {
+          for (int c = 0; c < 16; ++c) {
+            const uint8_t* p = mcus[m].rows[r] + 3 * c;
+            SampleModel::Ycc(Rgb{p[2], p[1], p[0]}, &y[r][c], &cb[r][c], &cr[r][c]);
+          }
+        }
+        for (int k = 0; k < 4; ++k)
+          for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(luma[64 * (4 * m + k) + i], y[8 * (k / 2) + i / 8][8 * (k % 2) + i % 8])
+                << "round " << round << " MCU " << m << " Y" << k << " sample " << i;
+        for (int plane = 0; plane < 2; ++plane) {
+          const int (*values)[16] = plane ? cr : cb;
+          for (int i = 0; i < 64; ++i) {
+            const int r = 2 * (i / 8), c = 2 * (i % 8);
+            const int sum = values[r][c] + values[r][c + 1] + values[r + 1][c] + values[r + 1][c + 1];
+            const int expected = mode == ombj::color::kChromaCorner ? values[r][c]
+                                 : mode == ombj::color::kChromaEdge ? (sum + 3) >> 2
+                                                                     : (sum + 1 + (i % 2)) >> 2;
+            ASSERT_EQ(chroma[64 * (2 * m + plane) + i], expected - 128)
+                << "round " << round << " MCU " << m << (plane ? " Cr" : " Cb") << " sample " << i;
+          }
+        }
+      }
+      for (size_t i = 64 * 4 * count; i < luma.size(); ++i) ASSERT_EQ(luma[i], 0x5A5A);
+      for (size_t i = 64 * 2 * count; i < chroma.size(); ++i) ASSERT_EQ(chroma[i], 0x5A5A);
+    }
+  }
+}
+
 TEST(EncoderTransform, SeventeenSquareHasFlatBlocksOutsideTheImage) {
   PackedDib dib = Pattern(17, 17);
   auto nim = EncoderFor(dib);
@@ -453,6 +520,20 @@ TEST(EncoderDct, DcIsTheSumAndResultsTrackTheExactTransform) {
   EXPECT_GT(close, total * 3 / 4);
 }
 
+// The implementations of FdctBlocks this processor can run.
+struct FdctImplementation {
+  const char* name;
+  void (*transform)(const int16_t*, int16_t*, int);
+};
+
+std::vector<FdctImplementation> FdctImplementations() {
+  std::vector<FdctImplementation> all = {{"SSE2", ombj::FdctBlocksSse2}};
+#if defined(OMBJ_WITH_AVX2)
+  if (__builtin_cpu_supports("avx2")) all.push_back({"AVX2", ombj::FdctBlocksAvx2});
+#endif
+  return all;
+}
+
 TEST(EncoderDct, ManyBlocksAtOnceEqualTheOneBlockTransform) {
   // Random blocks and blocks at the extremes of the sample range (every
   // sample -128 or 127 in patterns that drive single kernels to their
@@ -477,23 +558,26 @@ TEST(EncoderDct, ManyBlocksAtOnceEqualTheOneBlockTransform) {
       [](int r, int c, uint32_t x) { return (x >> (r * 8 + c) % 24) & 1 ? 127 : -128; },
   };
   constexpr int kMax = 2 * ombj::kFdctBatchBlocks;
-  for (int round = 0; round < 60; ++round) {
-    for (int count = 1; count <= kMax; ++count) {
-      std::vector<int16_t> blocks(64 * kMax), out(64 * kMax + 64, int16_t{0x5A5A});
-      for (int b = 0; b < kMax; ++b) {
-        const Pattern pattern = patterns[(round * kMax + b) % std::size(patterns)];
-        const uint32_t random = next();
-        for (int i = 0; i < 64; ++i)
-          blocks[64 * b + i] = static_cast<int16_t>(pattern(i / 8, i % 8, i % 3 ? next() : random));
+  for (const FdctImplementation& implementation : FdctImplementations()) {
+    SCOPED_TRACE(implementation.name);
+    for (int round = 0; round < 40; ++round) {
+      for (int count = 1; count <= kMax; ++count) {
+        std::vector<int16_t> blocks(64 * kMax), out(64 * kMax + 64, int16_t{0x5A5A});
+        for (int b = 0; b < kMax; ++b) {
+          const Pattern pattern = patterns[(round * kMax + b) % std::size(patterns)];
+          const uint32_t random = next();
+          for (int i = 0; i < 64; ++i)
+            blocks[64 * b + i] = static_cast<int16_t>(pattern(i / 8, i % 8, i % 3 ? next() : random));
+        }
+        implementation.transform(blocks.data(), out.data(), count);
+        for (int b = 0; b < count; ++b) {
+          std::vector<int16_t> expected(blocks.begin() + 64 * b, blocks.begin() + 64 * (b + 1));
+          N::fwd_dct(expected.data());
+          ASSERT_EQ(std::vector<int16_t>(out.begin() + 64 * b, out.begin() + 64 * (b + 1)), expected)
+              << "round " << round << " count " << count << " block " << b;
+        }
+        for (size_t i = 64 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "written past " << count;
       }
-      ombj::FdctBlocks(blocks.data(), out.data(), count);
-      for (int b = 0; b < count; ++b) {
-        std::vector<int16_t> expected(blocks.begin() + 64 * b, blocks.begin() + 64 * (b + 1));
-        N::fwd_dct(expected.data());
-        ASSERT_EQ(std::vector<int16_t>(out.begin() + 64 * b, out.begin() + 64 * (b + 1)), expected)
-            << "round " << round << " count " << count << " block " << b;
-      }
-      for (size_t i = 64 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "written past count " << count;
     }
   }
 }
