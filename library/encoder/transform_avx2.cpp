@@ -9,7 +9,13 @@
 // code of the other files: the operation set lives in an anonymous
 // namespace, which gives every template instance made with it internal
 // linkage, and the file calls no inline function it shares with them
-// (128-bit work is done with intrinsics, which are always inlined).
+// (128-bit work is done with intrinsics, which are always inlined). Builds
+// that do not select it (OMBJ_WITH_AVX2 with -mavx2) compile it to nothing.
+#if defined(OMBJ_WITH_AVX2)
+#if !defined(__AVX2__)
+#error "transform_avx2.cpp is compiled with -mavx2"
+#endif
+
 #include <immintrin.h>
 
 #include "encoder/color_convert.h"
@@ -89,3 +95,5 @@ void ombj::FdctBlocksAvx2(const int16_t* blocks, int16_t* out, int count) {
 void ombj::color::ConvertColorGroupAvx2(const McuSource* mcus, int count, int16_t (*luma)[64], int16_t (*chroma)[64]) {
   ConvertColorGroup<Avx2>(mcus, count, luma, chroma);
 }
+
+#endif  // OMBJ_WITH_AVX2
