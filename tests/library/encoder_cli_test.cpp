@@ -1,9 +1,11 @@
 // The ombjpeg program end to end (native build): exit codes and one-line
 // messages for bad input and bad usage, no file left behind by a failed
-// encode, and files (and previews) identical to the library's own output.
+// encode, files (and previews) identical to the library's own output, and
+// thumbnails of the three fit modes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -151,6 +153,71 @@ TEST(OmbjpegProgram, WritesTheLibrarysFileAndPreview) {
   const ombjpeg::Image expectedPreview = ombjpeg::ImageFromDib(dib.header(), expected.preview.data());
   EXPECT_EQ(back.pixels, expectedPreview.pixels);
   EXPECT_FALSE(Exists(out + ".partial"));
+}
+
+TEST(OmbjpegProgram, ThumbnailRefusesBadGeometry) {
+  const std::string in = WritePpm("cli-thumb-in.ppm", 40, 20);
+  const std::string out = omb_test::OutputPath("cli-thumb-bad.ppm");
+  struct Case {
+    const char* name;
+    std::string options;
+    std::string message;
+  };
+  const std::string size = "ombjpeg thumbnail: --size expects WxH with sides from 1 to 65535";
+  const Case cases[] = {
+      {"zero side", "--size 0x10", size},
+      {"side too long", "--size 70000x10", size},
+      {"too many pixels", "--size 60000x60000", size},
+      {"no height", "--size 10x", size},
+      {"position above 100", "--size 10x10 --position 101",
+       "ombjpeg thumbnail: --position expects a number from 0 to 100, not '101'"},
+      {"negative position", "--size 10x10 --position -1",
+       "ombjpeg thumbnail: --position expects a number from 0 to 100, not '-1'"},
+      {"unknown fit", "--size 10x10 --fit crop",
+       "ombjpeg thumbnail: --fit expects none, stretch or smartcut, not 'crop'"},
+      {"no size", "", "ombjpeg thumbnail: --size WxH is required"},
+      {"encode options without a JPEG", "--size 10x10 --quality 5",
+       "ombjpeg thumbnail: encode options need an OUT ending in .jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunOmbjpeg("thumbnail " + Quote(in) + " " + Quote(out) + " " + c.options);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(Exists(out));
+  }
+}
+
+TEST(OmbjpegProgram, ThumbnailFitModesGiveTheirSizes) {
+  const std::string in = WritePpm("cli-thumb-src.ppm", 64, 32);  // 2:1
+  struct Case {
+    const char* fit;
+    int width, height;  // expected for a 30 x 30 box
+  };
+  for (Case c : {Case{"none", 30, 15}, Case{"stretch", 30, 30}, Case{"smartcut", 30, 30}}) {
+    SCOPED_TRACE(c.fit);
+    const std::string out = omb_test::OutputPath(std::string("cli-thumb-") + c.fit + ".ppm");
+    const Result r = RunOmbjpeg("thumbnail " + Quote(in) + " " + Quote(out) + " --size 30x30 --fit " + c.fit);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ombjpeg::Image thumb;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(out, &thumb, &kind, &error)) << error;
+    EXPECT_EQ(thumb.width, c.width);
+    EXPECT_EQ(thumb.height, c.height);
+  }
+
+  const std::string jpeg = omb_test::OutputPath("cli-thumb.jpg");
+  const Result r = RunOmbjpeg("thumbnail " + Quote(in) + " " + Quote(jpeg) +
+                              " --size 30x30 --fit smartcut --position 0 --quality 20 --progressive");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto decoded = omb_test::DecodeJpeg(omb_test::ReadFileBytes(jpeg));
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_TRUE(decoded.warnings.empty());
+  EXPECT_TRUE(decoded.progressive);
+  EXPECT_EQ(decoded.width, 30);
+  EXPECT_EQ(decoded.height, 30);
 }
 
 }  // namespace
