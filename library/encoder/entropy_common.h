@@ -1,6 +1,7 @@
 // Helpers shared by the sequential and the progressive Huffman coders: the
 // magnitude category, the bit writer over the encoder's output buffer, and
-// the search for the nonzero coefficients of a block.
+// the search for the nonzero coefficients of a block (which the preview's
+// inverse DCT uses too).
 #pragma once
 
 #include <emmintrin.h>

@@ -23,8 +23,10 @@ constexpr int kEob = 0x00;
 constexpr int kZrl = 0xF0;
 constexpr uint64_t kAcPositions = ~uint64_t{1};
 
-void CountBlock(const int16_t* block, int32_t* dc, int32_t* ac) {
-  ++dc[MagnitudeCategory(block[0])];
+// dcDiff stands for element 0, so that the caller may store it after the
+// block has been read (a narrow store under a wide load would stall).
+void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
+  ++dc[MagnitudeCategory(dcDiff)];
   uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
   int last = 0;
   while (nonzero) {
@@ -44,7 +46,7 @@ void CountBlock(const int16_t* block, int32_t* dc, int32_t* ac) {
 // Each symbol goes out together with its additional bits: at most 16 + 15
 // bits in one Put.
 template <class Writer>
-void EncodeBlock(Writer& out, const int16_t* block, const SymbolCodes& dc, const SymbolCodes& ac) {
+inline void EncodeBlock(Writer& out, const int16_t* block, const SymbolCodes& dc, const SymbolCodes& ac) {
   const int32_t diff = block[0];
   const int dcSize = MagnitudeCategory(diff);
   out.Put((dc.code[dcSize] << dcSize) | LowBits(AdditionalBits(diff), dcSize), dc.size[dcSize] + dcSize);
@@ -91,9 +93,10 @@ void TNim::WriteSeqJPEG(int startPercent, int endPercent) {
         int16_t* block = block_ptr[b];
         QuntizeDCTBlock(block, quant_tbl[tbl]);
         const int16_t dc = block[0];
-        block[0] = static_cast<int16_t>(dc - lastDc[component]);
+        const int16_t diff = static_cast<int16_t>(dc - lastDc[component]);
         lastDc[component] = dc;
-        CountBlock(block, dc_count[tbl], ac_count[tbl]);
+        CountBlock(block, diff, dc_count[tbl], ac_count[tbl]);
+        block[0] = diff;
         block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
       }
     }
@@ -115,26 +118,26 @@ void TNim::WriteSeqJPEG(int startPercent, int endPercent) {
 
   // Coding pass over the stored blocks, in the same order.
   ombj::ProgressPacer pacer(span - span / 2, total, mcu_y_step);
+  // One call site, so that the block coder is inlined and the writer stays
+  // in registers.
   WithBitWriter<true>(put_buffer, put_count, [&](auto& out) {
     const int16_t* luma = coef_buffer;
     const int16_t* chroma = chroma_coefs;
     for (int64_t done = 0; done < total; done += mcu_y_step) {
       pacer.Tick();
-      if (is_gray) {
-        EncodeBlock(out, luma, dcCodes[0], acCodes[0]);
-        luma += 64;
-        continue;
+      for (int b = 0; b < blocksPerMcu; ++b) {
+        const int tbl = b < 4 ? 0 : 1;
+        EncodeBlock(out, b < 4 ? luma + 64 * b : chroma + 64 * (b - 4), dcCodes[tbl], acCodes[tbl]);
       }
-      for (int b = 0; b < 4; ++b) EncodeBlock(out, luma + 64 * b, dcCodes[0], acCodes[0]);
-      EncodeBlock(out, chroma, dcCodes[1], acCodes[1]);
-      EncodeBlock(out, chroma + 64, dcCodes[1], acCodes[1]);
-      luma += 256;
-      chroma += 128;
+      luma += mcu_y_step;
+      chroma += mcu_c_step;
     }
   });
 }
 
-void TNim::htest_one_block(int16_t* block, int tbl_no) { CountBlock(block, dc_count[tbl_no], ac_count[tbl_no]); }
+void TNim::htest_one_block(int16_t* block, int tbl_no) {
+  CountBlock(block, block[0], dc_count[tbl_no], ac_count[tbl_no]);
+}
 
 void TNim::encode_one_block(int16_t* block, int tbl_no) {
   SymbolCodes dc, ac;

@@ -36,6 +36,9 @@ namespace {
 
 constexpr int KernelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * lane - 7; }
 
+// Four spare kernel inputs after the 64 real ones.
+constexpr int kSpareInput = 64;
+
 // Where each coefficient goes. Coefficient (v, u) reaches the kernels of the
 // parity of u; for kernel K(2j) or K(2j + 1), with m = 2j + 1, row r of
 // the pair sees cos((2r + 1) v pi/16) cos((2r + 1) m u pi/16), that is half
@@ -45,10 +48,12 @@ constexpr int KernelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * lane - 7
 // multipliers gives it its full weight.
 struct KernelInputRouting {
   // Scatter form, by zigzag position: the kernel inputs (k * 8 + lane) it
-  // adds to, and 0 or 64 to pick the coefficient or its negation.
+  // adds to, and -1 where it adds its negation. Every position has four to
+  // eight inputs; the unused entries add to spare inputs (a spare of their
+  // own each, so that no chain of additions forms through one of them).
   uint8_t targets[64];
   uint8_t target[64][8];
-  uint8_t sign[64][8];
+  int16_t negate[64][8];
   // Gather form, by kernel input: the signed coefficients it sums (index
   // into the coefficients followed by their negations).
   uint16_t first[65];
@@ -66,29 +71,33 @@ KernelInputRouting MakeRouting() {
       const int kernel = KernelOfLane(lane);
       if (kernel % 2 != u % 2) continue;
       const int m = kernel / 2 * 2 + 1;
-      int found[2], signs[2], count = 0;
+      int inputs[2], count = 0;
+      bool negative[2];
       for (const int n : {v + m * u, v - m * u}) {
+        // cos((2r + 1) n pi/16) has period 32 in n, is even in n, and
+        // cos((2r + 1) (16 - n) pi/16) = -cos((2r + 1) n pi/16).
         int folded = ((n % 32) + 32) % 32;
         if (folded > 16) folded = 32 - folded;
         if (folded == 8) continue;
         const int k = folded < 8 ? folded : 16 - folded;
-        const int sign = folded < 8 ? 0 : 64;
-        if (count == 1 && found[0] == k && signs[0] == sign) continue;  // both halves on one input
-        found[count] = k;
-        signs[count++] = sign;
+        if (count == 1 && inputs[0] == k && negative[0] == (folded > 8)) continue;  // both halves on one input
+        inputs[count] = k;
+        negative[count++] = folded > 8;
       }
       for (int i = 0; i < count; ++i) {
-        r.target[p][r.targets[p]] = static_cast<uint8_t>(found[i] * 8 + lane);
-        r.sign[p][r.targets[p]++] = static_cast<uint8_t>(signs[i]);
+        r.target[p][r.targets[p]] = static_cast<uint8_t>(inputs[i] * 8 + lane);
+        r.negate[p][r.targets[p]++] = static_cast<int16_t>(negative[i] ? -1 : 0);
       }
     }
   }
+  for (int p = 0; p < 64; ++p)
+    for (int i = r.targets[p]; i < 8; ++i) r.target[p][i] = static_cast<uint8_t>(kSpareInput + i - 4);
   int n = 0;
   for (int t = 0; t < 64; ++t) {
     r.first[t] = static_cast<uint16_t>(n);
     for (int p = 0; p < 64; ++p)
       for (int i = 0; i < r.targets[p]; ++i)
-        if (r.target[p][i] == t) r.source[n++] = static_cast<uint8_t>(p + r.sign[p][i]);
+        if (r.target[p][i] == t) r.source[n++] = static_cast<uint8_t>(p + (r.negate[p][i] ? 64 : 0));
   }
   r.first[64] = static_cast<uint16_t>(n);
   return r;
@@ -217,39 +226,53 @@ inline void StoreRow(__m128i y, int16_t* block) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), row);
 }
 
-void InverseDct(int16_t* block, const SplitMultipliers& multipliers) {
+// One dequantized coefficient, as Dequantize computes it.
+inline int16_t DequantizeOne(int16_t b, int32_t multiplier, bool scaled) {
+  if (scaled) return static_cast<int16_t>((static_cast<int64_t>(b) * multiplier) >> 14);
+  return static_cast<int16_t>(static_cast<uint32_t>(b) * static_cast<uint32_t>(multiplier));
+}
+
+void InverseDct(int16_t* block, const SplitMultipliers& split, const int32_t* multipliers) {
   const KernelInputRouting& routing = Routing();
   const uint64_t nonzero = ombj::NonzeroMask(block);
   if (nonzero <= 1) {
     // DC alone: every kernel input but the even kernels' first is zero, and
     // every output is the DC term.
-    const int32_t dc = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_mullo_epi16(_mm_cvtsi32_si128(block[0]), multipliers.low[0])));
+    const int32_t dc = DequantizeOne(block[0], multipliers[0], false);
     const __m128i value = _mm_set1_epi16(static_cast<int16_t>((dc + 4) >> 3));
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + i, value);
     return;
   }
 
-  // The dequantized coefficients, then their negations.
-  alignas(16) int16_t z[128];
-  for (int i = 0; i < 8; ++i) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + i);
-    const __m128i scaled = _mm_load_si128(reinterpret_cast<const __m128i*>(routing.scaled) + i);
-    const __m128i d = Dequantize(b, multipliers, i, scaled);
-    _mm_store_si128(reinterpret_cast<__m128i*>(z) + i, d);
-    _mm_store_si128(reinterpret_cast<__m128i*>(z + 64) + i, _mm_sub_epi16(_mm_setzero_si128(), d));
-  }
-
   // Kernel inputs, input k of lane L at k * 8 + L; 16-bit sums wrap like
   // the arithmetic they stand for.
-  alignas(16) int16_t in[64];
+  alignas(16) int16_t in[kSpareInput + 8];
   if (__builtin_popcountll(nonzero) <= kScatterLimit) {
-    std::memset(in, 0, sizeof in);
+    // Written out: as a loop the compiler makes it a memset, which starts
+    // slowly.
+    __m128i* zeroed = reinterpret_cast<__m128i*>(in);
+    const __m128i zero = _mm_setzero_si128();
+    zeroed[0] = zero, zeroed[1] = zero, zeroed[2] = zero, zeroed[3] = zero, zeroed[4] = zero;
+    zeroed[5] = zero, zeroed[6] = zero, zeroed[7] = zero, zeroed[8] = zero;
     for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
       const int p = ombj::LowestBit(rest);
-      for (int i = 0; i < routing.targets[p]; ++i)
-        in[routing.target[p][i]] = static_cast<int16_t>(in[routing.target[p][i]] + z[p + routing.sign[p][i]]);
+      const int16_t z = DequantizeOne(block[p], multipliers[p], routing.scaled[p] != 0);
+      for (int i = 0; i < 8; ++i) {
+        const int16_t negate = routing.negate[p][i];
+        int16_t& input = in[routing.target[p][i]];
+        input = static_cast<int16_t>(input + ((z ^ negate) - negate));
+      }
     }
   } else {
+    // The dequantized coefficients, then their negations.
+    alignas(16) int16_t z[128];
+    for (int i = 0; i < 8; ++i) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + i);
+      const __m128i scaled = _mm_load_si128(reinterpret_cast<const __m128i*>(routing.scaled) + i);
+      const __m128i d = Dequantize(b, split, i, scaled);
+      _mm_store_si128(reinterpret_cast<__m128i*>(z) + i, d);
+      _mm_store_si128(reinterpret_cast<__m128i*>(z + 64) + i, _mm_sub_epi16(_mm_setzero_si128(), d));
+    }
     for (int t = 0; t < 64; ++t) {
       int32_t sum = 0;
       for (int i = routing.first[t]; i < routing.first[t + 1]; ++i) sum += z[routing.source[i]];
@@ -337,13 +360,11 @@ inline void StoreBgr(__m128i blue, __m128i green, __m128i red, unsigned char* ou
   _mm_storeu_si128(o + 2, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
 }
 
-// Pixel row `row` (0 = top) of a colour MCU, 16 pixels.
-inline void ColorRow(int16_t* const blocks[6], int row, unsigned char* out) {
+// Pixel row `row` (0 = top) of a colour MCU, 16 pixels, with the terms of
+// its chroma row.
+inline void ColorRow(int16_t* const blocks[6], int row, const ChromaTerms& t, unsigned char* out) {
   const int16_t* left = blocks[(row / 8) * 2] + (row % 8) * 8;
   const int16_t* right = blocks[(row / 8) * 2 + 1] + (row % 8) * 8;
-  const int chromaRow = (row / 2) * 8;
-  const ChromaTerms t =
-      MakeChromaTerms(TransformEntry(LoadRow(blocks[4] + chromaRow)), TransformEntry(LoadRow(blocks[5] + chromaRow)));
   const __m128i yLeft = TransformEntry(LoadRow(left)), yRight = TransformEntry(LoadRow(right));
   // Each chroma term serves two neighbouring pixels; the unsigned packs
   // clamp like the sample entry of the range-limit table.
@@ -354,6 +375,11 @@ inline void ColorRow(int16_t* const blocks[6], int row, unsigned char* out) {
   StoreBgr(channel(t.blue), channel(t.green), channel(t.red), out);
 }
 
+inline ChromaTerms ChromaRowTerms(int16_t* const blocks[6], int chromaRow) {
+  return MakeChromaTerms(TransformEntry(LoadRow(blocks[4] + 8 * chromaRow)),
+                         TransformEntry(LoadRow(blocks[5] + 8 * chromaRow)));
+}
+
 inline void GrayRow(const int16_t* samples, unsigned char* out) {
   const __m128i y = TransformEntry(LoadRow(samples));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(y, y));
@@ -361,7 +387,7 @@ inline void GrayRow(const int16_t* samples, unsigned char* out) {
 
 }  // namespace
 
-void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(block, Split(multipliers)); }
+void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(block, Split(multipliers), multipliers); }
 
 void TNim::FillQuantizedImage(unsigned char* target) {
   image_data = target;
@@ -393,7 +419,10 @@ void TNim::ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc) {
         lastDc[component] = block_ptr[b][0];
       }
     }
-    for (int b = 0; b < blocksPerMcu; ++b) InverseDct(block_ptr[b], multipliers[b < 4 ? 0 : 1]);
+    for (int b = 0; b < blocksPerMcu; ++b) {
+      const int t = b < 4 ? 0 : 1;
+      InverseDct(block_ptr[b], multipliers[t], dequant_tbl[t]);
+    }
     WriteMcuPixels(topRow, x, rows, image_width - x < m ? image_width - x : m);
     for (int b = 0; b < blocksPerMcu; ++b) block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
   }
@@ -406,14 +435,23 @@ void TNim::WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t 
   const int32_t m = is_gray ? 8 : 16;
   const int32_t bytesPerPixel = is_gray ? 1 : 3;
   unsigned char scratch[48];
-  for (int32_t r = 0; r < rows; ++r) {
-    unsigned char* out = image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes +
-                         static_cast<ptrdiff_t>(column) * bytesPerPixel;
-    unsigned char* row = cols == m ? out : scratch;
-    if (is_gray)
-      GrayRow(block_ptr[0] + 8 * r, row);
-    else
-      ColorRow(block_ptr, r, row);
-    if (row == scratch) std::memcpy(out, scratch, static_cast<size_t>(cols * bytesPerPixel));
+  auto rowOut = [&](int32_t r) {
+    return image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + static_cast<ptrdiff_t>(column) * bytesPerPixel;
+  };
+  const bool whole = cols == m;
+  if (is_gray) {
+    for (int32_t r = 0; r < rows; ++r) {
+      GrayRow(block_ptr[0] + 8 * r, whole ? rowOut(r) : scratch);
+      if (!whole) std::memcpy(rowOut(r), scratch, static_cast<size_t>(cols));
+    }
+    return;
+  }
+  // Rows 2c and 2c + 1 share chroma row c.
+  for (int32_t pair = 0; pair < rows; pair += 2) {
+    const ChromaTerms terms = ChromaRowTerms(block_ptr, pair / 2);
+    for (int32_t row = pair; row < pair + 2 && row < rows; ++row) {
+      ColorRow(block_ptr, row, terms, whole ? rowOut(row) : scratch);
+      if (!whole) std::memcpy(rowOut(row), scratch, static_cast<size_t>(cols * 3));
+    }
   }
 }
