@@ -29,12 +29,8 @@ struct TNimInternals {
     n.detail_threshold = threshold;
     n.QuntizeDCTBlock(block, divisors);
   }
-  // Scaled divisors of table t as ScaleQTables leaves them; returns the
-  // table, which Quantize then divides by with the prepared reciprocals.
-  static int16_t* SetDivisors(TNim& n, int t, const int16_t* divisors) {
-    for (int k = 0; k < 64; ++k) n.quant_tbl[t][k] = divisors[k];
-    TNim::ComputeReciprocals(n.quant_tbl[t], n.quant_recip[t]);
-    return n.quant_tbl[t];
+  static void ComputeReciprocals(const int16_t* divisors, uint16_t recip[3][64]) {
+    TNim::ComputeReciprocals(divisors, recip);
   }
 
   // Transforms.

@@ -4,11 +4,10 @@
 // quantizer gives smooth blocks a dead zone of one whole step and rounds busy
 // blocks normally, the boundary between the two being detail_threshold
 // (derived from the sharpen setting by Write).
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "encoder/quantize_lanes.h"
 #include "encoder/tables.h"
 #include "ombjplug/nim.h"
 
@@ -81,46 +80,23 @@ void TNim::ComputeReciprocals(const int16_t* table, uint16_t recip[3][64]) {
 }
 
 void TNim::QuntizeDCTBlock(int16_t* block, int16_t* table) {
-  uint16_t local[3][64];
-  const uint16_t(*recip)[64] = local;
+  using Quantizer = void (*)(int16_t*, const int16_t*, const uint16_t(*)[64], int32_t);
+#if defined(OMBJ_WITH_AVX2)
+  static const Quantizer quantize =
+      __builtin_cpu_supports("avx2") ? ombj::quant::QuantizeBlockAvx2 : ombj::quant::QuantizeBlockSse2;
+#else
+  static const Quantizer quantize = ombj::quant::QuantizeBlockSse2;
+#endif
   if (table == quant_tbl[0] || table == quant_tbl[1]) {
-    recip = quant_recip[table == quant_tbl[0] ? 0 : 1];
+    quantize(block, table, quant_recip[table == quant_tbl[0] ? 0 : 1], detail_threshold);
   } else {
-    ComputeReciprocals(table, local);
+    uint16_t recip[3][64];
+    ComputeReciprocals(table, recip);
+    quantize(block, table, recip, detail_threshold);
   }
-  auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
-  const __m128i zero = _mm_setzero_si128();
-  __m128i value[8], magnitude[8];
-  for (int i = 0; i < 8; ++i) {
-    value[i] = load(block + 8 * i);
-    // As unsigned 16-bit values this is |v| for every v, -32768 included.
-    magnitude[i] = _mm_max_epi16(value[i], _mm_sub_epi16(zero, value[i]));
-  }
-  // Activity over positions 10..63. pmaddwd multiplies signed words, so the
-  // magnitudes enter offset by -32768 (an exact xor) and the offset of the
-  // 56 summed words (8, 9 masked to 0) is added back.
-  const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-  const __m128i ones = _mm_set1_epi16(1);
-  __m128i sum = _mm_madd_epi16(
-      _mm_xor_si128(_mm_and_si128(magnitude[1], _mm_set_epi16(-1, -1, -1, -1, -1, -1, 0, 0)), offset), ones);
-  for (int i = 2; i < 8; ++i) sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_xor_si128(magnitude[i], offset), ones));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  const int32_t activity = _mm_cvtsi128_si32(sum) + 56 * 32768;
+}
 
-  // A busy block is rounded to the nearest step; a smooth one (and every
-  // block while the threshold is at its maximum) loses what is below a step.
-  // Rounding needs no cut-off of its own: below d - h the quotient is 0.
-  const bool busy = activity > detail_threshold && detail_threshold < 6000;
-  for (int i = 0; i < 8; ++i) {
-    const __m128i n = _mm_add_epi16(magnitude[i], load(recip[0] + 8 * i));
-    __m128i q = _mm_mulhi_epu16(_mm_mulhi_epu16(n, load(recip[1] + 8 * i)), load(recip[2] + 8 * i));
-    if (!busy) {
-      // Keep the quotient where |v| >= d: d - |v| saturates to 0 exactly there.
-      const __m128i below = _mm_subs_epu16(load(table + 8 * i), magnitude[i]);
-      q = _mm_and_si128(q, _mm_cmpeq_epi16(below, zero));
-    }
-    const __m128i sign = _mm_srai_epi16(value[i], 15);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
-  }
+void ombj::quant::QuantizeBlockSse2(int16_t* block, const int16_t* divisors, const uint16_t (*recip)[64],
+                                    int32_t threshold) {
+  QuantizeBlock<simd::Sse2>(block, divisors, recip, threshold);
 }

@@ -1,7 +1,7 @@
 // The AVX2 forms of the transform's kernels, chosen at run time on
 // processors that have AVX2 (native x86-64 builds): the forward DCT of 16
-// blocks at once, two sets of eight in the two 128-bit halves, and the
-// colour conversion of both rows of a row pair side by side. They
+// blocks at once, two sets of eight in the two 128-bit halves, the colour
+// conversion of both rows of a row pair side by side, and the quantizer. They
 // instantiate the templates the SSE2 forms use, with the same arithmetic in
 // every lane, so the results are the same.
 //
@@ -21,6 +21,7 @@
 #include "encoder/color_convert.h"
 #include "encoder/fdct.h"
 #include "encoder/fdct_lanes.h"
+#include "encoder/quantize_lanes.h"
 
 namespace {
 
@@ -48,7 +49,19 @@ struct Avx2 {
   static V MulHi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
   static V MulLo16(V a, V b) { return _mm256_mullo_epi16(a, b); }
   static V MulHiRound16(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
+  static V MulHiUnsigned16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
   static V MulAddPairs(V a, V b) { return _mm256_madd_epi16(a, b); }
+  static V MaxSigned16(V a, V b) { return _mm256_max_epi16(a, b); }
+  static V SubSaturatedUnsigned16(V a, V b) { return _mm256_subs_epu16(a, b); }
+  static V Equal16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+  static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  static int32_t SumLanes32(V a) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+  }
   template <int n>
   static V ShiftLeft16(V a) {
     return _mm256_slli_epi16(a, n);
@@ -90,6 +103,11 @@ struct Avx2 {
 void ombj::FdctBlocksAvx2(const int16_t* blocks, int16_t* out, int count) {
   static_assert(kFdctBatchBlocks % 16 == 0, "whole AVX2 batches");
   for (int b = 0; b < count; b += 16) dct::FdctBatch<Avx2>(blocks + 64 * b, out + 64 * b, count - b < 16 ? count - b : 16);
+}
+
+void ombj::quant::QuantizeBlockAvx2(int16_t* block, const int16_t* divisors, const uint16_t (*recip)[64],
+                                     int32_t threshold) {
+  QuantizeBlock<Avx2>(block, divisors, recip, threshold);
 }
 
 void ombj::color::ConvertColorGroupAvx2(const McuSource* mcus, int count, int16_t (*luma)[64], int16_t (*chroma)[64]) {

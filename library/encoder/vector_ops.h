@@ -40,7 +40,18 @@ struct Sse2 {
   static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
   static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
   static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+  static V MulHiUnsigned16(V a, V b) { return _mm_mulhi_epu16(a, b); }
   static V MulAddPairs(V a, V b) { return _mm_madd_epi16(a, b); }
+  static V MaxSigned16(V a, V b) { return _mm_max_epi16(a, b); }
+  static V SubSaturatedUnsigned16(V a, V b) { return _mm_subs_epu16(a, b); }
+  static V Equal16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+  static V And(V a, V b) { return _mm_and_si128(a, b); }
+  static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+  static int32_t SumLanes32(V a) {
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(a);
+  }
   template <int n>
   static V ShiftLeft16(V a) {
     return _mm_slli_epi16(a, n);

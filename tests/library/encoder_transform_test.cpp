@@ -12,6 +12,7 @@
 #include "encoder/color_convert.h"
 #include "encoder/fdct.h"
 #include "encoder/nim_internal.h"
+#include "encoder/quantize_lanes.h"
 #include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
 #include "support/test_images.h"
@@ -157,27 +158,38 @@ TEST(EncoderQuantizer, ActivityIsTheSumOverTheHighPositionsAgainstTheThreshold) 
 
 TEST(EncoderQuantizer, EqualsTheDivisionForEveryDivisorAndEveryValue) {
   // Every divisor the tables can hold (8 x DQT value) and a few others, each
-  // at all 64 positions, against every 16-bit value, in both branches.
+  // at all 64 positions, against every 16-bit value, in both branches, with
+  // every instruction set's quantizer.
+  struct Quantizer {
+    const char* name;
+    void (*quantize)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
+  };
+  std::vector<Quantizer> quantizers = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
+#if defined(OMBJ_WITH_AVX2)
+  if (__builtin_cpu_supports("avx2")) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
+#endif
   std::vector<int> divisors;
   for (int v = 1; v <= 255; ++v) divisors.push_back(8 * v);
   for (int d : {1, 2, 3, 5, 7, 9, 1001, 2047, 4095, 32767}) divisors.push_back(d);
-  PackedDib dib = Pattern(8, 8);
-  auto nim = EncoderFor(dib);
-  for (int d : divisors) {
-    int16_t table[64];
-    std::fill(std::begin(table), std::end(table), static_cast<int16_t>(d));
-    int16_t* prepared = N::SetDivisors(*nim, 1, table);
-    for (bool busy : {false, true}) {
-      for (int first = -32768; first < 32768; first += 64) {
-        int16_t block[64];
-        for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(first + k);
-        // Threshold -1: every block is busy; 6000: none is.
-        N::Quantize(*nim, block, prepared, busy ? -1 : 6000);
-        for (int k = 0; k < 64; ++k) {
-          const int v = first + k, magnitude = v < 0 ? -v : v, h = d / 2;
-          const int q = magnitude < (busy ? d - h : d) ? 0 : (magnitude + h) / d;
-          if (block[k] != static_cast<int16_t>(v < 0 ? -q : q))
-            FAIL() << "divisor " << d << (busy ? " busy" : " smooth") << " value " << v << ": " << block[k];
+  for (const Quantizer& quantizer : quantizers) {
+    SCOPED_TRACE(quantizer.name);
+    for (int d : divisors) {
+      int16_t table[64];
+      std::fill(std::begin(table), std::end(table), static_cast<int16_t>(d));
+      uint16_t recip[3][64];
+      N::ComputeReciprocals(table, recip);
+      for (bool busy : {false, true}) {
+        for (int first = -32768; first < 32768; first += 64) {
+          int16_t block[64];
+          for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(first + k);
+          // Threshold -1: every block is busy; 6000: none is.
+          quantizer.quantize(block, table, recip, busy ? -1 : 6000);
+          for (int k = 0; k < 64; ++k) {
+            const int v = first + k, magnitude = v < 0 ? -v : v, h = d / 2;
+            const int q = magnitude < (busy ? d - h : d) ? 0 : (magnitude + h) / d;
+            if (block[k] != static_cast<int16_t>(v < 0 ? -q : q))
+              FAIL() << "divisor " << d << (busy ? " busy" : " smooth") << " value " << v << ": " << block[k];
+          }
         }
       }
     }
