@@ -165,6 +165,16 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
   alignas(16) uint8_t edgePixels[16][48];
   for (int32_t first = 0; first < mcus; first += kGroupMcus) {
     const int32_t count = std::min<int32_t>(kGroupMcus, mcus - first);
+    // The strip's rows are read in short pieces, one group at a time, which
+    // the hardware does not foresee: ask for the next group's pixels now.
+    const int32_t next = 48 * (first + kGroupMcus);
+    if (next < full_bytes) {
+      const int32_t bytes = std::min<int32_t>(48 * kGroupMcus, full_bytes - next);
+      for (int32_t r = 0; r < rows; ++r) {
+        const char* row = reinterpret_cast<const char*>(image_data) + static_cast<ptrdiff_t>(topRow - r) * row_bytes;
+        for (int32_t offset = next; offset < next + bytes; offset += 64) _mm_prefetch(row + offset, _MM_HINT_T0);
+      }
+    }
     ombj::color::McuSource source[kGroupMcus];
     for (int32_t i = 0; i < count; ++i) {
       const int32_t column = 16 * (first + i);

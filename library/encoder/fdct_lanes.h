@@ -231,8 +231,13 @@ void FdctBatch(const int16_t* blocks, int16_t* out, int count) {
     V m[8];
     for (int i = 0; i < 8; ++i) m[i] = v[8 * part + i].v;
     simd::Transpose8x8<Ops>(m);
-    for (int s = 0; s < Ops::kSets; ++s)
-      for (int b = 0; b < 8 && 8 * s + b < count; ++b) Ops::StoreSet(s, out + 64 * (8 * s + b) + 8 * part, m[b]);
+    if (count == 8 * Ops::kSets) {
+      for (int s = 0; s < Ops::kSets; ++s)
+        for (int b = 0; b < 8; ++b) Ops::StoreSet(s, out + 64 * (8 * s + b) + 8 * part, m[b]);
+    } else {
+      for (int s = 0; s < Ops::kSets; ++s)
+        for (int b = 0; b < 8 && 8 * s + b < count; ++b) Ops::StoreSet(s, out + 64 * (8 * s + b) + 8 * part, m[b]);
+    }
   }
 }
 
