@@ -1,10 +1,13 @@
 // The sequential entropy coder against known answers: optimal tables from
 // counts (tie rule, length limit), the codes derived from them, block
-// coding with ZRL and EOB, the bit writer's stuffing and final flush.
+// coding with ZRL and EOB, the bit writer's stuffing, final flush and
+// buffer boundaries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +251,115 @@ TEST(EncoderBitWriter, StuffsEveryFfAndPadsTheLastByteWithOnes) {
     for (const auto& [code, size] : c.writes) N::emit_bits(*f.nim, code, size);
     N::flush_bits(*f.nim);
     EXPECT_EQ(f.Bytes(), c.expected);
+  }
+}
+
+// Keeps the bytes and the size of every Write call.
+class RecordingStream : public TOmbrelStream {
+ public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.end(), p, p + count);
+    writes.push_back(count);
+    return count;
+  }
+  std::vector<uint8_t> bytes;
+  std::vector<int32_t> writes;
+};
+
+// Long random code sequences, rich in 1-bits so that many bytes are 0xFF:
+// the stream must get the bits packed and stuffed, in writes of exactly the
+// buffer size (16000 bytes for a stream object) while bytes keep coming,
+// whatever the stuffing does at the buffer's end.
+TEST(EncoderBitWriter, LongOutputsLeaveInWholeBuffersAndStayStuffed) {
+  for (const double ones : {0.5, 0.97, 1.0}) {
+    SCOPED_TRACE("share of 1-bits " + std::to_string(ones));
+    PackedDib dib = PackedDib::Gray(8, 8, [](int, int) { return uint8_t{128}; });
+    auto* stream = new RecordingStream();
+    auto nim = std::make_unique<TNim>(dib.bmi(), nullptr, stream, nullptr);
+    N::ResetOutput(*nim);
+    std::mt19937 rng(7);
+    std::bernoulli_distribution bit(ones);
+    std::string expected;
+    while (expected.size() < 8 * 40000) {
+      const int16_t size = static_cast<int16_t>(rng() % 17);
+      uint16_t code = 0;
+      for (int i = 0; i < size; ++i) code = static_cast<uint16_t>(code << 1 | (bit(rng) ? 1 : 0));
+      N::emit_bits(*nim, static_cast<uint16_t>(code | (rng() & 0xFFFFu) << size), size);
+      expected += BitsOf(code, size);
+    }
+    N::flush_bits(*nim);
+    N::flush_bytes(*nim);
+    EXPECT_EQ(stream->bytes, Pack(expected));
+    ASSERT_GE(stream->writes.size(), 3u);
+    for (size_t i = 0; i + 1 < stream->writes.size(); ++i) ASSERT_EQ(stream->writes[i], 16000) << "write " << i;
+    EXPECT_LE(stream->writes.back(), 16000);
+  }
+}
+
+// Random blocks coded one after the other against a plain model of T.81
+// F.1.2 built from the same tables: long outputs that go through the
+// writer's four-byte path and its byte path, across buffer boundaries.
+TEST(EncoderBlockCoder, RandomBlocksMatchAPlainModelOverManyBuffers) {
+  for (const int zeroPercent : {97, 60, 0}) {
+    SCOPED_TRACE("zeros " + std::to_string(zeroPercent) + "%");
+    PackedDib dib = PackedDib::Gray(8, 8, [](int, int) { return uint8_t{128}; });
+    auto* stream = new RecordingStream();
+    auto nim = std::make_unique<TNim>(dib.bmi(), nullptr, stream, nullptr);
+    std::mt19937 rng(11);
+    std::vector<std::vector<int16_t>> blocks(4000, std::vector<int16_t>(64));
+    for (auto& block : blocks) {
+      for (int k = 0; k < 64; ++k) {
+        if (static_cast<int>(rng() % 100) < zeroPercent) continue;
+        const int limit = k == 0 ? 2047 : 1023;
+        block[k] = static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
+      }
+    }
+    std::fill(N::dc_count(*nim, 0), N::dc_count(*nim, 0) + 257, 0);
+    std::fill(N::ac_count(*nim, 0), N::ac_count(*nim, 0) + 257, 0);
+    for (auto& block : blocks) N::htest_one_block(*nim, block.data(), 0);
+    HUFF_TBL& dc = N::dc_huff_tbl(*nim, 0);
+    HUFF_TBL& ac = N::ac_huff_tbl(*nim, 0);
+    N::jpeg_gen_optimal_table(dc, N::dc_count(*nim, 0));
+    N::jpeg_gen_optimal_table(ac, N::ac_count(*nim, 0));
+    N::fix_huff_tbl(dc);
+    N::fix_huff_tbl(ac);
+
+    std::string expected;
+    auto category = [](int v) {
+      int n = 0;
+      for (int m = v < 0 ? -v : v; m; m >>= 1) ++n;
+      return n;
+    };
+    auto symbol = [&](const HUFF_TBL& t, int s) {
+      ASSERT_GT(t.ehufsi[s], 0) << "symbol " << s << " has no code";
+      expected += BitsOf(t.ehufco[s], t.ehufsi[s]);
+    };
+    auto extra = [&](int v) { expected += BitsOf(static_cast<uint32_t>(v < 0 ? v - 1 : v), category(v)); };
+    for (const auto& block : blocks) {
+      symbol(dc, category(block[0]));
+      extra(block[0]);
+      int run = 0;
+      for (int k = 1; k < 64; ++k) {
+        if (block[k] == 0) {
+          ++run;
+          continue;
+        }
+        for (; run > 15; run -= 16) symbol(ac, 0xF0);
+        symbol(ac, run * 16 + category(block[k]));
+        extra(block[k]);
+        run = 0;
+      }
+      if (run > 0) symbol(ac, 0x00);
+    }
+
+    N::ResetOutput(*nim);
+    for (auto& block : blocks) N::encode_one_block(*nim, block.data(), 0);
+    N::flush_bits(*nim);
+    N::flush_bytes(*nim);
+    EXPECT_EQ(stream->bytes, Pack(expected));
+    ASSERT_GE(stream->writes.size(), 2u);
+    for (size_t i = 0; i + 1 < stream->writes.size(); ++i) ASSERT_EQ(stream->writes[i], 16000) << "write " << i;
   }
 }
 

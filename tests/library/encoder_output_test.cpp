@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "encoder/nim_internal.h"
+#include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
 #include "platform/platform.h"
 #include "support/encode_helpers.h"
@@ -557,6 +560,78 @@ TEST(EncoderPreview, RangeLimitTableHasItsTwoEntries) {
   EXPECT_EQ(transform(-200), 0);
   for (int x = -512; x < 512; ++x) ASSERT_EQ(transform(x), std::clamp(x + 128, 0, 255)) << x;
   for (int v = -256; v < 640; ++v) ASSERT_EQ(sample(v), std::clamp(v, 0, 255)) << v;
+}
+
+// Blocks of random and of smooth samples, transformed exactly and quantized
+// at several qualities: the inverse transform of the quantized block stays
+// within 3 of the exact inverse DCT (T.81 A.3.3) of the dequantized
+// coefficients, sample by sample, with a small mean error.
+TEST(EncoderPreview, InverseDctTracksTheExactTransform) {
+  PackedDib gray = GrayPattern(8, 8);
+  TNim nim(gray.bmi(), nullptr, new TMemoryStream(), nullptr);
+  std::mt19937 rng(5);
+  // basis[a][f] = C(f) cos((2a + 1) f pi / 16) / 2
+  double basis[8][8];
+  for (int a = 0; a < 8; ++a)
+    for (int f = 0; f < 8; ++f) basis[a][f] = (f == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * a + 1) * f * std::acos(-1.0) / 16) / 2;
+  for (const int quality : {0, 20, 60, 150, 255}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    N::FillTables(nim, quality, quality);
+    for (int t = 0; t < 2; ++t) {
+      double errorSum = 0;
+      int samples = 0;
+      for (int n = 0; n < 600; ++n) {
+        double x[8][8];
+        const int kind = n % 3;
+        for (int r = 0; r < 8; ++r)
+          for (int col = 0; col < 8; ++col)
+            x[r][col] = kind == 0   ? static_cast<double>(rng() % 256) - 128
+                        : kind == 1 ? 100.0 * std::sin(0.3 * r + 0.2 * col + 0.05 * n)
+                                    : (static_cast<int>(rng() % 100) < 5 ? 127.0 : -20.0);
+        int16_t block[64];
+        double dequantized[8][8];
+        for (int k = 0; k < 64; ++k) {
+          const int v = ombj::kZigzagToNatural[k] / 8, u = ombj::kZigzagToNatural[k] % 8;
+          double f = 0;
+          for (int r = 0; r < 8; ++r)
+            for (int col = 0; col < 8; ++col) f += x[r][col] * basis[r][v] * basis[col][u];
+          const int q = N::quant_tbl(nim, t)[k];
+          block[k] = static_cast<int16_t>(std::lround(f / q));
+          dequantized[v][u] = static_cast<double>(block[k]) * q;
+        }
+        N::rev_dct(nim, block, N::dequant_tbl(nim, t));
+        for (int r = 0; r < 8; ++r) {
+          for (int col = 0; col < 8; ++col) {
+            double exact = 0;
+            for (int v = 0; v < 8; ++v)
+              for (int u = 0; u < 8; ++u) exact += dequantized[v][u] * basis[r][v] * basis[col][u];
+            const double error = block[r * 8 + col] - exact;
+            ASSERT_LE(std::abs(error), 3.0) << "block " << n << " sample " << r << "," << col;
+            errorSum += error;
+            ++samples;
+          }
+        }
+      }
+      EXPECT_LT(std::abs(errorSum / samples), 0.5) << "table " << t;
+    }
+  }
+}
+
+// Inverse-DCT outputs reach the pixels through the transform entry of the
+// range-limit table, wrapping beyond -512..511 as its index does.
+TEST(EncoderPreview, OutOfRangeSamplesGoThroughTheTransformEntry) {
+  PackedDib gray = GrayPattern(8, 8);
+  TNim nim(gray.bmi(), nullptr, new TMemoryStream(), nullptr);
+  const uint8_t* table = N::range_limit_tab(nim);
+  for (const int sample : {-1000, -600, -513, -512, -129, -128, 0, 127, 383, 511, 512, 600, 895, 896, 1000}) {
+    SCOPED_TRACE("sample " + std::to_string(sample));
+    N::FillTables(nim, 1, 1);  // DC multiplier 1: a DC of 8 s gives the flat sample s
+    std::fill(N::coef_buffer(nim), N::coef_buffer(nim) + 64, int16_t{0});
+    N::coef_buffer(nim)[0] = static_cast<int16_t>(8 * sample);
+    std::vector<uint8_t> target(gray.image_size());
+    N::FillQuantizedImage(nim, target.data(), true);
+    for (const uint8_t pixel : target) ASSERT_EQ(pixel, table[384 + (sample & 1023)]);
+  }
 }
 
 }  // namespace
