@@ -121,22 +121,24 @@ inline Lane<Ops> Sqrt2(Lane<Ops> sum) {
   return ExactProduct<23171, 14>(sum);
 }
 
-// The transform of v in place: 64 level-shifted samples (-128..127) in
-// natural row order in, 64 coefficients in zigzag order out.
+// Pre-addition of block row r (its eight samples, natural order): input r
+// of K(2j) is the sum, input r of K(2j + 1) the (possibly negated)
+// difference, of the column pair that row r and j select.
 template <class Ops>
-void FdctLanes(Lane<Ops> v[64]) {
-  // Pre-addition: input r of K(2j) is the sum, input r of K(2j + 1) the
-  // (possibly negated) difference, of the column pair that row r and j select.
-  Lane<Ops> in[8][8];
+inline void PreAddRow(const Lane<Ops> row[8], int r, Lane<Ops> in[8][8]) {
   for (int j = 0; j < 4; ++j) {
-    for (int r = 0; r < 8; ++r) {
-      const ColumnPair& pair = kColumnPairs[j][r];
-      const Lane<Ops> left = v[r * 8 + pair.column];
-      const Lane<Ops> right = v[r * 8 + 7 - pair.column];
-      in[2 * j][r] = left + right;
-      in[2 * j + 1][r] = pair.negate ? right - left : left - right;
-    }
+    const ColumnPair& pair = kColumnPairs[j][r];
+    const Lane<Ops> left = row[pair.column];
+    const Lane<Ops> right = row[7 - pair.column];
+    in[2 * j][r] = left + right;
+    in[2 * j + 1][r] = pair.negate ? right - left : left - right;
   }
+}
+
+// The kernels on the pre-added inputs, then the post-addition into the 64
+// coefficients v, zigzag order.
+template <class Ops>
+void KernelsAndPostAdd(const Lane<Ops> in[8][8], Lane<Ops> v[64]) {
   Lane<Ops> k[8][8];
   for (int c = 0; c < 8; ++c) LeeDct8(in[c], k[c]);
 
@@ -208,6 +210,15 @@ void FdctLanes(Lane<Ops> v[64]) {
   v[63] = k[1][0] - k[1][2] - k[3][2] + k[3][4] + k[5][4] - k[5][6] - k[7][6];  // (7, 7)
 }
 
+// The transform of v in place: 64 level-shifted samples (-128..127) in
+// natural row order in, 64 coefficients in zigzag order out.
+template <class Ops>
+void FdctLanes(Lane<Ops> v[64]) {
+  Lane<Ops> in[8][8];
+  for (int r = 0; r < 8; ++r) PreAddRow(v + 8 * r, r, in);
+  KernelsAndPostAdd(in, v);
+}
+
 // The transform of up to 8 x kSets blocks at once, one block per lane.
 // blocks: 8 x kSets natural-order blocks of 64 samples (all of them are
 // read; those from count on only fill lanes). out: the first count blocks
@@ -216,7 +227,8 @@ template <class Ops>
 void FdctBatch(const int16_t* blocks, int16_t* out, int count) {
   using V = typename Ops::V;
   constexpr int kSetBlocks = 8 * 64;  // the blocks of one set
-  Lane<Ops> v[64];
+  // Each block row, transposed to one sample per lane, is pre-added at once.
+  Lane<Ops> in[8][8];
   for (int row = 0; row < 8; ++row) {
     V m[8];
     for (int b = 0; b < 8; ++b) {
@@ -224,9 +236,12 @@ void FdctBatch(const int16_t* blocks, int16_t* out, int count) {
       m[b] = Ops::LoadSets(p, Ops::kSets > 1 ? p + kSetBlocks : p);
     }
     simd::Transpose8x8<Ops>(m);
-    for (int c = 0; c < 8; ++c) v[8 * row + c].v = m[c];
+    Lane<Ops> samples[8];
+    for (int c = 0; c < 8; ++c) samples[c].v = m[c];
+    PreAddRow(samples, row, in);
   }
-  FdctLanes(v);
+  Lane<Ops> v[64];
+  KernelsAndPostAdd(in, v);
   for (int part = 0; part < 8; ++part) {
     V m[8];
     for (int i = 0; i < 8; ++i) m[i] = v[8 * part + i].v;
