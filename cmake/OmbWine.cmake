@@ -64,18 +64,18 @@ cmake_language(DEFER CALL _omb_add_display_fixture)
 
 function(omb_windows_test_properties target)
   cmake_parse_arguments(W "GUI" "" "" ${ARGN})
+  set(emulator /usr/bin/env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} run)
   if(W_GUI)
     set_property(GLOBAL PROPERTY OMB_GUI_TESTS TRUE)
-    set(emulator /usr/bin/env ${OMB_WINE_ENV}
-        /bin/sh ${OMB_WINE_SCRIPT} run-on-display ${OMB_XVFB_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    list(APPEND emulator --display ${OMB_XVFB_DIR})
     set(fixture omb_gui)
     set(label GUI)
   else()
-    # Console tests never see a display, even on a desktop.
-    set(emulator /usr/bin/env -u DISPLAY ${OMB_WINE_ENV} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    # Console tests run without a display (run unsets DISPLAY), even on a desktop.
     set(fixture omb_wine)
     set(label Wine)
   endif()
+  list(APPEND emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   # Listing the tests runs the program under Wine, so the prefix must exist
   # before the link step ends; a link dependency keeps compilation parallel.

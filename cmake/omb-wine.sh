@@ -9,8 +9,9 @@
 #   omb-wine.sh stop-server        stop it and every Wine process of the prefix
 #   omb-wine.sh start-xvfb DIR     start Xvfb on a free display, number in DIR/display
 #   omb-wine.sh stop-xvfb DIR      stop that Xvfb
-#   omb-wine.sh run-on-display DIR WINE PROGRAM ARGS...
-#                                  run PROGRAM with DISPLAY set to DIR's Xvfb
+#   omb-wine.sh run [--display DIR] WINE PROGRAM ARGS...
+#                                  run PROGRAM under Wine, without a display
+#                                  or on DIR's Xvfb; see run() for the retry
 set -eu
 
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -107,16 +108,50 @@ start_xvfb() {
   echo "Xvfb on display :$(cat "$dir/display")"
 }
 
-run_on_display() {
-  dir=$1
-  shift
-  # Listing the tests during the build needs no display.
-  display=$(running_display "$dir")
-  if [ -n "$display" ]; then
-    DISPLAY=$display
-    export DISPLAY
+# Wine's own process exit has a rare race (a thread torn down while the
+# process terminates) in which the loader dies of SIGSEGV after the program
+# has finished: about one process in a few thousand under load. A crash of
+# the program itself ends differently (an exception code, never a Unix
+# signal), so a SIGSEGV exit (status 139) is retried once, with a note on
+# stderr and in <build>/wine-retries.log.
+readonly wine_crash_status=139
+
+run() {
+  unset DISPLAY
+  if [ "${1:-}" = --display ]; then
+    # Listing the tests during the build finds no Xvfb and needs none.
+    display=$(running_display "$2")
+    shift 2
+    if [ -n "$display" ]; then
+      DISPLAY=$display
+      export DISPLAY
+    fi
   fi
-  exec "$@"
+  case " $* " in
+    *" --gtest_list_tests "*)
+      # Test discovery parses this output: a retry must not repeat it.
+      listing=$(mktemp)
+      status=0
+      "$@" >"$listing" || status=$?
+      if [ $status -eq $wine_crash_status ]; then
+        status=0
+        "$@" >"$listing" || status=$?
+      fi
+      cat "$listing"
+      rm -f "$listing"
+      exit $status
+      ;;
+  esac
+  status=0
+  "$@" || status=$?
+  if [ $status -eq $wine_crash_status ]; then
+    note="Wine died of SIGSEGV, running it once more: $*"
+    echo "omb-wine.sh: $note" >&2
+    if [ -n "${WINEPREFIX:-}" ]; then echo "$(date '+%F %T') $note" >>"$WINEPREFIX/../wine-retries.log"; fi
+    status=0
+    "$@" || status=$?
+  fi
+  exit $status
 }
 
 action=${1:?action}
@@ -127,6 +162,6 @@ case $action in
   stop-server) stop_server ;;
   start-xvfb) start_xvfb "$@" ;;
   stop-xvfb) stop_xvfb "$@" ;;
-  run-on-display) run_on_display "$@" ;;
+  run) run "$@" ;;
   *) echo "omb-wine.sh: unknown action $action" >&2; exit 2 ;;
 esac

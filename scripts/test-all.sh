@@ -58,6 +58,10 @@ run_suite() {
   return $rc
 }
 
+# Wine processes that crashed on their own and were run again (cmake/omb-wine.sh).
+retries_log=build/windows/wine-retries.log
+retries_before=$(cat "$retries_log" 2>/dev/null | wc -l)
+
 for preset in native windows; do
   step "$preset configure" cmake --preset "$preset" &&
     step "$preset build" cmake --build --preset "$preset" -j "$jobs" &&
@@ -70,5 +74,9 @@ step "fuzz (60 s)" scripts/fuzz.sh 60
 echo
 echo "== test-all summary (logs in $logs/)"
 printf '%s\n' "${summary[@]}"
+retries=$(($(cat "$retries_log" 2>/dev/null | wc -l) - retries_before))
+if [ "$retries" -gt 0 ]; then
+  echo "Wine crashed on its own and was run again $retries time(s); see $retries_log"
+fi
 echo "test-all: $passed_total passed, $failed_total failed"
 exit $status
