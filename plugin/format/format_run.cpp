@@ -12,7 +12,7 @@
 namespace format {
 namespace {
 
-// The host's file specification holds the path's text from this offset.
+// The host's file record holds the path's text from this offset.
 constexpr size_t kFileSpecPathOffset = 11;
 constexpr size_t kFileSpecPathBytes = 252;
 

@@ -136,12 +136,12 @@ TEST(EntryPointGlobals, SecondCallSeesWhatTheFirstLeft) {
 TEST(EntryPointGlobals, FormatOptionsPathCarriesToTheNextCall) {
   Host host("OmbJPEGi.8bi");
   ASSERT_TRUE(host.loaded());
-  host::FileSpec spec{};
-  std::strcpy(spec.path, "C:\\documents\\photo.final.psd");
-  host->formatRecord().fileSpec = &spec;
+  host::FileSpec fileSpec{};
+  std::strcpy(fileSpec.path, "C:\\documents\\photo.final.psd");
+  host->formatRecord().fileSpec = &fileSpec;
   ASSERT_EQ(host->Call(host::kFormatOptionsStart), 0);
 
-  std::strcpy(spec.path, "C:\\elsewhere\\other.psd");
+  std::strcpy(fileSpec.path, "C:\\elsewhere\\other.psd");
   ASSERT_EQ(host->Call(host::kFormatEstimateStart), 0);
   EXPECT_STREQ(host->ModuleGlobals()->outputPath, "C:\\documents\\photo.final.psd");
 }
@@ -303,9 +303,9 @@ TEST(FormatSelectors, EstimateSizesTheFile) {
 TEST(FormatSelectors, OptionsTakeAtMost252CharactersOfTheFileName) {
   Host host("OmbJPEGi.8bi");
   ASSERT_TRUE(host.loaded());
-  host::FileSpec spec{};
-  std::memset(spec.path, 'p', 260);
-  host->formatRecord().fileSpec = &spec;
+  host::FileSpec fileSpec{};
+  std::memset(fileSpec.path, 'p', 260);
+  host->formatRecord().fileSpec = &fileSpec;
   int unused = 0;
   host->formatRecord().data = &unused;
   ASSERT_EQ(host->Call(host::kFormatOptionsStart), 0);
