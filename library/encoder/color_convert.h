@@ -113,8 +113,8 @@ void ConvertColorRowPair(const uint8_t* top, const uint8_t* bottom, int i, int16
                          int16_t (*chroma)[64], ChromaMode mode) {
   const bool corner = mode == kChromaCorner;
   int16_t (*blocks)[64] = luma + (i < 4 ? 0 : 2);
-  int16_t* const yTop = blocks[0] + 8 * (2 * i & 7);
-  int16_t* const yTopRight = blocks[1] + 8 * (2 * i & 7);
+  int16_t* const yTop = blocks[0] + 8 * ((2 * i) & 7);
+  int16_t* const yTopRight = blocks[1] + 8 * ((2 * i) & 7);
   // The chroma parts of the two rows, groups 0..3 and 4..7.
   __m128i cb[2][2], cr[2][2];  // [row][half]
   if constexpr (Ops::kSets == 2) {

@@ -102,7 +102,8 @@ struct Avx2 {
 
 void ombj::FdctBlocksAvx2(const int16_t* blocks, int16_t* out, int count) {
   static_assert(kFdctBatchBlocks % 16 == 0, "whole AVX2 batches");
-  for (int b = 0; b < count; b += 16) dct::FdctBatch<Avx2>(blocks + 64 * b, out + 64 * b, count - b < 16 ? count - b : 16);
+  for (int b = 0; b < count; b += 16)
+    dct::FdctBatch<Avx2>(blocks + 64 * b, out + 64 * b, count - b < 16 ? count - b : 16);
 }
 
 void ombj::quant::QuantizeBlockAvx2(int16_t* block, const int16_t* divisors, const uint16_t (*recip)[64],
