@@ -48,7 +48,7 @@ using ColorGroupConverter = void (*)(const ombj::color::McuSource*, int, int16_t
 
 ColorGroupConverter SelectColorGroupConverter() {
 #if defined(OMBJ_WITH_AVX2)
-  if (__builtin_cpu_supports("avx2")) return ombj::color::ConvertColorGroupAvx2;
+  if (ombj::simd::HasAvx2()) return ombj::color::ConvertColorGroupAvx2;
 #endif
   return ombj::color::ConvertColorGroupSse2;
 }

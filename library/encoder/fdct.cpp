@@ -26,7 +26,7 @@ void FdctBlocksSse2(const int16_t* blocks, int16_t* out, int count) {
 
 void FdctBlocks(const int16_t* blocks, int16_t* out, int count) {
 #if defined(OMBJ_WITH_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = ombj::simd::HasAvx2();
   if (avx2) return FdctBlocksAvx2(blocks, out, count);
 #endif
   FdctBlocksSse2(blocks, out, count);

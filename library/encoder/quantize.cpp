@@ -83,7 +83,7 @@ void TNim::QuntizeDCTBlock(int16_t* block, int16_t* table) {
   using Quantizer = void (*)(int16_t*, const int16_t*, const uint16_t(*)[64], int32_t);
 #if defined(OMBJ_WITH_AVX2)
   static const Quantizer quantize =
-      __builtin_cpu_supports("avx2") ? ombj::quant::QuantizeBlockAvx2 : ombj::quant::QuantizeBlockSse2;
+      ombj::simd::HasAvx2() ? ombj::quant::QuantizeBlockAvx2 : ombj::quant::QuantizeBlockSse2;
 #else
   static const Quantizer quantize = ombj::quant::QuantizeBlockSse2;
 #endif

@@ -15,6 +15,15 @@
 namespace ombj {
 namespace simd {
 
+#if defined(OMBJ_WITH_AVX2)
+// Whether this processor runs the AVX2 forms of transform_avx2.cpp (the
+// feature bits include the system's support for the wider registers).
+inline bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 // A 32-bit lane holding the 16-bit pair (low, high), as pmaddwd multiplies it.
 constexpr int32_t Pair(int low, int high) {
   return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFFu));

@@ -166,7 +166,7 @@ TEST(EncoderQuantizer, EqualsTheDivisionForEveryDivisorAndEveryValue) {
   };
   std::vector<Quantizer> quantizers = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
 #if defined(OMBJ_WITH_AVX2)
-  if (__builtin_cpu_supports("avx2")) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
+  if (ombj::simd::HasAvx2()) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
 #endif
   std::vector<int> divisors;
   for (int v = 1; v <= 255; ++v) divisors.push_back(8 * v);
@@ -377,7 +377,7 @@ TEST(EncoderTransform, ColourConversionOfEveryInstructionSetFollowsTheModel) {
   };
   std::vector<Converter> converters = {{"SSE2", ombj::color::ConvertColorGroupSse2}};
 #if defined(OMBJ_WITH_AVX2)
-  if (__builtin_cpu_supports("avx2")) converters.push_back({"AVX2", ombj::color::ConvertColorGroupAvx2});
+  if (ombj::simd::HasAvx2()) converters.push_back({"AVX2", ombj::color::ConvertColorGroupAvx2});
 #endif
   using ombj::color::kGroupMcus;
   uint32_t seed = 99;
@@ -541,7 +541,7 @@ struct FdctImplementation {
 std::vector<FdctImplementation> FdctImplementations() {
   std::vector<FdctImplementation> all = {{"SSE2", ombj::FdctBlocksSse2}};
 #if defined(OMBJ_WITH_AVX2)
-  if (__builtin_cpu_supports("avx2")) all.push_back({"AVX2", ombj::FdctBlocksAvx2});
+  if (ombj::simd::HasAvx2()) all.push_back({"AVX2", ombj::FdctBlocksAvx2});
 #endif
   return all;
 }
