@@ -4,8 +4,8 @@
 # created once by the build (target omb_wineprefix) before the first test
 # program is listed. During a ctest run a persistent, warmed wineserver
 # serves all tests: the fixture "omb_wine" starts it first and stops it
-# last. Console tests run without a display; GUI tests also get an
-# Xvfb on a free display number (fixture "omb_gui").
+# last. GUI tests also require an Xvfb on a free display number (fixture
+# "omb_gui"); console tests need no display.
 #
 # omb_windows_test_properties(target [GUI]) registers the tests of a GoogleTest
 # program with these settings; omb_add_test calls it for every test. Console
@@ -64,18 +64,20 @@ cmake_language(DEFER CALL _omb_add_display_fixture)
 
 function(omb_windows_test_properties target)
   cmake_parse_arguments(W "GUI" "" "" ${ARGN})
-  set(emulator /usr/bin/env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} run)
+  # Every Wine test gets the run's Xvfb display when there is one, console
+  # tests too: Wine's desktop process, which fixes the display of all windows,
+  # ends when idle and is started again by whichever process needs it next.
+  # In a run without GUI tests there is no Xvfb and no display.
+  set(emulator /usr/bin/env ${OMB_WINE_ENV}
+      /bin/sh ${OMB_WINE_SCRIPT} run --display ${OMB_XVFB_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
   if(W_GUI)
     set_property(GLOBAL PROPERTY OMB_GUI_TESTS TRUE)
-    list(APPEND emulator --display ${OMB_XVFB_DIR})
     set(fixture omb_gui)
     set(label GUI)
   else()
-    # Console tests run without a display (run unsets DISPLAY), even on a desktop.
     set(fixture omb_wine)
     set(label Wine)
   endif()
-  list(APPEND emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   # Listing the tests runs the program under Wine, so the prefix must exist
   # before the link step ends; a link dependency keeps compilation parallel.

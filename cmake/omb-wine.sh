@@ -55,8 +55,9 @@ start_server() {
   # an interrupted run leaves no server behind for long.
   wineserver -p120 </dev/null >/dev/null 2>&1
   # Warming also starts the prefix's desktop process, whose display every
-  # later window gets: the Xvfb of the run when GUI tests take part, none
-  # otherwise. An unwarmed persistent server can make the first test hang.
+  # window gets while it lives: the Xvfb of the run when GUI tests take part,
+  # none otherwise (the tests see the same, see run). An unwarmed persistent
+  # server can make the first test hang.
   unset DISPLAY
   display=$(running_display "${1:-/nonexistent}")
   if [ -n "$display" ]; then
@@ -116,6 +117,9 @@ start_xvfb() {
 # stderr and in <build>/wine-retries.log.
 readonly wine_crash_status=139
 
+# The desktop process ends when idle and whichever program needs it next
+# starts it again with its own DISPLAY, so every Wine test of a run passes
+# --display: one program without it could take the display from all others.
 run() {
   unset DISPLAY
   if [ "${1:-}" = --display ]; then
