@@ -3,6 +3,9 @@
 // the time ratio ours / libjpeg-turbo (below 1: we are faster) as the median
 // of several rounds, and our peak global memory per megapixel.
 //
+// The baseline and progressive rows construct an encoder per file, as an
+// export does; the preview row reuses one, as the dialog does.
+//
 //   encoder_bench [--rounds N] [--quality Q] PHOTO...
 #include <algorithm>
 #include <chrono>
@@ -95,13 +98,22 @@ void Bench(Photo& photo, int quality, int rounds, bool withResample) {
   const omb_bench::QuantTables tables = omb_bench::ReadQuantTables(OurEncode(photo, baseline, nullptr));
   std::vector<uint8_t> preview(photo.image_size());
   std::vector<uint8_t> decoded(photo.image_size());
+  // The dialog keeps one preview encoder over a memory stream and empties
+  // the stream before each Write; so does this loop.
+  auto* previewStream = new TMemoryStream;
+  TNim previewEncoder(photo.bmi(), nullptr, previewStream, preview.data());
+  auto previewWrite = [&] {
+    TWriteInfo info = baseline;
+    previewStream->Flush();
+    previewEncoder.Write(info);
+  };
 
   const Comparison comparisons[] = {
       {"baseline", [&] { OurEncode(photo, baseline, nullptr); },
        [&] { omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false); }},
       {"progressive", [&] { OurEncode(photo, progressive, nullptr); },
        [&] { omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, true); }},
-      {"preview", [&] { OurEncode(photo, baseline, preview.data()); },
+      {"preview", previewWrite,
        [&] {
          auto jpeg = omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false);
          omb_bench::PeerDecompress(jpeg, decoded.data(), photo.stride, photo.gray);

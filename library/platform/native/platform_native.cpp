@@ -2,6 +2,7 @@
 // (the handle) that owns its storage; the storage starts with a pointer back
 // to the record, so the handle of a locked pointer is found as on Windows.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +28,21 @@ struct Block {
 
 unsigned char* DataOf(Block* b) { return b->storage + kPrefix; }
 
+// Image-sized blocks (coefficients, DIBs) are touched once from end to end
+// right after allocation: huge pages spare most of their page faults.
+void PreferHugePages(unsigned char* s, uint64_t bytes) {
+  constexpr uint64_t kHugePage = 2u << 20;
+  if (bytes < 4 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(s) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(s) + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool AllocateStorage(Block* b, uint64_t bytes, bool zero) {
   auto* s = static_cast<unsigned char*>(zero ? std::calloc(1, kPrefix + bytes)
                                               : std::malloc(kPrefix + bytes));
   if (!s) return false;
+  PreferHugePages(s, kPrefix + bytes);
   std::memcpy(s, &b, sizeof b);
   b->storage = s;
   return true;
