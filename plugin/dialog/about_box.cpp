@@ -12,10 +12,25 @@ namespace {
 
 HWND aboutWindow = nullptr;
 
+// A bitmap static keeps the bitmap's pixel size, while the box is laid out
+// in dialog units that depend on the font: centre the logo horizontally.
+void CentreLogo(HWND window) {
+  HWND logo = GetDlgItem(window, IDC_ABOUT_LOGO);
+  if (!logo) return;
+  RECT client{}, box{};
+  GetClientRect(window, &client);
+  GetWindowRect(logo, &box);
+  MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&box), 2);
+  const int width = box.right - box.left;
+  SetWindowPos(logo, nullptr, (client.right - width) / 2, box.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
       aboutWindow = window;
+      CentreLogo(window);
       return TRUE;
     case WM_LBUTTONDOWN:
     case WM_CLOSE:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell_test_support.h"
+#include "support/test_images.h"
 
 namespace {
 
@@ -47,6 +48,27 @@ TEST(AboutBox, OpensAndEndsOnAClickOrClose) {
     EXPECT_EQ(Field(about[0], "text").rfind("Ombrel JPEG plug-in\\nversion 2.1", 0), 0u)
         << about[0];
   }
+}
+
+// The box as it is drawn: the robot saves it (test-output/about_box.bmp, to
+// look at) and counts its colours; a blank or unpainted box has one or two.
+TEST(AboutBox, IsPaintedWithItsLogoAndText) {
+  const std::string shot = omb_test::OutputPath("about_box.bmp");
+  shell_test::HostRun run = RunTestHost(
+      "ombtesthost.exe", {"OmbJPEGe.8be", "--robot", "click", "--screenshot", shot, "--call", "0"});
+  std::vector<std::string> about = run.LinesStartingWith("about ");
+  ASSERT_EQ(about.size(), 1u) << run.Output();
+  EXPECT_EQ(Field(about[0], "closed"), "1");
+  const std::string size = Field(about[0], "shot");
+  const int width = std::stoi(size.substr(0, size.find('x')));
+  const int height = std::stoi(size.substr(size.find('x') + 1));
+  EXPECT_GT(width, 186);  // at least a pixel per dialog unit
+  EXPECT_GT(height, 111);
+  EXPECT_GE(std::stoi(Field(about[0], "colours")), 16) << about[0];
+  const std::vector<uint8_t> bmp = omb_test::ReadFileBytes(shot);
+  ASSERT_GT(bmp.size(), 54u);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
 }
 
 TEST(AboutBox, FormatModuleUnderAnUnknownHostShowsNone) {

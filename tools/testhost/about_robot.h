@@ -23,13 +23,15 @@ struct AboutReport {
   bool ownedByHost = false;
   bool closed = false;
   std::string text;         // the centred text
+  int shotWidth = 0, shotHeight = 0, shotColours = 0;  // the screenshot, when one was asked for
 };
 
 class AboutRobot {
  public:
   // hostThread: the thread that will call the module; hostWindow: the
-  // window the box should be owned by.
-  AboutRobot(RobotAction action, DWORD hostThread, HWND hostWindow);
+  // window the box should be owned by; screenshot: a BMP file to save the
+  // painted box into before it is ended, or empty.
+  AboutRobot(RobotAction action, DWORD hostThread, HWND hostWindow, std::string screenshot = {});
   ~AboutRobot();
   AboutRobot(const AboutRobot&) = delete;
   AboutRobot& operator=(const AboutRobot&) = delete;
@@ -43,10 +45,12 @@ class AboutRobot {
   void Run();
   HWND FindDialog() const;
   void Inspect(HWND dialog);
+  void SaveScreenshot(HWND dialog);
 
   RobotAction action_;
   DWORD hostThread_;
   HWND hostWindow_;
+  std::string screenshot_;
   std::atomic<bool> stop_{false};
   AboutReport report_;
   std::thread thread_;

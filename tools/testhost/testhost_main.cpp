@@ -45,6 +45,7 @@ const char kUsage[] =
     "  --no-window           no host window (platformData carries none)\n"
     "  --globals             print the module's globals after each call\n"
     "  --robot click|close   a robot ends the about box by a click or by closing it\n"
+    "  --screenshot FILE     the robot first saves the painted box as a BMP file\n"
     "  --call LIST           selectors to call, e.g. 0 or 4,1,2,3\n"
     "                        (default: the selector sequence of the module's kind)\n"
     "Exit status: 0 when every call returned 0, 1 when one did not, 2 on other errors.\n";
@@ -88,6 +89,7 @@ struct CommandLine {
   std::string recordPath;
   bool robot = false;
   testhost::RobotAction robotAction = testhost::RobotAction::kClick;
+  std::string screenshotPath;
   std::vector<int16_t> selectors;  // empty: the kind's sequence
 };
 
@@ -166,6 +168,8 @@ bool Parse(int argc, char** argv, CommandLine* command, std::string* error) {
         *error = "--robot: click or close";
         ok = false;
       }
+    } else if (arg == "--screenshot") {
+      ok = value(&command->screenshotPath);
     } else if (arg == "--call") {
       ok = value(&text) && ParseSelectors(text, &command->selectors);
       if (!ok && error->empty()) *error = "--call: a comma-separated list of numbers";
@@ -213,7 +217,7 @@ int Run(const CommandLine& command) {
   std::unique_ptr<testhost::AboutRobot> robot;
   if (command.robot) {
     robot = std::make_unique<testhost::AboutRobot>(command.robotAction, GetCurrentThreadId(),
-                                                   session.hostWindow());
+                                                   session.hostWindow(), command.screenshotPath);
   }
 
   bool allZero = true;
