@@ -59,14 +59,10 @@ int RunEncodeCommand(int argc, char** argv) {
   EncodeOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
 
-  Image image;
+  std::vector<uint8_t> dib;
   ImageFileKind kind;
+  if (!ReadInputDib(options.input, &dib, &kind)) return kExitFailure;
   std::string error;
-  if (!ReadImageFile(options.input, &image, &kind, &error)) {
-    std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
-    return kExitFailure;
-  }
-  std::vector<uint8_t> dib = MakePackedDib(image);
   std::vector<uint8_t> preview;
   if (!options.preview.empty()) {
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
@@ -74,14 +70,14 @@ int RunEncodeCommand(int argc, char** argv) {
   }
 
   if (!WriteJpegFile(dib, options.jpeg, options.output, options.preview.empty() ? nullptr : &preview, &error)) {
-    std::fprintf(stderr, "%s: %s\n", options.output.c_str(), error.c_str());
+    ReportFileError(options.output, error);
     return kExitFailure;
   }
   if (!options.preview.empty()) {
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
     const Image reconstructed = ImageFromDib(header, preview.data());
     if (!WriteImageFile(options.preview, reconstructed, kind, &error)) {
-      std::fprintf(stderr, "%s: %s\n", options.preview.c_str(), error.c_str());
+      ReportFileError(options.preview, error);
       return kExitFailure;
     }
   }

@@ -129,4 +129,19 @@ bool WriteJpegFile(std::vector<uint8_t>& dib, const JpegOptions& options, const 
   return true;
 }
 
+void ReportFileError(const std::string& path, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
+}
+
+bool ReadInputDib(const std::string& path, std::vector<uint8_t>* dib, ImageFileKind* kind) {
+  Image image;
+  std::string error;
+  if (!ReadImageFile(path, &image, kind, &error)) {
+    ReportFileError(path, error);
+    return false;
+  }
+  *dib = MakePackedDib(image);
+  return true;
+}
+
 }  // namespace ombjpeg

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image_files.h"
+
 namespace ombjpeg {
 
 struct JpegOptions {
@@ -36,6 +38,13 @@ class JpegOptionParser {
   const char* command_;
   bool quality_ = false, lum_ = false, chrom_ = false;
 };
+
+// Reads the input image of a subcommand as a packed DIB (see MakePackedDib).
+// On failure it prints "PATH: problem" and returns false.
+bool ReadInputDib(const std::string& path, std::vector<uint8_t>* dib, ImageFileKind* kind);
+
+// Prints a failure about a file as one line, "PATH: problem".
+void ReportFileError(const std::string& path, const std::string& problem);
 
 // Encodes a packed DIB (see MakePackedDib) into the JPEG file `path`, with the
 // preview reconstruction into *preview when given (biSizeImage bytes). The

@@ -168,17 +168,13 @@ int RunThumbnailCommand(int argc, char** argv) {
   ThumbnailOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
 
-  Image image;
+  std::vector<uint8_t> dib;
   ImageFileKind kind;
+  if (!ReadInputDib(options.input, &dib, &kind)) return kExitFailure;
   std::string error;
-  if (!ReadImageFile(options.input, &image, &kind, &error)) {
-    std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
-    return kExitFailure;
-  }
-  std::vector<uint8_t> dib = MakePackedDib(image);
   Image thumbnail;
   if (!MakeThumbnail(dib, options, &thumbnail, &error)) {
-    std::fprintf(stderr, "%s: %s\n", options.input.c_str(), error.c_str());
+    ReportFileError(options.input, error);
     return kExitFailure;
   }
 
@@ -191,7 +187,7 @@ int RunThumbnailCommand(int argc, char** argv) {
                              &error);
   }
   if (!written) {
-    std::fprintf(stderr, "%s: %s\n", options.output.c_str(), error.c_str());
+    ReportFileError(options.output, error);
     return kExitFailure;
   }
   return kExitOk;
