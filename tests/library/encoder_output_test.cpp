@@ -202,6 +202,30 @@ TEST(EncoderWrites, RepeatedWritesOnOneObjectRepeatTheBytes) {
   EXPECT_EQ(Encode(dib, first, true).jpeg, files[0]);
 }
 
+// The format module writes into a handle the host opened: the file gets the
+// same bytes as a memory stream, from the handle's start, and the handle
+// stays usable afterwards (8000-byte output buffer instead of 16000).
+TEST(EncoderWrites, FileHandleOutputMatchesTheMemoryStream) {
+  PackedDib dib = ColorPattern(211, 97);
+  const std::string path = omb_test::OutputPath("encoder_handle_output.jpg");
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const TWriteInfo settings = Settings(10, 30, 0, progressive);
+    const std::vector<uint8_t> expected = Encode(dib, settings).jpeg;
+    plat::FileHandle h = plat::FileCreate(path.c_str());
+    ASSERT_NE(h, plat::kNoFile);
+    {
+      TNim nim(dib.bmi(), nullptr, reinterpret_cast<void*>(h), nullptr);
+      TWriteInfo info = settings;
+      ProgressData.progressCallback = nullptr;
+      nim.Write(info);
+    }
+    EXPECT_EQ(plat::FileSeek(h, 0, 1), static_cast<int32_t>(expected.size()));
+    plat::FileClose(h);
+    EXPECT_EQ(omb_test::ReadFileBytes(path), expected);
+  }
+}
+
 TEST(EncoderWrites, SettingsThatMustNotMatter) {
   PackedDib dib = ColorPattern(45, 29);
   EXPECT_EQ(Encode(dib, Settings(50, 50, 0)).jpeg, Encode(dib, Settings(50, 50, 1)).jpeg);
