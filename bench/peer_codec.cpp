@@ -5,15 +5,11 @@
 
 #include <stdexcept>
 
+#include "encoder/tables.h"
+
 namespace omb_bench {
 
 namespace {
-
-// T.81 Figure A.6: zigzag index -> natural (row-major) index.
-constexpr int kZigzagToNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 void ThrowOnError(j_common_ptr cinfo) {
   char message[JMSG_LENGTH_MAX];
@@ -63,7 +59,7 @@ std::vector<uint8_t> PeerCompress(const uint8_t* rows, int width, int height, in
   jpeg_set_defaults(&cinfo);
   for (int t = 0; t < tables.count; ++t) {
     unsigned int natural[64];
-    for (int k = 0; k < 64; ++k) natural[kZigzagToNatural[k]] = tables.zigzag[t][k];
+    for (int k = 0; k < 64; ++k) natural[ombj::kZigzagToNatural[k]] = tables.zigzag[t][k];
     jpeg_add_quant_table(&cinfo, t, natural, 100, TRUE);
   }
   cinfo.optimize_coding = TRUE;
