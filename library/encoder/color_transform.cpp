@@ -22,11 +22,11 @@
 
 #include "encoder/color_convert.h"
 #include "encoder/fdct.h"
-#include "encoder/progress.h"
 #include "encoder/vector_ops.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "progress/progress.h"
 
 namespace {
 

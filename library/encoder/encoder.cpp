@@ -1,17 +1,21 @@
 // TNim: construction, ownership and the write pipeline.
 #include "ombjplug/nim.h"
 
+#include "imaging/dib_layout.h"
 #include "ombjplug/errors.h"
 #include "platform/platform.h"
 
 namespace {
 
 // The stream belongs to the encoder from the call on, even when the
-// construction fails before the output base could adopt it.
+// construction fails before the output base could adopt it: a missing DIB
+// or one whose header the record base would refuse.
 BITMAPINFO* RequireBmi(BITMAPINFO* bmi, TOmbrelStream* stream) {
-  if (!bmi) {
+  const int error = !bmi ? ombj::kErrNoMemory
+                         : !ombj::LayoutOf(bmi->bmiHeader).readable ? ombj::kErrUnsupportedFormat : 0;
+  if (error) {
     delete stream;
-    ombj::ThrowError(ombj::kErrNoMemory);
+    ombj::ThrowError(error);
   }
   return bmi;
 }
@@ -55,9 +59,11 @@ void TNim::Init(BITMAPINFOHEADER* bmih) {
   PrepareDCTBuffer();
 }
 
+// A shorter palette leaves pixel values without a gray level to stand for.
 bool TNim::IsGrayScale() const {
-  if (header->biBitCount != 8) return false;
-  const RGBQUAD* palette = GetBmiColors();
+  if (header->biBitCount != 8 || numColors != 256) return false;
+  const auto* palette =
+      reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const unsigned char*>(header) + header->biSize);
   for (int j = 0; j < 256; ++j)
     if (palette[j].rgbRed != j || palette[j].rgbGreen != j || palette[j].rgbBlue != j) return false;
   return true;

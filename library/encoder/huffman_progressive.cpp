@@ -16,10 +16,10 @@
 #include <type_traits>
 
 #include "encoder/entropy_common.h"
-#include "encoder/progress.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "progress/progress.h"
 
 // Code table of one Huffman table, for output passes.
 struct d_derived_tbl {

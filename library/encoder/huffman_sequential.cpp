@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "encoder/entropy_common.h"
-#include "encoder/progress.h"
 #include "ombjplug/nim.h"
+#include "progress/progress.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "encoder/dct_common.h"
 #include "encoder/entropy_common.h"
-#include "encoder/progress.h"
 #include "encoder/tables.h"
 #include "ombjplug/nim.h"
+#include "progress/progress.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // TOmbrelDib and the free DIB functions: creation, gray tests, flipping and
 // the blue/red exchange.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
+#include "imaging/dib_layout.h"
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/write_info.h"
@@ -18,17 +20,47 @@ void ResetProgress() {
   ProgressData.enabled = 1;
 }
 
-uint16_t ColorsFor(int bitCount) {
-  return bitCount == 24 ? 0 : static_cast<uint16_t>(1u << bitCount);
-}
-
 unsigned char* Bytes(void* p) { return static_cast<unsigned char*>(p); }
+
+constexpr uint32_t kLongestHeader = 124;  // BITMAPV5HEADER
 
 }  // namespace
 
 int32_t DibStride(int32_t width, int bitCount) {
   return static_cast<int32_t>(((static_cast<int64_t>(bitCount) * width + 31) / 32) * 4);
 }
+
+namespace ombj {
+
+DibLayout LayoutOf(const BITMAPINFOHEADER& h) {
+  DibLayout layout;
+  const int bits = h.biBitCount;
+  const bool indexed = bits == 1 || bits == 4 || bits == 8;
+  if (!indexed && bits != 16 && bits != 24 && bits != 32) return layout;
+  if (h.biCompression != BI_RGB || h.biSize < 40 || h.biSize > kLongestHeader || h.biWidth < 0)
+    return layout;
+  const uint32_t maxEntries = indexed ? 1u << bits : 0;
+  const uint32_t entries = indexed && h.biClrUsed ? h.biClrUsed : maxEntries;
+  if (entries > maxEntries) return layout;
+  const int64_t stride = ((static_cast<int64_t>(bits) * h.biWidth + 31) / 32) * 4;
+  if (stride > INT32_MAX) return layout;
+  layout.rows = h.biHeight < 0 ? 0u - static_cast<uint32_t>(h.biHeight) : static_cast<uint32_t>(h.biHeight);
+  layout.stride = static_cast<int32_t>(stride);
+  layout.imageBytes = static_cast<uint64_t>(stride) * layout.rows;
+  layout.paletteEntries = entries;
+  layout.paletteOffset = h.biSize;
+  layout.rowsOffset = h.biSize + 4 * entries;
+  layout.readable = true;
+  return layout;
+}
+
+DibLayout ReadableLayoutOf(const BITMAPINFOHEADER& header) {
+  const DibLayout layout = LayoutOf(header);
+  if (!layout.readable) ThrowError(kErrUnsupportedFormat);
+  return layout;
+}
+
+}  // namespace ombj
 
 // --- TOmbrelDib ----------------------------------------------------------
 
@@ -40,12 +72,13 @@ TOmbrelDib::TOmbrelDib(BITMAPINFO* bmi, void* bits)
     : header(nullptr), pixels(nullptr), numColors(0), borrowed(true) {
   ResetProgress();
   if (!bmi) ThrowError(ombj::kErrNoMemory);
+  // The header is checked before anything of it is rewritten.
+  const ombj::DibLayout layout = ombj::ReadableLayoutOf(bmi->bmiHeader);
   header = &bmi->bmiHeader;
-  numColors = header->biBitCount >= 24 ? 0 : ColorsFor(header->biBitCount);
-  header->biSizeImage = static_cast<DWORD>(DibStride(header->biWidth, header->biBitCount)) *
-                        static_cast<DWORD>(header->biHeight);
+  numColors = static_cast<uint16_t>(layout.paletteEntries);
+  header->biSizeImage = static_cast<DWORD>(layout.imageBytes);
   header->biClrUsed = header->biClrImportant = numColors;
-  pixels = bits ? Bytes(bits) : Bytes(header) + header->biSize + 4u * numColors;
+  pixels = bits ? Bytes(bits) : Bytes(header) + layout.rowsOffset;
 }
 
 TOmbrelDib::TOmbrelDib(TOmbrelDib* source, int left, int top, int right, int bottom)
@@ -56,7 +89,7 @@ TOmbrelDib::TOmbrelDib(TOmbrelDib* source, int left, int top, int right, int bot
   const int width = std::max<int>(0, static_cast<int16_t>(right - left));
   const int height = std::max<int>(0, static_cast<int16_t>(bottom - top));
   const int bits = src.biBitCount;
-  const uint16_t colors = static_cast<uint16_t>(src.biClrUsed & 0xFFFF);
+  const uint16_t colors = source->numColors;  // what the source's wrapper found
   const int32_t stride = DibStride(width, bits);
   const uint64_t imageSize = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
   void* block = plat::MemAllocLocked(plat::kMemMoveable, 40 + 4ull * colors + imageSize);
@@ -155,12 +188,13 @@ BITMAPINFOHEADER* CreateDIB(int width, int height, uint16_t bitCount, uint16_t c
 void FreeDIB(BITMAPINFOHEADER* dib) { plat::MemFreeLocked(dib); }
 
 bool IsGrayScale(BITMAPINFOHEADER* header) {
-  // Deeper images have no palette to test (and 2^bits entries would overflow).
-  if (!header || header->biBitCount == 0 || header->biBitCount > 8) return false;
-  unsigned n = 1u << header->biBitCount;
-  if (header->biClrUsed > 0 && header->biClrUsed < 256) n = header->biClrUsed;
-  const auto* palette = reinterpret_cast<const RGBQUAD*>(Bytes(header) + header->biSize);
-  for (unsigned i = 0; i < n; ++i)
+  // Deeper images have no palette to test; an unreadable header has none
+  // that can be found.
+  if (!header) return false;
+  const ombj::DibLayout layout = ombj::LayoutOf(*header);
+  if (!layout.readable || header->biBitCount > 8) return false;
+  const auto* palette = reinterpret_cast<const RGBQUAD*>(Bytes(header) + layout.paletteOffset);
+  for (unsigned i = 0; i < layout.paletteEntries; ++i)
     if (palette[i].rgbRed != palette[i].rgbGreen || palette[i].rgbGreen != palette[i].rgbBlue)
       return false;
   return true;
@@ -168,9 +202,10 @@ bool IsGrayScale(BITMAPINFOHEADER* header) {
 
 void ExchangeRows(BITMAPINFO* bmi, void* bits) {
   BITMAPINFOHEADER& h = bmi->bmiHeader;
+  const ombj::DibLayout layout = ombj::ReadableLayoutOf(h);
   if (h.biHeight < 2) return;
-  unsigned char* rows = bits ? Bytes(bits) : Bytes(&h) + (h.biBitCount == 8 ? 1064 : 40);
-  const size_t words = static_cast<size_t>(DibStride(h.biWidth, h.biBitCount)) / 4;
+  unsigned char* rows = bits ? Bytes(bits) : Bytes(&h) + layout.rowsOffset;
+  const size_t words = static_cast<size_t>(layout.stride) / 4;
   const size_t stride = words * 4;
   for (int32_t i = 0; i < h.biHeight / 2; ++i) {
     unsigned char* a = rows + stride * i;
@@ -187,10 +222,11 @@ void ExchangeRows(BITMAPINFO* bmi, void* bits) {
 
 void RevertColors(BITMAPINFO* bmi, void* bits) {
   BITMAPINFOHEADER& h = bmi->bmiHeader;
-  if (h.biBitCount != 24 || h.biHeight <= 0) return;
-  unsigned char* rows = bits ? Bytes(bits) : Bytes(&h) + 40;
-  const int32_t stride = DibStride(h.biWidth, 24);
-  for (int32_t y = 0; y < h.biHeight; ++y) {
+  const ombj::DibLayout layout = ombj::ReadableLayoutOf(h);
+  if (h.biBitCount != 24) return;
+  unsigned char* rows = bits ? Bytes(bits) : Bytes(&h) + layout.rowsOffset;
+  const int32_t stride = layout.stride;
+  for (uint32_t y = 0; y < layout.rows; ++y) {
     unsigned char* p = rows + static_cast<int64_t>(stride) * y;
     for (int32_t x = 0; x < h.biWidth; ++x, p += 3) std::swap(p[0], p[2]);
   }

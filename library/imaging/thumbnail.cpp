@@ -12,11 +12,12 @@
 #include <cstring>
 #include <utility>
 
-#include "encoder/progress.h"
+#include "imaging/dib_layout.h"
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/write_info.h"
 #include "platform/platform.h"
+#include "progress/progress.h"
 
 using ombj::ThrowError;
 
@@ -59,8 +60,9 @@ class LockedBlock {
   void* p_;
 };
 
+// The rows of a DIB made by CreateDIB.
 unsigned char* PixelsOf(BITMAPINFOHEADER* dib, unsigned colors) {
-  return reinterpret_cast<unsigned char*>(dib) + dib->biSize + 4u * colors;
+  return reinterpret_cast<unsigned char*>(dib) + 40 + 4u * colors;
 }
 
 // Resamples one channel of one row or column: n source samples `step` bytes
@@ -229,9 +231,10 @@ void PrepareSmartCrop(BITMAPINFOHEADER* dib, unsigned short& width, unsigned sho
 BITMAPINFOHEADER* CropDib(BITMAPINFOHEADER* dib, CVRect* rect) {
   Require(dib);
   if (!rect) ThrowError(ombj::kErrNoMemory);
+  const ombj::DibLayout layout = ombj::ReadableLayoutOf(*dib);
   const int bitCount = dib->biBitCount;
-  if (bitCount != 8 && bitCount != 24) ThrowError(ombj::kErrUnsupportedFormat);
-  const unsigned colors = bitCount == 8 ? 256 : 0;
+  if ((bitCount != 8 && bitCount != 24) || dib->biHeight < 0) ThrowError(ombj::kErrUnsupportedFormat);
+  const unsigned colors = layout.paletteEntries;
   const int bpp = bitCount / 8;
   const int64_t width = std::max<int64_t>(0, static_cast<int64_t>(rect->right) - rect->left);
   const int64_t height = std::max<int64_t>(0, static_cast<int64_t>(rect->bottom) - rect->top);
@@ -241,15 +244,15 @@ BITMAPINFOHEADER* CropDib(BITMAPINFOHEADER* dib, CVRect* rect) {
       CreateDIB(static_cast<int>(width), static_cast<int>(height), static_cast<uint16_t>(bitCount),
                 static_cast<uint16_t>(colors), dib->biXPelsPerMeter, dib->biXPelsPerMeter);
   std::memcpy(reinterpret_cast<unsigned char*>(result) + 40,
-              reinterpret_cast<unsigned char*>(dib) + dib->biSize, 4u * colors);
+              reinterpret_cast<unsigned char*>(dib) + layout.paletteOffset, 4u * colors);
   unsigned char* to = PixelsOf(result, colors);
   const int32_t stride = DibStride(static_cast<int32_t>(width), bitCount);
   std::memset(to, 0, static_cast<size_t>(stride * height));
 
   const int64_t srcWidth = dib->biWidth, srcHeight = dib->biHeight;
   if (srcWidth <= 0 || srcHeight <= 0) return result;  // nothing to repeat: black
-  const unsigned char* from = PixelsOf(dib, colors);
-  const int32_t srcStride = DibStride(dib->biWidth, bitCount);
+  const unsigned char* from = reinterpret_cast<unsigned char*>(dib) + layout.rowsOffset;
+  const int32_t srcStride = layout.stride;
 
   // Columns of the rectangle that lie inside the source are copied as one
   // run; those before or after it repeat the source's first or last column.

@@ -1,9 +1,14 @@
-// libFuzzer target over the encoder and the thumbnail functions: random
-// sizes from 1 x 1 upward, random pixels and settings, sequential or
+// libFuzzer target over the encoder and the DIB and thumbnail functions:
+// random sizes from 1 x 1 upward, DIB headers of every shape the functions
+// must survive (short or over-long palettes, 1-, 4-, 8- and 24-bit, 12-, 40-
+// and 124-byte headers, top-down rows, any biSizeImage), each in a buffer of
+// exactly its declared size, random pixels and settings, sequential or
 // progressive, with and without a preview buffer, then random resampling,
-// smart-cut and crop geometry on the same image. Every input must run
+// smart-cut and crop geometry, the gray test, the row flip and the colour
+// swap on the same image. Every input must run
 // without touching memory it does not own; the library's own exceptions are
 // expected answers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,23 +35,69 @@ class Input {
   size_t pos_ = 0;
 };
 
-std::vector<uint8_t> MakeDib(int width, int height, bool gray, Input& in) {
-  const int bits = gray ? 8 : 24;
-  const int stride = ((bits * width + 31) / 32) * 4;
-  const size_t paletteBytes = gray ? 1024 : 0;
-  std::vector<uint8_t> dib(40 + paletteBytes + static_cast<size_t>(stride) * height);
-  BITMAPINFOHEADER h{};
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
-  std::memcpy(dib.data(), &h, sizeof h);
-  if (gray) {
-    auto* pal = reinterpret_cast<RGBQUAD*>(dib.data() + 40);
-    for (int i = 0; i < 256; ++i) pal[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+// The header of one DIB, as random as the library must survive: depth,
+// palette length (biClrUsed short, 0 for 2^bits or longer than 2^bits),
+// header size, row order, biSizeImage and palette contents.
+struct DibShape {
+  int bits = 24;
+  uint32_t clrUsed = 0;
+  uint32_t storedEntries = 0;  // entries the buffer holds
+  uint32_t headerSize = 40;
+  bool topDown = false;
+  uint32_t sizeImage = 0;
+  bool rampPalette = true;     // entry i = gray i; otherwise random entries
+};
+
+// Shape byte 0 is the plain DIB of the chosen depth: 8-bit gray with a full
+// identity ramp, or 24-bit colour.
+DibShape ReadShape(bool gray, Input& in) {
+  DibShape shape;
+  const uint8_t form = in.Byte();
+  const uint8_t count = in.Byte();
+  shape.sizeImage = (form & 0x40) ? static_cast<uint32_t>(in.Word()) * 977u : 0;
+  static const int kIndexedDepths[] = {8, 8, 4, 1};
+  shape.bits = gray ? kIndexedDepths[(form >> 4) & 3] : 24;
+  if (shape.bits <= 8) {
+    const uint32_t full = 1u << shape.bits;
+    switch (form & 3) {
+      case 0: shape.clrUsed = 0; break;                           // 0 means 2^bits
+      case 1: shape.clrUsed = 1 + count % full; break;            // a short palette
+      case 2: shape.clrUsed = full + 1 + count; break;            // longer than the depth allows
+      default: shape.clrUsed = count == 255 ? 0xFFFFFFFFu : full; break;
+    }
+    shape.storedEntries = shape.clrUsed == 0 ? full : std::min(shape.clrUsed, full);
+  } else if (form & 3) {
+    shape.clrUsed = count;  // a colour table the library does not read
   }
-  in.Fill(dib.data() + 40 + paletteBytes, dib.size() - 40 - paletteBytes);
+  shape.headerSize = (form & 4) ? ((form & 0x80) ? 12 : 124) : 40;
+  shape.topDown = form & 8;
+  shape.rampPalette = !(count & 0x80) || (form & 3) == 0;
+  return shape;
+}
+
+// A packed DIB in a buffer of exactly the size its header declares (the
+// header, the palette entries it really holds, the rows).
+std::vector<uint8_t> MakeDib(int width, int height, const DibShape& shape, Input& in) {
+  const int stride = ((shape.bits * width + 31) / 32) * 4;
+  const size_t headerBytes = std::max<uint32_t>(shape.headerSize, 40);
+  const size_t paletteBytes = 4u * shape.storedEntries;
+  std::vector<uint8_t> dib(headerBytes + paletteBytes + static_cast<size_t>(stride) * height);
+  BITMAPINFOHEADER h{};
+  h.biSize = shape.headerSize;
+  h.biWidth = width;
+  h.biHeight = shape.topDown ? -height : height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(shape.bits);
+  h.biSizeImage = shape.sizeImage;
+  h.biClrUsed = h.biClrImportant = shape.clrUsed;
+  std::memcpy(dib.data(), &h, sizeof h);
+  if (shape.rampPalette) {
+    auto* pal = reinterpret_cast<RGBQUAD*>(dib.data() + headerBytes);
+    for (uint32_t i = 0; i < shape.storedEntries; ++i) pal[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    in.Fill(dib.data() + headerBytes + paletteBytes, dib.size() - headerBytes - paletteBytes);
+  } else {
+    in.Fill(dib.data() + headerBytes, dib.size() - headerBytes);
+  }
   return dib;
 }
 
@@ -72,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CVRect crop(static_cast<int16_t>(in.Word()) % 160, static_cast<int16_t>(in.Word()) % 160,
               static_cast<int16_t>(in.Word()) % 160, static_cast<int16_t>(in.Word()) % 160);
 
-  std::vector<uint8_t> dib = MakeDib(width, height, gray, in);
+  const DibShape shape = ReadShape(gray, in);
+  std::vector<uint8_t> dib = MakeDib(width, height, shape, in);
   auto* bmi = reinterpret_cast<BITMAPINFO*>(dib.data());
-  const size_t imageBytes = dib.size() - 40 - (gray ? 1024 : 0);
+  const size_t imageBytes = static_cast<size_t>((shape.bits * width + 31) / 32) * 4 * height;
   std::vector<uint8_t> previewBits(preview ? imageBytes : 0);
   ProgressData.progressCallback = nullptr;
   try {
@@ -107,6 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FreeDIB(Resample(&bmi->bmiHeader, w, h, fitMode % 3 == 1));
     }
     FreeDIB(CropDib(&bmi->bmiHeader, &crop));
+  } catch (const TOBError&) {
+  }
+
+  // The in-place functions on the same header, with the rows found from it.
+  try {
+    if (IsGrayScale(&bmi->bmiHeader) && shape.bits > 8) __builtin_trap();  // no palette to be gray
+    ExchangeRows(bmi, nullptr);
+    RevertColors(bmi, nullptr);
   } catch (const TOBError&) {
   }
   return 0;

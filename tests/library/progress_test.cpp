@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "encoder/progress.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/write_info.h"
+#include "progress/progress.h"
 
 namespace {
 

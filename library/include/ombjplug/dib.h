@@ -16,7 +16,11 @@ class OMBJ_API TOmbrelDib {
  public:
   TOmbrelDib();
   // Wraps a caller's DIB without copying it; null bmi throws TOBError 1005.
-  // Rewrites biSizeImage, biClrUsed and biClrImportant of the header.
+  // The palette has biClrUsed entries (0: 2^bits) at 8 bits or fewer and
+  // none deeper. A header that does not say where its parts are (compressed
+  // rows, a palette longer than 2^bits, an unknown header size or depth)
+  // throws TOBError 1002 and is left as it was. Otherwise rewrites
+  // biSizeImage, biClrUsed and biClrImportant of the header.
   // bits null: a packed DIB, rows after header and palette.
   TOmbrelDib(BITMAPINFO* bmi, void* bits);
   // A new packed DIB holding columns left..right-1 and image rows
@@ -72,9 +76,13 @@ OMBJ_API BITMAPINFOHEADER* CreateDIB(int width, int height, uint16_t bitCount, u
 // Unlocks and frees a packed DIB allocated by this library (CreateDIB,
 // Resample, CropDib, the sub-rectangle constructor's block). Null is ignored.
 OMBJ_API void FreeDIB(BITMAPINFOHEADER* dib);
-// True when the palette of an indexed DIB has red = green = blue everywhere.
+// True when the palette of an indexed DIB has red = green = blue in each of
+// its biClrUsed entries (0: 2^bits); false for deeper DIBs and for headers
+// the wrapper refuses.
 OMBJ_API bool IsGrayScale(BITMAPINFOHEADER* header);
-// Turns the image upside down in place. bits null: rows follow the header.
+// Turns the image upside down in place. bits null: rows follow the header
+// and its palette. TOBError 1002 for a header the wrapper refuses.
 OMBJ_API void ExchangeRows(BITMAPINFO* bmi, void* bits);
 // Swaps blue and red of every pixel of a 24-bit DIB; other depths unchanged.
+// bits null: rows follow the header. TOBError 1002 as ExchangeRows.
 OMBJ_API void RevertColors(BITMAPINFO* bmi, void* bits);

@@ -29,8 +29,9 @@ OMBJ_API void ThumbnailSize(BITMAPINFOHEADER* dib, unsigned short& width, unsign
 // holding the image scaled with a separable area-averaging filter; sides of 0
 // count as 1. Reports progress through ProgressData (percent starts at 0).
 // TOBError 1005: null dib or no memory; 1002: not 24-bit colour or 8-bit
-// gray, or an image without pixels; 1032: cancelled through ProgressData, in
-// which case nothing is returned.
+// gray, top-down rows, a header TOmbrelDib refuses, or an image without
+// pixels; 1032: cancelled through ProgressData, in which case nothing is
+// returned.
 OMBJ_API BITMAPINFOHEADER* Resample(BITMAPINFOHEADER* dib, unsigned short width,
                                     unsigned short height, bool fit);
 
@@ -45,6 +46,8 @@ OMBJ_API void PrepareSmartCrop(BITMAPINFOHEADER* dib, unsigned short& width,
 // Parts of the rectangle outside the image repeat the image's nearest edge
 // pixels, so the result always has the rectangle's size and nothing outside
 // the source's rows is read. An empty rectangle gives a DIB without pixels;
-// a source without pixels gives a black one.
-// TOBError 1005: null dib or rect, or no memory; 1002: not 8 or 24 bits.
+// a source without pixels gives a black one. The palette is the source's
+// biClrUsed entries (0: 256).
+// TOBError 1005: null dib or rect, or no memory; 1002: not 8 or 24 bits,
+// top-down rows or a header TOmbrelDib refuses.
 OMBJ_API BITMAPINFOHEADER* CropDib(BITMAPINFOHEADER* dib, CVRect* rect);

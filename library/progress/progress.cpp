@@ -1,5 +1,5 @@
 // ProgressData, the process-wide progress record, and the pacing rule.
-#include "encoder/progress.h"
+#include "progress/progress.h"
 
 #include "ombjplug/errors.h"
 #include "ombjplug/write_info.h"
