@@ -1,6 +1,7 @@
 // ENTRYPOINT's steps, in order:
-//  1. first call (empty data slot): zeroed globals, a new globals handle in
-//     the slot holding them (no handle: -108);
+//  1. first call (empty data slot, or a value that is no globals handle of
+//     ours): zeroed globals, a new globals handle in the slot holding them
+//     (no handle: -108);
 //  2. the handle's block becomes the module's globals;
 //  3. every selector but about refuses an indexed-colour image with -50,
 //     leaving the handle as it was;
@@ -60,17 +61,21 @@ void EntryPoint(const ModuleDescription& module, int16_t selector, void* record,
   }
   moduleKind = module.kind;
 
-  if (*data == 0) {
+  TPluginGlobals* kept = *data ? GlobalsBlockOf(*data) : nullptr;
+  if (!kept) {
+    // An empty slot, or a value that is no globals handle of ours: the
+    // module starts afresh in a handle of its own.
     std::memset(globals, 0, sizeof(TPluginGlobals));
-    intptr_t handle = AllocateGlobalsHandle();
-    if (!handle) {
+    const intptr_t handle = AllocateGlobalsHandle();
+    if (handle) kept = GlobalsBlockOf(handle);
+    if (!kept) {
       *result = host::kResultOutOfMemory;
       return;
     }
     *data = handle;
-    std::memcpy(GlobalsBlockOf(handle), globals, sizeof(TPluginGlobals));
+    std::memcpy(kept, globals, sizeof(TPluginGlobals));
   }
-  std::memcpy(globals, GlobalsBlockOf(*data), sizeof(TPluginGlobals));
+  std::memcpy(globals, kept, sizeof(TPluginGlobals));
 
   if (selector != host::kSelectorAbout) {
     if (!record || ImageModeOf(module.kind, record) == host::kModeIndexedColor) {
@@ -88,7 +93,7 @@ void EntryPoint(const ModuleDescription& module, int16_t selector, void* record,
   DispatchGuarded(module, selector);
 
   *result = globals->result;
-  std::memcpy(GlobalsBlockOf(*data), globals, sizeof(TPluginGlobals));
+  std::memcpy(kept, globals, sizeof(TPluginGlobals));
 }
 
 }  // namespace shell

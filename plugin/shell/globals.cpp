@@ -40,8 +40,21 @@ intptr_t AllocateGlobalsHandle() {
   return reinterpret_cast<intptr_t>(words);
 }
 
+// The system's handle lookup answers for any value without touching memory
+// that is not a global block (it guards its own reads), so nothing is read
+// through a value before the lookup has found a block of at least `bytes`.
+bool IsGlobalBlockOfAtLeast(uintptr_t address, SIZE_T bytes) {
+  if (address == 0) return false;
+  HGLOBAL block = GlobalHandle(reinterpret_cast<const void*>(address));
+  return block && GlobalSize(block) >= bytes;
+}
+
 TPluginGlobals* GlobalsBlockOf(intptr_t globalsHandle) {
-  auto* words = reinterpret_cast<const uint32_t*>(globalsHandle);
+  const auto address = static_cast<uintptr_t>(globalsHandle);
+  if (!IsGlobalBlockOfAtLeast(address, 2 * sizeof(uint32_t))) return nullptr;
+  const auto* words = reinterpret_cast<const uint32_t*>(address);
+  if (words[1] != kGlobalsHandleTag) return nullptr;
+  if (!IsGlobalBlockOfAtLeast(words[0], sizeof(TPluginGlobals))) return nullptr;
   return reinterpret_cast<TPluginGlobals*>(static_cast<uintptr_t>(words[0]));
 }
 

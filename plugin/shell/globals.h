@@ -50,7 +50,9 @@ constexpr uint32_t kGlobalsHandleTag = host::FourCC("FOTO");
 // zero-filled and locked. Null when either allocation fails. Never freed.
 intptr_t AllocateGlobalsHandle();
 
-// The data block of a globals handle.
+// The data block of a globals handle; null for any value that is not one
+// (the two words must lie in a global block, carry the tag and point to a
+// global block large enough for the globals). Safe for arbitrary values.
 TPluginGlobals* GlobalsBlockOf(intptr_t globalsHandle);
 
 }  // namespace shell

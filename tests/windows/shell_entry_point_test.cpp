@@ -1,8 +1,8 @@
 // ENTRYPOINT of the three built modules, called in this process through the
-// test host's session: the globals handle and its copies in and out, the
-// refusal of indexed colour, the selector tables, continue, and the format
-// module's options and estimate calls. This program's version information
-// names a known host.
+// test host's session: the globals handle and its copies in and out, data
+// slot values that are no globals handle of ours, the refusal of indexed
+// colour, the selector tables, continue, and the format module's options and
+// estimate calls. This program's version information names a known host.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,6 +131,84 @@ TEST(EntryPointGlobals, SecondCallSeesWhatTheFirstLeft) {
     EXPECT_EQ(block->hostKnown, 1);
     EXPECT_EQ(block->hostRecord, host->RecordOfKind());
   }
+}
+
+// Locked movable global blocks made for the test, freed at the end.
+class GlobalBlocks {
+ public:
+  ~GlobalBlocks() {
+    for (HGLOBAL block : blocks_) {
+      GlobalUnlock(block);
+      GlobalFree(block);
+    }
+  }
+  void* New(SIZE_T bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    blocks_.push_back(block);
+    return GlobalLock(block);
+  }
+  // Two 32-bit words as in a globals handle.
+  intptr_t Handle(SIZE_T bytes, uint32_t first, uint32_t tag) {
+    auto* words = static_cast<uint32_t*>(New(bytes));
+    words[0] = first;
+    if (bytes >= 8) words[1] = tag;
+    return reinterpret_cast<intptr_t>(words);
+  }
+
+ private:
+  std::vector<HGLOBAL> blocks_;
+};
+
+uint32_t AddressWord(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+TEST(EntryPointGlobals, ASlotValueThatIsNoGlobalsHandleOfOursStartsAfresh) {
+  GlobalBlocks blocks;
+  static TPluginGlobals staticGlobals;  // readable, but no global block
+  static uint32_t staticWords[2] = {AddressWord(&staticGlobals), shell::kGlobalsHandleTag};
+  void* bigEnough = blocks.New(sizeof(TPluginGlobals));
+  void* tooSmall = blocks.New(sizeof(TPluginGlobals) - 1);
+  std::memset(bigEnough, 0x5A, sizeof(TPluginGlobals));
+  const struct {
+    const char* name;
+    intptr_t slot;
+  } cases[] = {
+      {"the small integer 1", 1},
+      {"the small integer 2", 2},
+      {"the small integer 0x46", 0x46},
+      {"a value in the top page", static_cast<intptr_t>(0xFFFFF000u)},
+      {"words outside any global block", reinterpret_cast<intptr_t>(staticWords)},
+      {"a 4-byte global block", blocks.Handle(4, AddressWord(bigEnough), 0)},
+      {"the right size with a wrong tag",
+       blocks.Handle(8, AddressWord(bigEnough), host::FourCC("ABCD"))},
+      {"the right tag, data at a small integer", blocks.Handle(8, 0x10, shell::kGlobalsHandleTag)},
+      {"the right tag, data outside any global block",
+       blocks.Handle(8, AddressWord(&staticGlobals), shell::kGlobalsHandleTag)},
+      {"the right tag, data in a block one byte short",
+       blocks.Handle(8, AddressWord(tooSmall), shell::kGlobalsHandleTag)},
+  };
+  for (const ModuleCase& module : kModules) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(module.file) + ": " + test.name);
+      Host host(module.file);
+      ASSERT_TRUE(host.loaded());
+      host->dataSlot() = test.slot;
+
+      EXPECT_EQ(host->Call(module.quietSelector), 0);
+
+      ASSERT_NE(host->dataSlot(), test.slot);
+      const auto* words = reinterpret_cast<const uint32_t*>(host->dataSlot());
+      EXPECT_TRUE(IsLockedMovableBlock(words, 2 * sizeof(uint32_t)));
+      EXPECT_EQ(words[1], shell::kGlobalsHandleTag);
+      TPluginGlobals expected = FreshGlobals(host->RecordOfKind());
+      EXPECT_EQ(BlockBytes(host->ModuleGlobals()), BlockBytes(&expected));
+    }
+  }
+  // Nothing foreign was written to.
+  TPluginGlobals zero;
+  std::memset(&zero, 0, sizeof zero);
+  EXPECT_EQ(BlockBytes(&staticGlobals), BlockBytes(&zero));
+  EXPECT_EQ(BlockBytes(static_cast<TPluginGlobals*>(bigEnough)),
+            std::vector<uint8_t>(sizeof(TPluginGlobals), 0x5A));
 }
 
 TEST(EntryPointGlobals, FormatOptionsPathCarriesToTheNextCall) {
