@@ -223,7 +223,17 @@ bool ReadScriptParameters(const ScriptConfigFields& config) {
   if (token) {
     DescriptorReader reader(procs, token);
     host::FourCharCode key = 0;
-    while (reader.NextKey(&key)) ReadKey(reader, key, config);
+    // A descriptor holds each key once: a key seen again, or more keys than
+    // the table of seen keys holds, means the host would hand out keys
+    // forever, and the read ends there.
+    host::FourCharCode seen[kMaxScriptKeys];
+    int seenCount = 0;
+    while (reader.NextKey(&key)) {
+      if (std::find(seen, seen + seenCount, key) != seen + seenCount || seenCount == kMaxScriptKeys)
+        break;
+      seen[seenCount++] = key;
+      ReadKey(reader, key, config);
+    }
 
     host::Result closed = procs.closeReadDescriptorProc(token);
     CurrentHostHandles().Dispose(parameters.descriptor);

@@ -8,6 +8,10 @@ namespace shell {
 
 constexpr int kThumbnailSuffixSize = 200;
 
+// The most keys one read takes from a recording: our 16 and room for keys
+// of others, which are skipped.
+constexpr int kMaxScriptKeys = 64;
+
 // The settings of the run's TConfigParam that scripts carry; the run points
 // these at its config.
 struct ScriptConfigFields {
@@ -23,7 +27,8 @@ bool DescriptorsAvailable();
 
 // Reads the recorded keys into globals->pathHandle, imageSettings,
 // thumbSettings and config; keys absent from the recording leave their
-// settings as they were. Disposes the record's descriptor. A failed close
+// settings as they were. The read ends at a key seen before or after
+// kMaxScriptKeys keys, whatever the host's get-key procedure says. Disposes the record's descriptor. A failed close
 // (other than kResultDescriptorIncomplete) becomes globals->result.
 // Returns whether to show the dialog: true without descriptor suites, else
 // whether the host's playInfo asks for it.

@@ -296,6 +296,68 @@ TEST_F(ScriptParams, SingleKeysAsTheyAreRead) {
   }
 }
 
+// A host whose get-key procedure never says the descriptor has ended: it
+// hands out the keys of a pattern for as long as it is asked (up to a
+// safety limit that ends a read which would otherwise hang the test).
+struct EndlessKeys {
+  static constexpr int kSafetyLimit = 100000;
+  static inline std::vector<host::FourCharCode> pattern;
+  static inline int calls = 0;
+  static inline int integersRead = 0;
+
+  static uint8_t HOST_API GetKey(host::ReadDescriptorToken, host::FourCharCode* key,
+                                 host::FourCharCode* type, int32_t* flags) {
+    if (calls >= kSafetyLimit) return 0;
+    *key = pattern[calls++ % pattern.size()];
+    *type = host::kTypeInteger;
+    *flags = 0;
+    return 1;
+  }
+  static host::Result HOST_API GetInteger(host::ReadDescriptorToken, int32_t* value) {
+    *value = 40 + integersRead++;
+    return host::kResultOk;
+  }
+};
+
+TEST_F(ScriptParams, ReadingEndsWhenTheHostNeverStopsHandingOutKeys) {
+  auto foreignKeys = [](int count) {
+    std::vector<host::FourCharCode> keys;
+    for (int i = 0; i < count; ++i) keys.push_back(FourCC("Zz00") + static_cast<uint32_t>(i));
+    return keys;
+  };
+  std::vector<host::FourCharCode> foreignThenOurs = foreignKeys(20);
+  foreignThenOurs.push_back(FourCC("Lmnc"));
+  const struct {
+    const char* name;
+    std::vector<host::FourCharCode> pattern;
+    int calls;            // get-key calls the read makes
+    int16_t lumQuality;   // what 'Lmnc' leaves: 40 when read once, 5 unread
+  } cases[] = {
+      {"the same key again and again", {FourCC("Lmnc")}, 2, 40},
+      {"two keys taking turns", {FourCC("Lmnc"), FourCC("Chrm")}, 3, 40},
+      {"20 keys of others, then ours, over and over", foreignThenOurs, 22, 40},
+      {"ever new keys of others", foreignKeys(1000), shell::kMaxScriptKeys + 1, 5},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    StartHost(HostOptions());
+    session_->SetReplay({Integer("Lmnc", 1)});  // opens a real token
+    host::ReadDescriptorProcs& procs = *session_->descriptorParameters().readDescriptorProcs;
+    procs.getKeyProc = EndlessKeys::GetKey;
+    procs.getIntegerProc = EndlessKeys::GetInteger;
+    EndlessKeys::pattern = test.pattern;
+    EndlessKeys::calls = 0;
+    EndlessKeys::integersRead = 0;
+    image().lumQuality = 5;
+
+    EXPECT_TRUE(shell::ReadScriptParameters(Fields()));
+
+    EXPECT_EQ(EndlessKeys::calls, test.calls);
+    EXPECT_EQ(image().lumQuality, test.lumQuality);
+    EXPECT_EQ(session_->descriptorParameters().descriptor, nullptr) << "closed and disposed";
+  }
+}
+
 TEST_F(ScriptParams, PlayInfoDecidesOnTheDialog) {
   const struct {
     int16_t playInfo;
