@@ -2,6 +2,7 @@
 // written yet: the write call acquires nothing and writes nothing).
 #include "format/format_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -43,10 +44,16 @@ void OptionsStart() {
 void EstimateStart() {
   host::FormatRecord& record = Record();
   record.data = nullptr;
-  // 64 bits: the largest images the module accepts overflow 32.
-  int64_t rowBytes = (static_cast<int64_t>(record.imageSize.width) * record.depth + 7) / 8;
-  int64_t bytes = rowBytes * record.imageSize.height * record.planes;
-  if (bytes < 0) bytes = 0;
+  // Negative fields count as 0. The products are held at a cap past which
+  // both estimates are the largest 32-bit value anyway, so no record, however
+  // absurd, overflows them (the largest images the module accepts already
+  // pass 32 bits).
+  constexpr int64_t kCap = 8 * int64_t{std::numeric_limits<int32_t>::max()} + 8;
+  auto field = [](int64_t value) { return value < 0 ? int64_t{0} : value; };
+  auto times = [](int64_t a, int64_t b) { return a != 0 && b > kCap / a ? kCap : a * b; };
+  const int64_t rowBytes = (field(record.imageSize.width) * field(record.depth) + 7) / 8;
+  const int64_t bytes =
+      times(times(std::min(rowBytes, kCap), field(record.imageSize.height)), field(record.planes));
   record.minDataBytes = ClampToInt32(bytes / 8);
   record.maxDataBytes = ClampToInt32(bytes);
 }

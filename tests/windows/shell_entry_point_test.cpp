@@ -360,6 +360,14 @@ TEST(FormatSelectors, EstimateSizesTheFile) {
       {7, 3, 1, 1, 0, 3},        // a row of 7 one-bit samples takes 1 byte
       {9, 2, 1, 1, 0, 4},        // ... of 9 takes 2
       {32767, 32767, 16, 24, kMax, kMax},  // beyond 32 bits: held at the largest
+      // Absurd records: beyond 64 bits, and negative fields.
+      {kMax, kMax, 16, 2, kMax, kMax},
+      {kMax, kMax, 32767, 32767, kMax, kMax},
+      {-100, 50, 8, 3, 0, 0},
+      {-100, -50, 8, 3, 0, 0},
+      {100, 50, -8, 3, 0, 0},
+      {100, 50, 8, -3, 0, 0},
+      {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(), -32768, -32768, 0, 0},
   };
   for (const EstimateCase& test : cases) {
     SCOPED_TRACE(std::to_string(test.width) + "x" + std::to_string(test.height));
