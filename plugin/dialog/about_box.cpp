@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include "resources/resource_ids.h"
+#include "shell/globals.h"
+#include "shell/host_api.h"
 #include "shell/module.h"
 
 namespace dialog {
@@ -55,6 +57,10 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
 int ShowAboutBox() {
   return static_cast<int>(DialogBoxParamA(shell::ModuleInstance(), MAKEINTRESOURCEA(IDD_ABOUT),
                                           GetActiveWindow(), AboutProc, 0));
+}
+
+void RunAboutSelector() {
+  if (ShowAboutBox() == -1) shell::globals->result = host::kResultOutOfMemory;
 }
 
 }  // namespace dialog

@@ -8,4 +8,9 @@ namespace dialog {
 // was shown and ended, -1 when it could not be created.
 int ShowAboutBox();
 
+// The about selector of every module: shows the box; when it cannot be
+// shown, the call's result tells the host that the module ran out of
+// resources (-108) instead of claiming success.
+void RunAboutSelector();
+
 }  // namespace dialog

@@ -11,7 +11,7 @@ namespace {
 void DispatchFilter(int16_t selector) {
   switch (selector) {
     case host::kSelectorAbout:
-      dialog::ShowAboutBox();
+      dialog::RunAboutSelector();
       break;
     case host::kFilterStart:
       filter::StartFilterRun();

@@ -10,7 +10,7 @@ namespace {
 void DispatchFormat(int16_t selector) {
   switch (selector) {
     case host::kSelectorAbout:
-      dialog::ShowAboutBox();
+      dialog::RunAboutSelector();
       break;
     case host::kFormatOptionsStart:
       format::OptionsStart();

@@ -327,6 +327,35 @@ TEST(EntryPointSelectors, TablesOfTheThreeModules) {
   }
 }
 
+// Refuses every window this thread tries to create while it lives, so a
+// dialog cannot be shown, with or without a display.
+class NoWindowsOnThisThread {
+ public:
+  NoWindowsOnThisThread()
+      : hook_(SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId())) {}
+  ~NoWindowsOnThisThread() { UnhookWindowsHookEx(hook_); }
+  bool active() const { return hook_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK Refuse(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  HHOOK hook_;
+};
+
+TEST(EntryPointSelectors, AboutThatCannotShowItsBoxReportsOutOfMemory) {
+  for (const ModuleCase& module : kModules) {
+    SCOPED_TRACE(module.file);
+    Host host(module.file);
+    ASSERT_TRUE(host.loaded());
+    NoWindowsOnThisThread noWindows;
+    ASSERT_TRUE(noWindows.active());
+    EXPECT_EQ(host->Call(host::kSelectorAbout), host::kResultOutOfMemory);
+    EXPECT_EQ(host->ModuleGlobals()->result, host::kResultOutOfMemory);
+  }
+}
+
 TEST(EntryPointSelectors, ContinueEmptiesTheRequestedArea) {
   {
     Host host("OmbJPEGe.8be");
