@@ -45,13 +45,14 @@ Result RunOmbjpeg(const std::string& arguments) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-std::string WritePpm(const std::string& name, int w, int h) {
+std::string WritePpm(const std::string& name, int w, int h,
+                     omb_test::Rgb (*pixel)(int x, int y, int w, int h) = omb_test::PatternPixel) {
   ombjpeg::Image image;
   image.width = w;
   image.height = h;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const omb_test::Rgb c = omb_test::PatternPixel(x, y, w, h);
+      const omb_test::Rgb c = pixel(x, y, w, h);
       image.pixels.insert(image.pixels.end(), {c.r, c.g, c.b});
     }
   const std::string path = omb_test::OutputPath(name);
@@ -218,6 +219,60 @@ TEST(OmbjpegProgram, ThumbnailFitModesGiveTheirSizes) {
   EXPECT_TRUE(decoded.progressive);
   EXPECT_EQ(decoded.width, 30);
   EXPECT_EQ(decoded.height, 30);
+}
+
+// Red grows by 4 a column and green by 4 a row, so a pixel of the thumbnail
+// tells which source column and row it came from.
+omb_test::Rgb RampPixel(int x, int y, int, int) {
+  return omb_test::Rgb{static_cast<uint8_t>(4 * x), static_cast<uint8_t>(4 * y), 100};
+}
+
+TEST(OmbjpegProgram, ThumbnailSmartCutKeepsThePartThePositionChooses) {
+  // A 30 x 30 box: a 64 x 32 image scales to 60 x 30 and 30 of its 60
+  // columns are kept, starting at column 30 * position / 100; a 32 x 64 one
+  // keeps 30 of 60 rows the same way. Each kept column or row averages about
+  // 64 / 60 source samples around its own place in the source.
+  const std::string wide = WritePpm("cli-cut-wide.ppm", 64, 32, RampPixel);
+  const std::string tall = WritePpm("cli-cut-tall.ppm", 32, 64, RampPixel);
+  struct Case {
+    const char* name;
+    bool tall;
+    int position;
+  };
+  const Case cases[] = {
+      {"wide, left edge kept", false, 0},   {"wide, centre kept", false, 50},
+      {"wide, right edge kept", false, 100}, {"tall, top kept", true, 0},
+      {"tall, middle kept", true, 50},       {"tall, bottom kept", true, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = omb_test::OutputPath("cli-cut-" + std::to_string(c.position) + (c.tall ? "-tall" : "-wide") + ".ppm");
+    const Result r = RunOmbjpeg("thumbnail " + Quote(c.tall ? tall : wide) + " " + Quote(out) +
+                                " --size 30x30 --fit smartcut --position " + std::to_string(c.position));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ombjpeg::Image thumb;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(out, &thumb, &kind, &error)) << error;
+    ASSERT_EQ(thumb.width, 30);
+    ASSERT_EQ(thumb.height, 30);
+    // Along the cut direction: the ramp level the first and last kept line
+    // should show, from their place in the source.
+    const int shift = 30 * c.position / 100;
+    auto level = [&](int kept) { return 4.0 * ((shift + kept + 0.5) * 64.0 / 60.0 - 0.5); };
+    auto sample = [&](int along, int across) {
+      const int x = c.tall ? across : along, y = c.tall ? along : across;
+      return thumb.pixels[3 * (static_cast<size_t>(y) * 30 + x) + (c.tall ? 1 : 0)];
+    };
+    for (int across : {0, 15, 29}) {
+      EXPECT_NEAR(sample(0, across), level(0), 6) << "first kept line, at " << across;
+      EXPECT_NEAR(sample(29, across), level(29), 6) << "last kept line, at " << across;
+    }
+    // The ends of the source are kept exactly where the position says.
+    const bool keepsStart = c.position == 0, keepsEnd = c.position == 100;
+    EXPECT_EQ(sample(0, 15) <= 6, keepsStart) << int(sample(0, 15));
+    EXPECT_EQ(sample(29, 15) >= 246, keepsEnd) << int(sample(29, 15));
+  }
 }
 
 }  // namespace

@@ -122,10 +122,53 @@ TEST_F(Pacing, AtOrAbove100StepsStillReportButAddNothing) {
   ProgressData.percent = 98;
   ombj::ProgressPacer again(20, 400, 1);
   for (int i = 0; i < 400; ++i) again.Tick();
-  ASSERT_EQ(g_reports.size(), 3u);
-  EXPECT_GE(g_reports[0], 100);
-  EXPECT_EQ(g_reports[1], g_reports[0]);
-  EXPECT_EQ(g_reports[2], g_reports[0]);
+  // 98 plus the loop's increment of 5 (its threshold, 118, is not passed).
+  EXPECT_EQ(g_reports, std::vector<int>({103, 103, 103}));
+}
+
+// Once percent has reached 100 a step no longer reads the cancel flag: a
+// flag set at or after that point lets the loop run to its end. A loop of
+// span 20 over 400 units steps at 100, 200 and 300 and adds 5 at a step.
+int g_cancelAfterReports = 0;
+void RecordAndCancel(int done, int total) {
+  Record(done, total);
+  if (static_cast<int>(g_reports.size()) >= g_cancelAfterReports) ProgressData.cancel = 1;
+}
+
+TEST_F(Pacing, CancelSetOncePercentReached100IsNotRead) {
+  struct Case {
+    const char* name;
+    int startPercent;
+    int cancelAfterReports;  // 0: set before the loop starts
+    std::vector<int> reports;
+  };
+  const Case cases[] = {
+      {"starts at 100 with the flag set", 100, 0, {100, 100, 100}},
+      {"starts far above 100 with the flag set", 250, 0, {250, 250, 250}},
+      {"crosses 100 at its first step, flag set then", 98, 1, {103, 103, 103}},
+      {"reaches exactly 100 at its first step, flag set then", 95, 1, {100, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_reports.clear();
+    ProgressData = tagProgressData{RecordAndCancel, 0, c.startPercent, 1, 0};
+    g_cancelAfterReports = c.cancelAfterReports;
+    if (c.cancelAfterReports == 0) ProgressData.cancel = 1;
+    int thrown = 0;
+    try {
+      RunLoop(20, 400, 1);
+    } catch (const TOBError& e) {
+      thrown = e.code;
+    }
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(g_reports, c.reports);
+  }
+  // Below 100 the same flag stops the loop at its next step.
+  g_reports.clear();
+  ProgressData = tagProgressData{RecordAndCancel, 0, 90, 1, 0};
+  g_cancelAfterReports = 1;
+  EXPECT_THROW(RunLoop(20, 400, 1), TOBError);
+  EXPECT_EQ(g_reports, std::vector<int>({95}));
 }
 
 }  // namespace
