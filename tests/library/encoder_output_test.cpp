@@ -16,6 +16,7 @@
 #include "encoder/nim_internal.h"
 #include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
+#include "pins/encoder_pin_case.h"
 #include "platform/platform.h"
 #include "support/encode_helpers.h"
 #include "support/jpeg_markers.h"
@@ -152,29 +153,21 @@ TEST(EncoderMarkers, ProgressiveScanScriptsFollowTheLuminanceQuality) {
 
 // --- Pinned output -------------------------------------------------------------
 
-struct PinCase {
-  const char* name;
-  bool gray;
-  int w, h;
-  int lum, chrom, sharpen;
-  bool progressive;
-  uint64_t jpeg_hash;
-  uint64_t preview_hash;
-};
-
 // Fingerprints of the file and of the preview reconstruction. Any change
-// here changes bytes of the product's output.
-const PinCase kPins[] = {
+// here changes bytes of the product's output. The values were taken from a
+// build whose files were decoded and looked at; pins/regenerate-encoder-pins.sh
+// recomputes them (after a deliberate change of the output) or, with
+// --check, compares them with the current build.
+const omb_test::PinCase kPins[] = {
 #include "encoder_pins.inc"
 };
 
 TEST(EncoderPinnedOutput, FixedInputsGiveFixedBytes) {
-  for (const PinCase& c : kPins) {
+  for (const omb_test::PinCase& c : kPins) {
     SCOPED_TRACE(c.name);
-    PackedDib dib = c.gray ? GrayPattern(c.w, c.h) : ColorPattern(c.w, c.h);
-    const auto out = Encode(dib, Settings(c.lum, c.chrom, c.sharpen, c.progressive), true);
-    EXPECT_EQ(omb_test::Fnv1a64(out.jpeg), c.jpeg_hash) << std::hex << "0x" << omb_test::Fnv1a64(out.jpeg);
-    EXPECT_EQ(omb_test::Fnv1a64(out.preview), c.preview_hash) << std::hex << "0x" << omb_test::Fnv1a64(out.preview);
+    const omb_test::PinFingerprints f = omb_test::Fingerprints(c);
+    EXPECT_EQ(f.jpeg, c.jpeg_hash) << std::hex << "0x" << f.jpeg;
+    EXPECT_EQ(f.preview, c.preview_hash) << std::hex << "0x" << f.preview;
   }
 }
 

@@ -458,8 +458,11 @@ TEST(EncoderTransform, SeventeenSquareHasFlatBlocksOutsideTheImage) {
 
 // --- Forward DCT ---------------------------------------------------------------
 
-// Outputs of the three blocks below, computed with an independent model of
-// the fixed-point arithmetic (pre-addition, Lee kernels, post-addition).
+// Outputs of the three blocks below, computed with a model of the
+// fixed-point arithmetic written apart from this code: pins/dct_model.py
+// prints them, and with --check (run as the test DctModel.TestVectors)
+// compares them with these arrays. The model derives the pre-addition pairs
+// from their rule and solves for the post-addition instead of copying it.
 const int16_t kDctOfA[64] = {
     464,  -793, -581, -867, 40,   195,  -929, -509, -258, 10,   0,    -16,  -212,  -454,  0,    -880,
     -656, -271, 145,  -699, 55,   -750, 569,  -473, 195,  -197, -487, 474,  -182,  488,   -1052, -231,
