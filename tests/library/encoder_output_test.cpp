@@ -274,7 +274,11 @@ ProgressRun RunWithProgress(PackedDib& dib, TWriteInfo info, bool withPreview, b
   return run;
 }
 
-TEST(EncoderProgress, WorkedExampleOfA640x480Write) {
+// Without a preview the transform takes 0..35 and coding 35..100: a
+// 640 x 480 colour image reports 6 ... 30 from the transform, 35 ... 60 from
+// the statistics pass, 65 ... 90 from the coding pass, then (100, 100) while
+// percent stays at 90.
+TEST(EncoderProgress, A640x480WriteReportsItsThreeLoopsThen100) {
   PackedDib dib = ColorPattern(640, 480);
   const ProgressRun run = RunWithProgress(dib, Settings(64, 64), false);
   EXPECT_EQ(run.percents, (std::vector<int>{6, 12, 18, 24, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 100}));

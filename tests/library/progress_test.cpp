@@ -1,5 +1,6 @@
-// The progress pacing rule, against the worked 640 x 480 example and its
-// corner cases.
+// The progress pacing rule: the three loops of a 640 x 480 colour write,
+// the one extra point above the threshold, steps at and above 100, a null
+// callback, disabled progress and cancellation.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -30,7 +31,13 @@ class Pacing : public ::testing::Test {
   }
 };
 
-TEST_F(Pacing, WorkedExampleOfA640x480Write) {
+// A 640 x 480 colour image written without a preview buffer paces its three
+// loops at 6 ... 30, 35 ... 60 and 65 ... 90: the transform adds 35 points
+// over 464 units in steps of 16 (interval 80, 6 ticks of 6); the statistics
+// pass 32 points over its 307200 luminance samples in MCUs of 256 (interval
+// 48128, 7 ticks of 5, and from 30 a threshold of 80); the coding pass 33
+// points over the same MCUs (interval 46592, 7 ticks of 5).
+TEST_F(Pacing, A640x480WritePacesItsThreeLoops) {
   struct Loop {
     int span;
     int64_t n, s, interval;

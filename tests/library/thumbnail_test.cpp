@@ -1,7 +1,7 @@
 // Thumbnail geometry and resampling: the fitting and smart-cut arithmetic,
-// the line filter's worked values, memory safety of the resampler and the
-// crop at extreme sizes, progress and cancellation, and a real photograph
-// against ImageMagick's box filter.
+// the line filter's values on short lines worked out by hand, memory safety
+// of the resampler and the crop at extreme sizes, progress and cancellation,
+// and a real photograph against ImageMagick's box filter.
 #include <gtest/gtest.h>
 
 #include <algorithm>

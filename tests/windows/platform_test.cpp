@@ -1,6 +1,9 @@
-// The Windows suite runs on Windows (under Wine): the system answers version
-// and registry calls, the test prefix is set up for GUI runs, and the library
-// is the real ombjplug.dll whose exceptions reach this program.
+// The Windows suite runs on Windows (under Wine). Environment checks
+// (WineEnvironment.*) test no code of ours: that the system answers version
+// and registry calls and that the test prefix is set up for GUI runs, so a
+// failure there points at the machine, not the product. The WindowsPlatform
+// cases check the build: the library is the real ombjplug.dll whose
+// exceptions reach this program.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -62,7 +65,8 @@ bool QueryValue(HKEY key, const char* name, RegValue* out) {
          size == out->data.size();
 }
 
-TEST(WindowsPlatform, VersionIsAnNtSystem) {
+// Environment check.
+TEST(WineEnvironment, VersionIsAnNtSystem) {
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof info;
 #pragma GCC diagnostic push
@@ -80,7 +84,8 @@ TEST(WindowsPlatform, VersionIsAnNtSystem) {
   if (wine_version) RecordProperty("wine", wine_version());
 }
 
-TEST(WindowsPlatform, RegistryValuesRoundTripInAScratchKey) {
+// Environment check: the registry the settings tests rely on.
+TEST(WineEnvironment, RegistryValuesRoundTripInAScratchKey) {
   std::string path;
   {
     ScratchKey scratch;
@@ -128,9 +133,9 @@ TEST(WindowsPlatform, RegistryValuesRoundTripInAScratchKey) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
 }
 
-// GUI tests rely on the test prefix letting Wine leave windows unmanaged
-// (closing windows stall without a window manager otherwise).
-TEST(WindowsPlatform, TestPrefixHasUnmanagedX11Windows) {
+// Environment check: GUI tests rely on the test prefix letting Wine leave
+// windows unmanaged (closing windows stall without a window manager otherwise).
+TEST(WineEnvironment, TestPrefixHasUnmanagedX11Windows) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, KEY_READ, &key), ERROR_SUCCESS);
   RegValue v;

@@ -1,6 +1,7 @@
 // The built modules' resources read back with FindResourceEx: the PiPL and
-// AETE bytes against dumps written here from the published layout, the
-// string table, the about box template, and the one export ENTRYPOINT.
+// AETE bytes against dumps this file builds field by field (the layouts are
+// spelled out in the dump functions below), the string table, the about box
+// template, and the one export ENTRYPOINT.
 #include <gtest/gtest.h>
 
 #include <windows.h>
