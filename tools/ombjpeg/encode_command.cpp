@@ -141,26 +141,34 @@ int RunEncodeCommand(int argc, char** argv) {
     jpeg.chrom = found.chrom;
   }
 
-  // The reconstruction, for the preview file and the report's fidelity.
-  LargeBlock reconstruction;
-  if (!options.preview.empty() || options.report) {
-    reconstruction = AllocateLargeBlock(dib.image_size());
-    if (!reconstruction) {
+  // The reconstruction, for the preview file and the report's fidelity. The
+  // encoder is done with the DIB's pixels (all of them are coefficients by
+  // then) when it reconstructs, so without a report the reconstruction
+  // overwrites the DIB: one image-sized block fewer to allocate and for the
+  // system to clear.
+  LargeBlock reportBuffer;
+  uint8_t* reconstruction = nullptr;
+  if (options.report) {
+    reportBuffer = AllocateLargeBlock(dib.image_size());
+    if (!reportBuffer) {
       ReportFileError(options.output, "not enough memory for the reconstruction");
       return kExitFailure;
     }
+    reconstruction = reportBuffer.get();
+  } else if (!options.preview.empty()) {
+    reconstruction = dib.bits();
   }
 
   PendingFile jpegFile(options.output);
   uint32_t compressedBytes = 0;
-  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile.partial(), reconstruction.get(), &error, &compressedBytes)) {
+  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile.partial(), reconstruction, &error, &compressedBytes)) {
     ReportFileError(options.output, error);
     return kExitFailure;
   }
   std::unique_ptr<PendingFile> previewFile;
   if (!options.preview.empty()) {
     previewFile.reset(new PendingFile(options.preview));
-    if (!WriteDibImageFile(previewFile->partial(), dib.header(), reconstruction.get(),
+    if (!WriteDibImageFile(previewFile->partial(), dib.header(), reconstruction,
                            PreviewKind(kind, dib.gray()), &error)) {
       ReportFileError(options.preview, error);
       return kExitFailure;
@@ -189,7 +197,7 @@ int RunEncodeCommand(int argc, char** argv) {
     data.originalBytes = static_cast<uint32_t>(static_cast<uint64_t>(dib.width()) * dib.height() * dib.channels());
     data.compressedBytes = compressedBytes;
     data.modemBps = static_cast<uint32_t>(options.modemBps);
-    data.fidelity = MeasureFidelity(dib.header(), dib.bits(), reconstruction.get());
+    data.fidelity = MeasureFidelity(dib.header(), dib.bits(), reconstruction);
     std::fputs(FormatReport(data, options.reportJson).c_str(), stdout);
   }
   return kExitOk;

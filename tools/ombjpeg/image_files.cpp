@@ -2,6 +2,7 @@
 // the conversions between DIBs and Images.
 #include "image_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,13 +57,17 @@ void PutLe32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void SwapRedBlue(uint8_t* row, int32_t width) {
-  for (int32_t x = 0; x < width; ++x) {
-    const uint8_t t = row[3 * x];
-    row[3 * x] = row[3 * x + 2];
-    row[3 * x + 2] = t;
+// Red-green-blue pixels to blue-green-red or back.
+void StoreBgr(const uint8_t* in, int32_t width, uint8_t* out) {
+  for (int32_t x = 0; x < width; ++x, in += 3, out += 3) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
   }
 }
+
+// The size of the blocks in which pixel data is read and written.
+constexpr size_t kBlockBytes = size_t{1} << 20;
 
 bool WriteAll(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
 
@@ -133,23 +138,31 @@ bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error) {
   const size_t rowBytes = static_cast<size_t>(width) * channels * sampleBytes;
   if (!CheckRemaining(RemainingBytes(f), static_cast<int64_t>(rowBytes) * height, error)) return false;
   if (!AllocateDib(dib, width, height, gray, error)) return false;
-  std::vector<uint8_t> wide(sampleBytes == 2 ? rowBytes : 0);
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = dib->Row(y);
-    uint8_t* target = sampleBytes == 2 ? wide.data() : row;
-    if (std::fread(target, 1, rowBytes, f) != rowBytes) {
+  // Rows come in blocks of about kBlockBytes: few reads, each block still
+  // in the cache while it is converted into its DIB rows.
+  const size_t blockRows = std::max<size_t>(1, kBlockBytes / rowBytes);
+  std::vector<uint8_t> block(blockRows * rowBytes);
+  const unsigned m = static_cast<unsigned>(maxval);
+  for (int32_t top = 0; top < height; top += static_cast<int32_t>(blockRows)) {
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(blockRows, height - top));
+    if (std::fread(block.data(), 1, rows * rowBytes, f) != rows * rowBytes) {
       *error = "read error";
       return false;
     }
-    if (sampleBytes == 2) {
-      const unsigned m = static_cast<unsigned>(maxval);
-      const size_t samples = rowBytes / 2;
-      for (size_t i = 0; i < samples; ++i) {
-        const unsigned v = (unsigned{wide[2 * i]} << 8) | wide[2 * i + 1];
-        row[i] = ScaleSample(v > m ? m : v, m);
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* in = block.data() + r * rowBytes;
+      uint8_t* out = dib->Row(top + r);
+      if (sampleBytes == 1) {
+        if (gray) std::memcpy(out, in, rowBytes);
+        else StoreBgr(in, static_cast<int32_t>(width), out);
+      } else {
+        for (int64_t x = 0; x < width; ++x, in += 2 * channels, out += channels)
+          for (int c = 0; c < channels; ++c) {
+            const unsigned v = (unsigned{in[2 * c]} << 8) | in[2 * c + 1];
+            out[gray ? 0 : 2 - c] = ScaleSample(v > m ? m : v, m);
+          }
       }
     }
-    if (!gray) SwapRedBlue(row, static_cast<int32_t>(width));
   }
   return true;
 }
@@ -356,26 +369,25 @@ bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, 
                              std::to_string(height) + "\n255\n";
     ok = WriteAll(f.get(), text.data(), text.size());
   }
-  // BMP rows go out in stored order, PNM rows top first.
-  std::vector<uint8_t> row(static_cast<size_t>(outStride), 0);
+  // BMP rows go out in stored order, PNM rows top first, gathered into
+  // blocks of about kBlockBytes.
+  const size_t blockRows = std::max<size_t>(1, kBlockBytes / static_cast<size_t>(outStride));
+  std::vector<uint8_t> block(blockRows * outStride, 0);
+  size_t filled = 0;
   for (int32_t i = 0; ok && i < height; ++i) {
     const uint8_t* src = bits + static_cast<size_t>(bmp ? i : height - 1 - i) * stride;
-    if (bmp && (sourceGray == wantGray)) {
-      ok = WriteAll(f.get(), src, static_cast<size_t>(outStride));
-      continue;
-    }
+    uint8_t* row = block.data() + filled * outStride;
     if (sourceGray && !wantGray) {
       for (int32_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = src[x];
-    } else if (sourceGray) {
-      std::memcpy(row.data(), src, static_cast<size_t>(width));
+    } else if (sourceGray || bmp) {
+      std::memcpy(row, src, static_cast<size_t>(width) * (sourceGray ? 1 : 3));
     } else {
-      for (int32_t x = 0; x < width; ++x) {
-        row[3 * x] = src[3 * x + 2];
-        row[3 * x + 1] = src[3 * x + 1];
-        row[3 * x + 2] = src[3 * x];
-      }
+      StoreBgr(src, width, row);
     }
-    ok = WriteAll(f.get(), row.data(), row.size());
+    if (++filled == blockRows || i == height - 1) {
+      ok = WriteAll(f.get(), block.data(), filled * outStride);
+      filled = 0;
+    }
   }
   if (!ok || std::fflush(f.get()) != 0) {
     *error = "could not be written";
