@@ -29,11 +29,25 @@ namespace {
 
 int Clamp(int q) { return q < 0 ? 0 : q > 255 ? 255 : q; }
 
+// The memory stream's growth step for an image: a sixteenth of its pixel
+// bytes, as a power of two of at least 64 KB. A large image's files then
+// grow the stream a few times instead of thousands (a re-allocation may
+// copy the whole block).
+int32_t GrowthStep(const BITMAPINFO* dib) {
+  const uint32_t wanted = dib->bmiHeader.biSizeImage / 16;
+  int32_t step = 1 << 16;
+  while (static_cast<uint32_t>(step) < wanted && step < (1 << 28)) step <<= 1;
+  return step;
+}
+
+// Moveable global memory, not cleared: only written bytes are read.
+constexpr unsigned kMoveable = 0x0002;
+
 class SizeProbe {
  public:
   SizeProbe(BITMAPINFO* dib, const JpegOptions& options)
-      : stream_(new TMemoryStream()), encoder_(dib, nullptr, stream_, nullptr), options_(options),
-        offset_(options.chrom - options.lum) {}
+      : stream_(new TMemoryStream(0, kMoveable, GrowthStep(dib))),
+        encoder_(dib, nullptr, stream_, nullptr), options_(options), offset_(options.chrom - options.lum) {}
 
   int Chrom(int lum) const { return Clamp(lum + offset_); }
 
