@@ -150,6 +150,37 @@ TEST(OmbjpegImageFiles, PalettesAndWideSamplesGiveTheirLevels) {
   }
 }
 
+TEST(OmbjpegImageFiles, GrayPngWithAlphaIsReadAsGrayInBothBuilds) {
+  // 3 x 1, 8-bit gray with alpha: (10, 255), (200, 128), (90, 0).
+  const std::vector<uint8_t> png = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x08, 0x04, 0x00, 0x00, 0x00, 0xb1, 0xe9, 0xdc, 0x3f, 0x00, 0x00, 0x00,
+      0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xe0, 0xfa, 0x7f, 0xa2, 0x21, 0x8a, 0x01, 0x00, 0x0a, 0x92,
+      0x02, 0xac, 0xcb, 0x45, 0x9a, 0xa5, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const std::string path = omb_test::OutputPath("gray-alpha.png");
+  WriteBytes(path, png);
+  struct Case {
+    const char* name;
+    ombjpeg::AlphaMode alpha;
+    std::vector<uint8_t> pixels;
+  };
+  const Case cases[] = {{"over white", ombjpeg::AlphaMode::kOverWhite, {10, 227, 255}},
+                        {"dropped", ombjpeg::AlphaMode::kDrop, {10, 200, 90}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ombjpeg::ReadOptions options;
+    options.alpha = c.alpha;
+    ombjpeg::DibBuffer dib;
+    ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageIntoDib(path, options, &dib, &kind, &error)) << error;
+    EXPECT_EQ(kind, ImageFileKind::kPng);
+    const Image image = ombjpeg::ImageFromDib(dib.header(), nullptr);
+    EXPECT_TRUE(image.gray);
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
+}
+
 TEST(OmbjpegImageFiles, BadFilesAreRefusedWithTheReason) {
   std::vector<uint8_t> colorPalette = BmpHeader(2, 2, 8, 0, 2);
   colorPalette.insert(colorPalette.end(), {0, 0, 0, 0, 0, 0, 255, 0});

@@ -71,6 +71,15 @@ TEST(OmbjpegProgram, BadInputAndUsageFailWithOneLine) {
       {"unknown option", "encode " + Quote(good) + " " + Quote(out) + " --fast", 2,
        "ombjpeg encode: unknown option '--fast'\n"},
       {"one file", "encode " + Quote(good), 2, "ombjpeg encode: expected IN and OUT.jpg\n"},
+      {"unwritable preview: the JPEG is not kept either",
+       "encode " + Quote(good) + " " + Quote(out) + " --preview " + Quote(out + ".dir/none/p.ppm"), 1,
+       out + ".dir/none/p.ppm: cannot be created: No such file or directory\n"},
+      {"modem speed zero", "encode " + Quote(good) + " " + Quote(out) + " --report --modem 0", 2,
+       "ombjpeg encode: --modem expects bits per second from 1 to 1000000000, not '0'\n"},
+      {"unknown alpha mode", "encode " + Quote(good) + " " + Quote(out) + " --alpha black", 2,
+       "ombjpeg encode: --alpha expects white or drop, not 'black'\n"},
+      {"unknown report form", "encode " + Quote(good) + " " + Quote(out) + " --report=xml", 2,
+       "ombjpeg encode: unknown option '--report=xml'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -275,7 +275,7 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
     *error = std::strerror(errno);
     return false;
   }
-  uint8_t magic[8] = {};
+  uint8_t magic[26] = {};  // a PNG's signature and IHDR up to its colour type
   const size_t got = std::fread(magic, 1, sizeof magic, f.get());
   bool ok = false;
   if (got >= 2 && magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
@@ -285,11 +285,12 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
   } else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
     std::rewind(f.get());
     ok = detail::ReadBmp(f.get(), dib, kind, error);
-  } else if (got == 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
+  } else if (got >= 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
     *kind = ImageFileKind::kPng;
 #if defined(_WIN32)
     f.reset();
-    ok = detail::ReadWithImagingComponent(path, options, dib, error);
+    const bool grayPng = got == sizeof magic && (magic[25] == 0 || magic[25] == 4);
+    ok = detail::ReadWithImagingComponent(path, options, grayPng, dib, error);
 #else
     std::rewind(f.get());
     ok = detail::ReadPng(f.get(), options, dib, error);
@@ -298,7 +299,7 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
     *kind = ImageFileKind::kTiff;
     f.reset();
 #if defined(_WIN32)
-    ok = detail::ReadWithImagingComponent(path, options, dib, error);
+    ok = detail::ReadWithImagingComponent(path, options, false, dib, error);
 #else
     ok = detail::ReadTiff(path, options, dib, error);
 #endif
