@@ -1,8 +1,8 @@
 // The input formats of ombjpeg end to end (native build): PNG of every
 // colour type and depth, TIFF of every supported compression and depth and
 // 16-bit PNM, each encoding to the same bytes as the same pixels given as an
-// 8-bit PPM or PGM; and malformed or truncated files of each format failing
-// with one line and nothing written.
+// 8-bit PPM or PGM; and malformed or truncated files of each format (BMP and
+// 8-bit PNM too) failing with one line and nothing written.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
@@ -329,6 +329,14 @@ TEST(OmbjpegFormats, MalformedFilesFailWithOneLineAndWriteNothing) {
   zeroWidth[16] = zeroWidth[17] = zeroWidth[18] = zeroWidth[19] = 0;
   std::vector<uint8_t> badIfd = Cut(tiff, 8);
   badIfd[4] = badIfd[5] = badIfd[6] = 0xFF;
+  ombjpeg::Image small = MakeSource(false, AlphaUse::kNone, 8).expected;
+  std::string error;
+  const std::string ppmPath = omb_test::OutputPath("malformed-source.ppm");
+  const std::string bmpPath = omb_test::OutputPath("malformed-source.bmp");
+  ASSERT_TRUE(ombjpeg::WriteImageFile(ppmPath, small, ombjpeg::ImageFileKind::kPpm, &error)) << error;
+  ASSERT_TRUE(ombjpeg::WriteImageFile(bmpPath, small, ombjpeg::ImageFileKind::kBmp24, &error)) << error;
+  const std::vector<uint8_t> ppm8 = omb_test::ReadFileBytes(ppmPath);
+  const std::vector<uint8_t> bmp = omb_test::ReadFileBytes(bmpPath);
   std::vector<uint8_t> pgm16 = {'P', '5', '\n', '3', ' ', '2', '\n', '6', '5', '5', '3', '5', '\n'};
   pgm16.resize(pgm16.size() + 11, 0x80);
   struct Case {
@@ -347,6 +355,9 @@ TEST(OmbjpegFormats, MalformedFilesFailWithOneLineAndWriteNothing) {
       {"tiff cut in the strips", Cut(tiff, tiff.size() / 3)},
       {"16-bit tiff cut short", Cut(tiff16, tiff16.size() - 200)},
       {"16-bit pgm one byte short", pgm16},
+      {"8-bit ppm cut in the pixels", Cut(ppm8, ppm8.size() - 1)},
+      {"bmp cut in the pixels", Cut(bmp, bmp.size() - 3)},
+      {"bmp cut in the header", Cut(bmp, 30)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
