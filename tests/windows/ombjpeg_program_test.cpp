@@ -1,7 +1,7 @@
-// ombjpeg.exe on a 100-megapixel PPM in the 32-bit build: it encodes with
+// ombjpeg.exe in the 32-bit build, under Wine: failures end with one line
+// and their exit status and leave no file; a 100-megapixel PPM encodes with
 // and without a preview, and with a report as well it either succeeds or
-// ends with one line and exit status 1; it never aborts, and a failure
-// leaves no file.
+// ends with one line and exit status 1, never with an abort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +42,49 @@ std::string WriteLargePpm() {
   return ok ? path : "";
 }
 
-TEST(OmbjpegLargeImage, HundredMegapixelsEncodeOrFailWithOneLine) {
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+TEST(OmbjpegProgram, FailuresEndWithOneLine) {
+  const std::string good = omb_test::OutputPath("program-good.ppm");
+  WriteBytes(good, std::string("P6\n2 1\n255\n") + std::string(6, '\x40'));
+  const std::string damagedPng = omb_test::OutputPath("program-damaged.png");
+  WriteBytes(damagedPng, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
+  const std::string damagedTiff = omb_test::OutputPath("program-damaged.tif");
+  WriteBytes(damagedTiff, std::string("II*\0\x08\0\0\0\x01\0", 10));
+  const std::string out = omb_test::OutputPath("program-out.jpg");
+  const std::string preview = omb_test::OutputPath("program-preview.ppm");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    unsigned long exitCode;
+    std::string start;  // of the one line
+  };
+  const Case cases[] = {
+      {"missing input", {"encode", good + ".none", out}, 1, good + ".none: "},
+      {"damaged PNG", {"encode", damagedPng, out, "--preview", preview}, 1, damagedPng + ": "},
+      {"damaged TIFF", {"encode", damagedTiff, out}, 1, damagedTiff + ": "},
+      {"unwritable output", {"encode", good, out + ".dir\\none\\x.jpg"}, 1, out + ".dir\\none\\x.jpg: "},
+      {"unwritable preview", {"encode", good, out, "--preview", preview + ".dir\\none\\p.ppm"}, 1,
+       preview + ".dir\\none\\p.ppm: "},
+      {"target below quality 255", {"encode", good, out, "--target-size", "10"}, 1, out + ": even quality 255"},
+      {"bad option", {"encode", good, out, "--quality", "300"}, 2, "ombjpeg encode: --quality"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_EQ(run.errors.rfind(c.start, 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    for (const std::string& p : {out, out + ".partial", preview, preview + ".partial"}) EXPECT_FALSE(Exists(p)) << p;
+  }
+}
+
+TEST(OmbjpegProgram, HundredMegapixelsEncodeOrFailWithOneLine) {
   const std::string in = WriteLargePpm();
   ASSERT_FALSE(in.empty());
   const std::string out = omb_test::OutputPath("large-100mp.jpg");
