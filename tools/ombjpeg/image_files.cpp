@@ -429,11 +429,7 @@ std::vector<uint8_t> MakePackedDib(const Image& image) {
     if (image.gray) {
       std::memcpy(dst, src, static_cast<size_t>(image.width));
     } else {
-      for (int32_t x = 0; x < image.width; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+      StoreBgr(src, image.width, dst);
     }
   }
   return dib;
@@ -457,11 +453,7 @@ Image ImageFromDib(const BITMAPINFOHEADER* header, const uint8_t* bits) {
     if (image.gray) {
       std::memcpy(dst, src, static_cast<size_t>(image.width));
     } else {
-      for (int32_t x = 0; x < image.width; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+      StoreBgr(src, image.width, dst);
     }
   }
   return image;
