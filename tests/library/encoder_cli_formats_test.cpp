@@ -298,13 +298,14 @@ TEST(OmbjpegFormats, EveryFormatEncodesLikeThe8BitFile) {
     ASSERT_EQ(expected.exit_code, 0) << expected.err;
     EXPECT_EQ(omb_test::ReadFileBytes(stem + ".jpg"), omb_test::ReadFileBytes(stem + ".ref.jpg"));
     // The pixels themselves, so that a difference has a place.
-    ombjpeg::Image read;
+    ombjpeg::ReadOptions options;
+    if (std::string(c.options).find("--alpha drop") != std::string::npos) options.alpha = ombjpeg::AlphaMode::kDrop;
+    ombjpeg::DibBuffer dib;
     ombjpeg::ImageFileKind kind;
-    ASSERT_TRUE(ombjpeg::ReadImageFile(stem + ".in", &read, &kind, &error) || c.options[0]) << error;
-    if (!c.options[0]) {
-      EXPECT_EQ(read.gray, source.expected.gray);
-      EXPECT_EQ(read.pixels, source.expected.pixels);
-    }
+    ASSERT_TRUE(ombjpeg::ReadImageIntoDib(stem + ".in", options, &dib, &kind, &error)) << error;
+    const ombjpeg::Image read = ombjpeg::ImageFromDib(dib.header(), nullptr);
+    EXPECT_EQ(read.gray, source.expected.gray);
+    EXPECT_EQ(read.pixels, source.expected.pixels);
   }
 }
 
