@@ -2,7 +2,8 @@
 // build, under Wine): PNG and TIFF files written by the imaging component's
 // own encoders come back with their pixels, gray files as gray DIBs, alpha
 // composited over white or dropped; the test host gets the same colours;
-// damaged files are refused with a reason.
+// damaged files are refused with a reason. Also the test host's own BMP
+// reader with a gray palette in reverse order.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wincodec.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host_image.h"
+#include "shell/host_api.h"
 #include "image_files.h"
 #include "support/test_images.h"
 
@@ -192,6 +194,54 @@ TEST(WicImageReader, DamagedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(dib.empty());
+  }
+}
+
+TEST(TestHostImages, GrayBmpPaletteGivesItsLevels) {
+  // 2 x 1, 8 bits, palette entry j = level 255 - j, indices 0 and 200.
+  std::vector<uint8_t> bmp(54, 0);
+  auto put32 = [&bmp](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 54 + 1024);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 1);
+  bmp[26] = 1;
+  bmp[28] = 8;
+  for (int j = 0; j < 256; ++j) {
+    const uint8_t level = static_cast<uint8_t>(255 - j);
+    bmp.insert(bmp.end(), {level, level, level, 0});
+  }
+  bmp.insert(bmp.end(), {0, 200, 0, 0});
+  const std::string path = omb_test::OutputPath("testhost-inverted-palette.bmp");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bmp.data(), 1, bmp.size(), f);
+  std::fclose(f);
+
+  testhost::LoadedImage loaded;
+  std::string error;
+  ASSERT_TRUE(testhost::LoadImageFile(path, &loaded, &error)) << error;
+  ASSERT_EQ(loaded.kind, testhost::SourceKind::kGray);
+  struct Case {
+    const char* name;
+    int16_t mode;
+  };
+  for (const Case c : {Case{"gray", host::kModeGrayScale}, Case{"rgb", host::kModeRGBColor},
+                       Case{"indexed", host::kModeIndexedColor}}) {
+    SCOPED_TRACE(c.name);
+    const testhost::HostImage image = testhost::ConvertImage(loaded, c.mode);
+    for (int x = 0; x < 2; ++x) {
+      const uint8_t level = x == 0 ? 255 : 55;
+      if (c.mode == host::kModeIndexedColor) {
+        EXPECT_EQ(image.palette[image.Sample(x, 0, 0)].rgbRed, level);
+      } else {
+        for (int plane = 0; plane < image.planes; ++plane) EXPECT_EQ(image.Sample(x, 0, plane), level);
+      }
+    }
   }
 }
 

@@ -32,6 +32,22 @@ bool PaletteIsGray(const std::vector<RGBQUAD>& palette) {
   return true;
 }
 
+std::vector<RGBQUAD> IdentityGrayPalette() {
+  std::vector<RGBQUAD> palette(256);
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  }
+  return palette;
+}
+
+// A gray image's indices become the levels their palette entries give, over
+// the identity ramp: a gray document holds levels, whatever order the
+// file's palette has.
+void UseGrayLevels(LoadedImage* image) {
+  for (uint8_t& index : image->indices) index = image->palette[index].rgbRed;
+  image->palette = IdentityGrayPalette();
+}
+
 void FillRgbFromIndices(LoadedImage* image) {
   image->rgb.resize(image->indices.size() * 3);
   for (size_t i = 0; i < image->indices.size(); ++i) {
@@ -78,6 +94,7 @@ bool LoadBmp(const std::vector<uint8_t>& file, LoadedImage* image, std::string* 
       std::memcpy(image->indices.data() + static_cast<size_t>(y) * width, row, width);
     }
     image->kind = PaletteIsGray(image->palette) ? SourceKind::kGray : SourceKind::kIndexed;
+    if (image->kind == SourceKind::kGray) UseGrayLevels(image);
     FillRgbFromIndices(image);
     return true;
   }
@@ -142,10 +159,7 @@ bool LoadNetpbm(const std::vector<uint8_t>& file, LoadedImage* image, std::strin
   }
   image->kind = SourceKind::kGray;
   image->indices.assign(file.begin() + pos, file.begin() + pos + samples);
-  image->palette.resize(256);
-  for (int i = 0; i < 256; ++i) {
-    image->palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-  }
+  image->palette = IdentityGrayPalette();
   FillRgbFromIndices(image);
   return true;
 }
