@@ -9,13 +9,15 @@ seconds="${1:-60}"
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DOMB_FUZZ=ON -DOMB_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target encoder_fuzz
-for target in encoder_fuzz; do
+cmake --build "$build" --target encoder_fuzz image_reader_fuzz
+# Each target's committed seeds.
+seeds_of() { if [ "$1" = image_reader_fuzz ]; then echo reader_corpus; else echo corpus; fi; }
+for target in encoder_fuzz image_reader_fuzz; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target/"
   mkdir -p "$corpus" "$artifacts"
   echo "fuzz: $target for ${seconds}s"
   "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=30 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts" \
-    "$corpus" tests/fuzz/corpus 2>&1 | tail -n 12
+    "$corpus" "tests/fuzz/$(seeds_of "$target")" 2>&1 | tail -n 12
 done

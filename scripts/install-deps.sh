@@ -9,7 +9,7 @@ set -euo pipefail
 native_packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg-dev libjpeg-turbo-progs
+  libjpeg-dev libjpeg-turbo-progs libpng-dev libtiff-dev
   clang libclang-rt-14-dev
   imagemagick
 )

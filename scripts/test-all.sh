@@ -68,8 +68,9 @@ for preset in native windows; do
     step "$preset tests" run_suite "$preset"
 done
 
-# A bounded fuzzing run of the encoder and the thumbnail functions.
-step "fuzz (60 s)" scripts/fuzz.sh 60
+# Bounded fuzzing runs of the encoder and thumbnail functions and of the
+# image file readers.
+step "fuzz (2 x 30 s)" scripts/fuzz.sh 30
 
 echo
 echo "== test-all summary (logs in $logs/)"

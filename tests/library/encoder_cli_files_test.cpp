@@ -113,6 +113,74 @@ std::vector<uint8_t> BmpHeader(int32_t w, int32_t h, uint16_t bits, uint32_t com
   return b;
 }
 
+TEST(OmbjpegImageFiles, PalettesAndWideSamplesGiveTheirLevels) {
+  // A 2 x 1 gray BMP whose palette runs backwards: index j is level 255 - j.
+  std::vector<uint8_t> inverted = BmpHeader(2, 1, 8, 0, 0);
+  for (int j = 0; j < 256; ++j)
+    inverted.insert(inverted.end(), {static_cast<uint8_t>(255 - j), static_cast<uint8_t>(255 - j),
+                                     static_cast<uint8_t>(255 - j), 0});
+  inverted.insert(inverted.end(), {0, 200, 0, 0});
+  // Two palette entries only: the rest of the indices read as black.
+  std::vector<uint8_t> short_palette = BmpHeader(3, 1, 8, 0, 2);
+  short_palette.insert(short_palette.end(), {40, 40, 40, 0, 90, 90, 90, 0});
+  short_palette.insert(short_palette.end(), {1, 0, 7, 0});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> pixels;
+  };
+  const Case cases[] = {
+      {"inverted bmp palette", inverted, {255, 55}},
+      {"two-entry bmp palette", short_palette, {90, 40, 0}},
+      // 16-bit samples, big-endian, rounded to the nearest 8-bit level.
+      {"pgm maxval 65535", Text("P5\n4 1\n65535\n\x00\x00\x00\x80\x80\x80\xff\xff"), {0, 0, 128, 255}},
+      {"pgm maxval 1000", Text("P5\n4 1\n1000\n\x00\x01\x00\x02\x01\xf4\x03\xe8"), {0, 1, 128, 255}},
+      {"pgm samples above maxval", Text("P5\n1 1\n300\n\x01\x40"), {255}},
+      {"ppm maxval 65535", Text("P6\n1 1\n65535\n\x12\x34\xab\xcd\xff\x00"), {0x12, 0xab, 0xfe}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = omb_test::OutputPath("levels-input");
+    WriteBytes(path, c.bytes);
+    Image image;
+    ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(path, &image, &kind, &error)) << error;
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
+}
+
+TEST(OmbjpegImageFiles, GrayPngWithAlphaIsReadAsGrayInBothBuilds) {
+  // 3 x 1, 8-bit gray with alpha: (10, 255), (200, 128), (90, 0).
+  const std::vector<uint8_t> png = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x08, 0x04, 0x00, 0x00, 0x00, 0xb1, 0xe9, 0xdc, 0x3f, 0x00, 0x00, 0x00,
+      0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xe0, 0xfa, 0x7f, 0xa2, 0x21, 0x8a, 0x01, 0x00, 0x0a, 0x92,
+      0x02, 0xac, 0xcb, 0x45, 0x9a, 0xa5, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const std::string path = omb_test::OutputPath("gray-alpha.png");
+  WriteBytes(path, png);
+  struct Case {
+    const char* name;
+    ombjpeg::AlphaMode alpha;
+    std::vector<uint8_t> pixels;
+  };
+  const Case cases[] = {{"over white", ombjpeg::AlphaMode::kOverWhite, {10, 227, 255}},
+                        {"dropped", ombjpeg::AlphaMode::kDrop, {10, 200, 90}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ombjpeg::ReadOptions options;
+    options.alpha = c.alpha;
+    ombjpeg::DibBuffer dib;
+    ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageIntoDib(path, options, &dib, &kind, &error)) << error;
+    EXPECT_EQ(kind, ImageFileKind::kPng);
+    const Image image = ombjpeg::ImageFromDib(dib.header(), nullptr);
+    EXPECT_TRUE(image.gray);
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
+}
+
 TEST(OmbjpegImageFiles, BadFilesAreRefusedWithTheReason) {
   std::vector<uint8_t> colorPalette = BmpHeader(2, 2, 8, 0, 2);
   colorPalette.insert(colorPalette.end(), {0, 0, 0, 0, 0, 0, 255, 0});
@@ -125,13 +193,14 @@ TEST(OmbjpegImageFiles, BadFilesAreRefusedWithTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"empty", {}, "not a PPM, PGM or BMP file"},
-      {"unknown magic", Text("GIF89a"), "not a PPM, PGM or BMP file"},
-      {"ascii ppm", Text("P3\n1 1\n255\n0 0 0\n"), "not a PPM, PGM or BMP file"},
+      {"empty", {}, "not a PPM, PGM, BMP, PNG or TIFF file"},
+      {"unknown magic", Text("GIF89a"), "not a PPM, PGM, BMP, PNG or TIFF file"},
+      {"ascii ppm", Text("P3\n1 1\n255\n0 0 0\n"), "not a PPM, PGM, BMP, PNG or TIFF file"},
       {"no dimensions", Text("P6\nwide high\n255\n"), "malformed PNM header"},
       {"missing maxval", Text("P6\n2 2\n"), "malformed PNM header"},
-      {"maxval 65535", Text("P6\n1 1\n65535\n\0\0\0\0\0\0"), "maxval 65535 is not supported (only 255)"},
-      {"maxval 15", Text("P5\n1 1\n15\n\x01"), "maxval 15 is not supported (only 255)"},
+      {"maxval 65536", Text("P6\n1 1\n65536\n\0\0\0\0\0\0"), "maxval 65536 is not supported (only 255 to 65535)"},
+      {"maxval 15", Text("P5\n1 1\n15\n\x01"), "maxval 15 is not supported (only 255 to 65535)"},
+      {"truncated 16-bit ppm", Text("P6\n1 1\n65535\n\0\0\0\0\0"), "truncated pixel data (5 of 6 bytes)"},
       {"zero width", Text("P6\n0 5\n255\n"), "zero width or height"},
       {"huge", Text("P6\n100000 100000\n255\n"), "image dimensions 100000 x 100000 are too large"},
       {"too many pixels", Text("P5\n60000 60000\n255\n"), "image dimensions 60000 x 60000 are too large"},

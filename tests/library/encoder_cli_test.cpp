@@ -3,7 +3,6 @@
 // encode, files (and previews) identical to the library's own output, and
 // thumbnails of the three fit modes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,38 +11,18 @@
 #include <vector>
 
 #include "image_files.h"
+#include "support/cli_runner.h"
 #include "support/encode_helpers.h"
 #include "support/jpeg_decode.h"
 #include "support/test_images.h"
 
 namespace {
 
-struct Result {
-  int exit_code;
-  std::string out, err;
-};
-
-std::string ReadText(const std::string& path) {
-  const auto bytes = omb_test::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-bool Exists(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
-
-Result RunOmbjpeg(const std::string& arguments) {
-  // ctest runs the cases of this file side by side: each gets its own capture files.
-  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string out = omb_test::OutputPath(test + ".out"), err = omb_test::OutputPath(test + ".err");
-  const std::string command = std::string("'") + OMBJPEG_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using Result = omb_test::CliResult;
+using omb_test::Exists;
+using omb_test::Quote;
+using omb_test::ReadText;
+using omb_test::RunOmbjpeg;
 
 std::string WritePpm(const std::string& name, int w, int h,
                      omb_test::Rgb (*pixel)(int x, int y, int w, int h) = omb_test::PatternPixel) {
@@ -93,6 +72,15 @@ TEST(OmbjpegProgram, BadInputAndUsageFailWithOneLine) {
       {"unknown option", "encode " + Quote(good) + " " + Quote(out) + " --fast", 2,
        "ombjpeg encode: unknown option '--fast'\n"},
       {"one file", "encode " + Quote(good), 2, "ombjpeg encode: expected IN and OUT.jpg\n"},
+      {"unwritable preview: the JPEG is not kept either",
+       "encode " + Quote(good) + " " + Quote(out) + " --preview " + Quote(out + ".dir/none/p.ppm"), 1,
+       out + ".dir/none/p.ppm: cannot be created: No such file or directory\n"},
+      {"modem speed zero", "encode " + Quote(good) + " " + Quote(out) + " --report --modem 0", 2,
+       "ombjpeg encode: --modem expects bits per second from 1 to 1000000000, not '0'\n"},
+      {"unknown alpha mode", "encode " + Quote(good) + " " + Quote(out) + " --alpha black", 2,
+       "ombjpeg encode: --alpha expects white or drop, not 'black'\n"},
+      {"unknown report form", "encode " + Quote(good) + " " + Quote(out) + " --report=xml", 2,
+       "ombjpeg encode: unknown option '--report=xml'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,12 +105,12 @@ TEST(OmbjpegProgram, FailedEncodeKeepsAnExistingOutput) {
   const std::string bad = omb_test::OutputPath("cli-bad.pgm");
   {
     std::FILE* f = std::fopen(bad.c_str(), "wb");
-    std::fputs("P5\n4 4\n65535\n", f);
+    std::fputs("P5\n4 4\n70000\n", f);
     std::fclose(f);
   }
   const Result r = RunOmbjpeg("encode " + Quote(bad) + " " + Quote(out));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, bad + ": maxval 65535 is not supported (only 255)\n");
+  EXPECT_EQ(r.err, bad + ": maxval 70000 is not supported (only 255 to 65535)\n");
   EXPECT_EQ(ReadText(out), "old");
 }
 

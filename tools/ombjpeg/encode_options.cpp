@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,9 +29,27 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 #endif
 }
 
-// Encodes into `path`; false with *error set on any library failure.
-bool EncodeToFile(std::vector<uint8_t>& dib, const JpegOptions& options, const std::string& path,
-                  std::vector<uint8_t>* preview, std::string* error) {
+}  // namespace
+
+std::string DescribeCurrentException() {
+  try {
+    throw;
+  } catch (const TOBError& e) {
+    return ombj::ErrorText(e.code);
+  } catch (const TStreamError& e) {
+    return ombj::ErrorText(e.code);
+  } catch (int code) {
+    return ombj::ErrorText(code);
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  } catch (const std::exception& e) {
+    return std::string("unexpected failure: ") + e.what();
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
+TWriteInfo WriteSettings(const JpegOptions& options) {
   TWriteInfo info{};
   info.version = 1;
   info.thumbWidth = info.thumbHeight = 100;
@@ -37,28 +57,37 @@ bool EncodeToFile(std::vector<uint8_t>& dib, const JpegOptions& options, const s
   info.chromQuality = static_cast<int16_t>(options.chrom);
   info.sharpen = static_cast<int16_t>(options.sharpen);
   info.progressive = options.progressive ? 1 : 0;
-  auto* bmi = reinterpret_cast<BITMAPINFO*>(dib.data());
+  return info;
+}
+
+bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, const std::string& path, uint8_t* preview,
+                  std::string* error, uint32_t* bytes) {
+  TWriteInfo info = WriteSettings(options);
   try {
     TFileStream* stream = new TFileStream(path.c_str(), TFileStream::kCreate | TFileStream::kWrite);
-    TNim encoder(bmi, nullptr, stream, preview ? preview->data() : nullptr);
+    TNim encoder(dib, nullptr, stream, preview);
     ProgressData.progressCallback = options.progress ? PrintProgress : nullptr;
     ProgressData.percent = 0;
     ProgressData.cancel = 0;
     encoder.Write(info);
+    if (bytes) *bytes = static_cast<uint32_t>(stream->GetSize());
     return true;
-  } catch (const TOBError& e) {
-    *error = ombj::ErrorText(e.code);
-  } catch (const TStreamError& e) {
-    *error = ombj::ErrorText(e.code);
-  } catch (int code) {
-    *error = ombj::ErrorText(code);
-  } catch (const std::bad_alloc&) {
-    *error = "not enough memory";
+  } catch (...) {
+    *error = DescribeCurrentException();
   }
   return false;
 }
 
-}  // namespace
+PendingFile::PendingFile(std::string path) : path_(std::move(path)), partial_(path_ + ".partial") {}
+
+PendingFile::~PendingFile() {
+  if (!committed_) std::remove(partial_.c_str());
+}
+
+bool PendingFile::Commit() {
+  committed_ = ReplaceFile(partial_, path_);
+  return committed_;
+}
 
 bool ParseNumber(const char* text, int low, int high, int* value) {
   char* end = nullptr;
@@ -116,13 +145,11 @@ bool JpegOptionParser::Finish() const {
 
 bool WriteJpegFile(std::vector<uint8_t>& dib, const JpegOptions& options, const std::string& path,
                    std::vector<uint8_t>* preview, std::string* error) {
-  const std::string partial = path + ".partial";
-  if (!EncodeToFile(dib, options, partial, preview, error)) {
-    std::remove(partial.c_str());
+  PendingFile file(path);
+  if (!EncodeToFile(reinterpret_cast<BITMAPINFO*>(dib.data()), options, file.partial(),
+                    preview ? preview->data() : nullptr, error))
     return false;
-  }
-  if (!ReplaceFile(partial, path)) {
-    std::remove(partial.c_str());
+  if (!file.Commit()) {
     *error = "the file could not be created or written";
     return false;
   }
@@ -134,13 +161,13 @@ void ReportFileError(const std::string& path, const std::string& problem) {
 }
 
 bool ReadInputDib(const std::string& path, std::vector<uint8_t>* dib, ImageFileKind* kind) {
-  Image image;
+  DibBuffer buffer;
   std::string error;
-  if (!ReadImageFile(path, &image, kind, &error)) {
+  if (!ReadImageIntoDib(path, ReadOptions(), &buffer, kind, &error)) {
     ReportFileError(path, error);
     return false;
   }
-  *dib = MakePackedDib(image);
+  dib->assign(buffer.data(), buffer.data() + buffer.size());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "ombjplug/ombjplug.h"
 
 namespace ombjpeg {
 
@@ -45,6 +46,40 @@ bool ReadInputDib(const std::string& path, std::vector<uint8_t>* dib, ImageFileK
 
 // Prints a failure about a file as one line, "PATH: problem".
 void ReportFileError(const std::string& path, const std::string& problem);
+
+// The text of the exception being handled (call only inside a catch): the
+// library's error texts, memory exhaustion, anything else.
+std::string DescribeCurrentException();
+
+// The settings record of one write with the options' qualities.
+TWriteInfo WriteSettings(const JpegOptions& options);
+
+// A file written under a temporary name ("PATH.partial") and moved to its
+// own name by Commit. Without Commit, also when an exception passes, the
+// temporary file is removed, so a failure never leaves a partial file.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string path);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& partial() const { return partial_; }
+  // False when the temporary file cannot be renamed (it is then removed).
+  bool Commit();
+
+ private:
+  std::string path_, partial_;
+  bool committed_ = false;
+};
+
+// Encodes a packed DIB into the JPEG file `path` (written directly; see
+// PendingFile), with the preview reconstruction into preview when not null
+// (biSizeImage bytes); *bytes (when given) receives the file's size. False
+// with *error set on any library failure.
+bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, const std::string& path, uint8_t* preview,
+                  std::string* error, uint32_t* bytes = nullptr);
 
 // Encodes a packed DIB (see MakePackedDib) into the JPEG file `path`, with the
 // preview reconstruction into *preview when given (biSizeImage bytes). The

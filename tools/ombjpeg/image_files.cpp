@@ -1,10 +1,14 @@
-// PPM, PGM and BMP files of ombjpeg, and their conversion to and from DIBs.
+// PPM, PGM and BMP files of ombjpeg, the choice of reader by content, and
+// the conversions between DIBs and Images.
 #include "image_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "image_readers.h"
 
 namespace ombjpeg {
 namespace {
@@ -14,38 +18,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-int64_t FileSize(std::FILE* f) {
-  const long here = std::ftell(f);
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(f);
-  std::fseek(f, here, SEEK_SET);
-  return size;
-}
-
 int32_t Stride(int32_t width, int bits) { return ((bits * width + 31) / 32) * 4; }
 
-bool CheckDimensions(int64_t width, int64_t height, std::string* error) {
-  if (width <= 0 || height <= 0) {
-    *error = "zero width or height";
-    return false;
-  }
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
-    *error = "image dimensions " + std::to_string(width) + " x " + std::to_string(height) + " are too large";
-    return false;
-  }
-  return true;
-}
-
-bool CheckRemaining(int64_t available, int64_t needed, std::string* error) {
-  if (available < needed) {
-    *error = "truncated pixel data (" + std::to_string(available < 0 ? 0 : available) + " of " +
-             std::to_string(needed) + " bytes)";
-    return false;
-  }
-  return true;
-}
-
-// --- PNM ---------------------------------------------------------------------
+bool IsPnmSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Skips whitespace and comments, then reads a decimal number; -1 when there
 // is none, -2 when it has more digits than any sane dimension.
@@ -54,7 +29,7 @@ int64_t ReadPnmNumber(std::FILE* f) {
   for (;;) {
     if (c == '#') {
       while (c != '\n' && c != '\r' && c != EOF) c = std::fgetc(f);
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+    } else if (IsPnmSpace(c)) {
       c = std::fgetc(f);
     } else {
       break;
@@ -70,11 +45,78 @@ int64_t ReadPnmNumber(std::FILE* f) {
   }
   // The single whitespace byte after a number ends it; after maxval it is
   // the last byte of the header.
-  if (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return -1;
+  if (c != EOF && !IsPnmSpace(c)) return -1;
   return value;
 }
 
-bool ReadPnm(std::FILE* f, bool gray, Image* image, std::string* error) {
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutLe32(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Red-green-blue pixels to blue-green-red or back.
+void StoreBgr(const uint8_t* in, int32_t width, uint8_t* out) {
+  for (int32_t x = 0; x < width; ++x, in += 3, out += 3) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+  }
+}
+
+// The size of the blocks in which pixel data is read and written.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+bool WriteAll(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
+
+const char kUnknownFormat[] = "not a PPM, PGM, BMP, PNG or TIFF file";
+
+}  // namespace
+
+namespace detail {
+
+bool CheckDimensions(int64_t width, int64_t height, std::string* error) {
+  if (width <= 0 || height <= 0) {
+    *error = "zero width or height";
+    return false;
+  }
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+    *error = "image dimensions " + std::to_string(width) + " x " + std::to_string(height) + " are too large";
+    return false;
+  }
+  return true;
+}
+
+bool AllocateDib(DibBuffer* dib, int64_t width, int64_t height, bool gray, std::string* error) {
+  if (dib->Allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), gray)) return true;
+  *error = "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
+  return false;
+}
+
+int64_t RemainingBytes(std::FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(f);
+  std::fseek(f, here, SEEK_SET);
+  return size - here;
+}
+
+namespace {
+
+bool CheckRemaining(int64_t available, int64_t needed, std::string* error) {
+  if (available < needed) {
+    *error = "truncated pixel data (" + std::to_string(available < 0 ? 0 : available) + " of " +
+             std::to_string(needed) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error) {
   const int64_t width = ReadPnmNumber(f);
   const int64_t height = width >= 0 ? ReadPnmNumber(f) : -1;
   const int64_t maxval = height >= 0 ? ReadPnmNumber(f) : -1;
@@ -86,36 +128,47 @@ bool ReadPnm(std::FILE* f, bool gray, Image* image, std::string* error) {
     *error = "malformed PNM header";
     return false;
   }
-  if (maxval != 255) {
-    *error = "maxval " + std::to_string(maxval) + " is not supported (only 255)";
+  if (maxval < 255 || maxval > 65535) {
+    *error = "maxval " + std::to_string(maxval) + " is not supported (only 255 to 65535)";
     return false;
   }
   if (!CheckDimensions(width, height, error)) return false;
-  const int64_t needed = width * height * (gray ? 1 : 3);
-  if (!CheckRemaining(FileSize(f) - std::ftell(f), needed, error)) return false;
-  image->width = static_cast<int32_t>(width);
-  image->height = static_cast<int32_t>(height);
-  image->gray = gray;
-  image->pixels.resize(static_cast<size_t>(needed));
-  if (std::fread(image->pixels.data(), 1, image->pixels.size(), f) != image->pixels.size()) {
-    *error = "read error";
-    return false;
+  const int channels = gray ? 1 : 3;
+  const int sampleBytes = maxval > 255 ? 2 : 1;
+  const size_t rowBytes = static_cast<size_t>(width) * channels * sampleBytes;
+  if (!CheckRemaining(RemainingBytes(f), static_cast<int64_t>(rowBytes) * height, error)) return false;
+  if (!AllocateDib(dib, width, height, gray, error)) return false;
+  // Rows come in blocks of about kBlockBytes: few reads, each block still
+  // in the cache while it is converted into its DIB rows.
+  const size_t blockRows = std::max<size_t>(1, kBlockBytes / rowBytes);
+  std::vector<uint8_t> block(blockRows * rowBytes);
+  const unsigned m = static_cast<unsigned>(maxval);
+  for (int32_t top = 0; top < height; top += static_cast<int32_t>(blockRows)) {
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(blockRows, height - top));
+    if (std::fread(block.data(), 1, rows * rowBytes, f) != rows * rowBytes) {
+      *error = "read error";
+      return false;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* in = block.data() + r * rowBytes;
+      uint8_t* out = dib->Row(top + r);
+      if (sampleBytes == 1) {
+        if (gray) std::memcpy(out, in, rowBytes);
+        else StoreBgr(in, static_cast<int32_t>(width), out);
+      } else {
+        for (int64_t x = 0; x < width; ++x, in += 2 * channels, out += channels)
+          for (int c = 0; c < channels; ++c) {
+            const unsigned v = (unsigned{in[2 * c]} << 8) | in[2 * c + 1];
+            out[gray ? 0 : 2 - c] = ScaleSample(v > m ? m : v, m);
+          }
+      }
+    }
   }
   return true;
 }
 
-// --- BMP ---------------------------------------------------------------------
-
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-bool ReadBmp(std::FILE* f, Image* image, ImageFileKind* kind, std::string* error) {
-  const int64_t fileSize = FileSize(f);
+bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error) {
+  const int64_t fileSize = RemainingBytes(f);
   uint8_t head[14 + 40];
   if (std::fread(head, 1, sizeof head, f) != sizeof head) {
     *error = "truncated BMP header";
@@ -146,7 +199,9 @@ bool ReadBmp(std::FILE* f, Image* image, ImageFileKind* kind, std::string* error
   const int64_t height = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
   if (!CheckDimensions(width, height, error)) return false;
 
-  uint8_t grayOf[256] = {};
+  uint8_t grayOf[256];
+  bool identity = true;
+  for (int i = 0; i < 256; ++i) grayOf[i] = static_cast<uint8_t>(i);
   if (bitCount == 8) {
     const uint32_t entries = colorsUsed == 0 ? 256 : colorsUsed;
     if (entries > 256) {
@@ -166,123 +221,185 @@ bool ReadBmp(std::FILE* f, Image* image, ImageFileKind* kind, std::string* error
         return false;
       }
       grayOf[i] = p[0];
+      identity = identity && p[0] == i;
+    }
+    // Indices beyond the palette read as black.
+    for (uint32_t i = entries; i < 256; ++i) {
+      grayOf[i] = 0;
+      identity = false;
     }
   }
   const int32_t stride = Stride(width, bitCount);
   const int64_t needed = static_cast<int64_t>(stride) * height;
-  if (dataOffset < 14 + infoSize || !CheckRemaining(fileSize - dataOffset, needed, error)) {
-    if (error->empty()) *error = "malformed BMP header";
+  if (dataOffset < 14 + infoSize) {
+    *error = "malformed BMP header";
     return false;
   }
-  std::vector<uint8_t> rows(static_cast<size_t>(needed));
-  if (std::fseek(f, static_cast<long>(dataOffset), SEEK_SET) != 0 ||
-      std::fread(rows.data(), 1, rows.size(), f) != rows.size()) {
+  if (!CheckRemaining(fileSize - dataOffset, needed, error)) return false;
+  if (!AllocateDib(dib, width, height, bitCount == 8, error)) return false;
+  if (std::fseek(f, static_cast<long>(dataOffset), SEEK_SET) != 0) {
     *error = "read error";
     return false;
   }
-  image->width = width;
-  image->height = static_cast<int32_t>(height);
-  image->gray = bitCount == 8;
-  const int channels = image->gray ? 1 : 3;
-  image->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* src = rows.data() + static_cast<size_t>(topDown ? y : height - 1 - y) * stride;
-    uint8_t* dst = image->pixels.data() + static_cast<size_t>(y) * width * channels;
-    if (image->gray) {
-      for (int32_t x = 0; x < width; ++x) dst[x] = grayOf[src[x]];
-    } else {
-      for (int32_t x = 0; x < width; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+  // The file's rows have the DIB's stride: bottom-up files are read in one
+  // piece, top-down ones row by row into their places.
+  const bool read = topDown ? [&] {
+    for (int32_t y = 0; y < height; ++y)
+      if (std::fread(dib->Row(y), 1, static_cast<size_t>(stride), f) != static_cast<size_t>(stride)) return false;
+    return true;
+  }()
+                            : std::fread(dib->bits(), 1, dib->image_size(), f) == dib->image_size();
+  if (!read) {
+    *error = "read error";
+    return false;
+  }
+  if (!identity) {
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = dib->Row(y);
+      for (int32_t x = 0; x < width; ++x) row[x] = grayOf[row[x]];
     }
   }
-  *kind = image->gray ? ImageFileKind::kBmp8 : ImageFileKind::kBmp24;
+  const size_t used = static_cast<size_t>(width) * (bitCount / 8);
+  for (int32_t y = 0; y < height; ++y) std::memset(dib->Row(y) + used, 0, static_cast<size_t>(stride) - used);
+  *kind = bitCount == 8 ? ImageFileKind::kBmp8 : ImageFileKind::kBmp24;
   return true;
 }
 
-std::vector<uint8_t> EncodeBmp(const Image& image, bool gray) {
-  const int bits = gray ? 8 : 24;
-  const int32_t stride = Stride(image.width, bits);
-  const uint32_t paletteBytes = gray ? 1024 : 0;
-  const uint32_t imageBytes = static_cast<uint32_t>(stride) * static_cast<uint32_t>(image.height);
-  std::vector<uint8_t> out;
-  out.reserve(54 + paletteBytes + imageBytes);
-  out.push_back('B');
-  out.push_back('M');
-  PutLe32(out, 54 + paletteBytes + imageBytes);
-  PutLe32(out, 0);
-  PutLe32(out, 54 + paletteBytes);
-  Image color;
-  if (!gray && image.gray) {
-    color.width = image.width;
-    color.height = image.height;
-    color.pixels.resize(image.pixels.size() * 3);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-      color.pixels[3 * i] = color.pixels[3 * i + 1] = color.pixels[3 * i + 2] = image.pixels[i];
-  }
-  const std::vector<uint8_t> dib = MakePackedDib(!gray && image.gray ? color : image);
-  out.insert(out.end(), dib.begin(), dib.end());
-  return out;
-}
+}  // namespace detail
 
-}  // namespace
-
-bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error) {
+bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBuffer* dib, ImageFileKind* kind,
+                      std::string* error) {
   error->clear();
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     *error = std::strerror(errno);
     return false;
   }
-  uint8_t magic[2];
-  if (std::fread(magic, 1, 2, f.get()) != 2) {
-    *error = "not a PPM, PGM or BMP file";
-    return false;
-  }
-  if (magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
+  uint8_t magic[26] = {};  // a PNG's signature and IHDR up to its colour type
+  const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+  bool ok = false;
+  if (got >= 2 && magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
+    std::fseek(f.get(), 2, SEEK_SET);
     *kind = magic[1] == '6' ? ImageFileKind::kPpm : ImageFileKind::kPgm;
-    return ReadPnm(f.get(), magic[1] == '5', image, error);
-  }
-  if (magic[0] == 'B' && magic[1] == 'M') {
+    ok = detail::ReadPnm(f.get(), magic[1] == '5', dib, error);
+  } else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
     std::rewind(f.get());
-    return ReadBmp(f.get(), image, kind, error);
+    ok = detail::ReadBmp(f.get(), dib, kind, error);
+  } else if (got >= 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
+    *kind = ImageFileKind::kPng;
+#if defined(_WIN32)
+    f.reset();
+    const bool grayPng = got == sizeof magic && (magic[25] == 0 || magic[25] == 4);
+    ok = detail::ReadWithImagingComponent(path, options, grayPng, dib, error);
+#else
+    std::rewind(f.get());
+    ok = detail::ReadPng(f.get(), options, dib, error);
+#endif
+  } else if (got >= 4 && (!std::memcmp(magic, "II*\0", 4) || !std::memcmp(magic, "MM\0*", 4))) {
+    *kind = ImageFileKind::kTiff;
+    f.reset();
+#if defined(_WIN32)
+    ok = detail::ReadWithImagingComponent(path, options, false, dib, error);
+#else
+    ok = detail::ReadTiff(path, options, dib, error);
+#endif
+  } else {
+    *error = kUnknownFormat;
   }
-  *error = "not a PPM, PGM or BMP file";
-  return false;
+  if (!ok) *dib = DibBuffer();
+  return ok;
 }
 
-bool WriteImageFile(const std::string& path, const Image& image, ImageFileKind kind, std::string* error) {
+bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error) {
+  DibBuffer dib;
+  if (!ReadImageIntoDib(path, ReadOptions(), &dib, kind, error)) return false;
+  *image = ImageFromDib(dib.header(), nullptr);
+  return true;
+}
+
+bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, const uint8_t* bits,
+                       ImageFileKind kind, std::string* error) {
+  const bool sourceGray = header->biBitCount == 8;
   const bool wantGray = kind == ImageFileKind::kPgm || kind == ImageFileKind::kBmp8;
-  if (wantGray && !image.gray) {
+  const bool bmp = kind == ImageFileKind::kBmp24 || kind == ImageFileKind::kBmp8;
+  if (kind == ImageFileKind::kPng || kind == ImageFileKind::kTiff) {
+    *error = "PNG and TIFF files cannot be written";
+    return false;
+  }
+  if (wantGray && !sourceGray) {
     *error = "a colour image cannot be written as a gray file";
     return false;
   }
-  std::vector<uint8_t> bytes;
-  if (kind == ImageFileKind::kBmp24 || kind == ImageFileKind::kBmp8) {
-    bytes = EncodeBmp(image, wantGray);
-  } else {
-    const bool gray = kind == ImageFileKind::kPgm;
-    const std::string header = std::string(gray ? "P5\n" : "P6\n") + std::to_string(image.width) + " " +
-                               std::to_string(image.height) + "\n255\n";
-    bytes.assign(header.begin(), header.end());
-    if (gray || !image.gray) {
-      bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
-    } else {
-      for (uint8_t v : image.pixels) bytes.insert(bytes.end(), {v, v, v});
-    }
+  const int32_t width = header->biWidth, height = header->biHeight;
+  const int32_t stride = Stride(width, header->biBitCount);
+  if (!bits) {
+    const uint32_t colors = sourceGray ? (header->biClrUsed ? header->biClrUsed : 256) : 0;
+    bits = reinterpret_cast<const uint8_t*>(header) + header->biSize + 4 * colors;
   }
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) {
     *error = std::string("cannot be created: ") + std::strerror(errno);
     return false;
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0) {
+  const int outBits = wantGray ? 8 : 24;
+  const int32_t outStride = bmp ? Stride(width, outBits) : width * (outBits / 8);
+  bool ok = true;
+  if (bmp) {
+    const uint32_t paletteBytes = wantGray ? 1024 : 0;
+    const uint32_t imageBytes = static_cast<uint32_t>(outStride) * static_cast<uint32_t>(height);
+    uint8_t head[54] = {'B', 'M'};
+    PutLe32(head + 2, 54 + paletteBytes + imageBytes);
+    PutLe32(head + 10, 54 + paletteBytes);
+    PutLe32(head + 14, 40);
+    PutLe32(head + 18, static_cast<uint32_t>(width));
+    PutLe32(head + 22, static_cast<uint32_t>(height));
+    head[26] = 1;
+    head[28] = static_cast<uint8_t>(outBits);
+    PutLe32(head + 34, imageBytes);
+    if (wantGray) {
+      PutLe32(head + 46, 256);
+      PutLe32(head + 50, 256);
+    }
+    ok = WriteAll(f.get(), head, sizeof head);
+    for (int i = 0; ok && i < static_cast<int>(paletteBytes / 4); ++i) {
+      const uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+      ok = WriteAll(f.get(), entry, 4);
+    }
+  } else {
+    const std::string text = std::string(wantGray ? "P5\n" : "P6\n") + std::to_string(width) + " " +
+                             std::to_string(height) + "\n255\n";
+    ok = WriteAll(f.get(), text.data(), text.size());
+  }
+  // BMP rows go out in stored order, PNM rows top first, gathered into
+  // blocks of about kBlockBytes.
+  const size_t blockRows = std::max<size_t>(1, kBlockBytes / static_cast<size_t>(outStride));
+  std::vector<uint8_t> block(blockRows * outStride, 0);
+  size_t filled = 0;
+  for (int32_t i = 0; ok && i < height; ++i) {
+    const uint8_t* src = bits + static_cast<size_t>(bmp ? i : height - 1 - i) * stride;
+    uint8_t* row = block.data() + filled * outStride;
+    if (sourceGray && !wantGray) {
+      for (int32_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = src[x];
+    } else if (sourceGray || bmp) {
+      std::memcpy(row, src, static_cast<size_t>(width) * (sourceGray ? 1 : 3));
+    } else {
+      StoreBgr(src, width, row);
+    }
+    if (++filled == blockRows || i == height - 1) {
+      ok = WriteAll(f.get(), block.data(), filled * outStride);
+      filled = 0;
+    }
+  }
+  if (!ok || std::fflush(f.get()) != 0) {
     *error = "could not be written";
     return false;
   }
   return true;
+}
+
+bool WriteImageFile(const std::string& path, const Image& image, ImageFileKind kind, std::string* error) {
+  const std::vector<uint8_t> dib = MakePackedDib(image);
+  return WriteDibImageFile(path, reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), nullptr, kind, error);
 }
 
 std::vector<uint8_t> MakePackedDib(const Image& image) {
@@ -312,11 +429,7 @@ std::vector<uint8_t> MakePackedDib(const Image& image) {
     if (image.gray) {
       std::memcpy(dst, src, static_cast<size_t>(image.width));
     } else {
-      for (int32_t x = 0; x < image.width; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+      StoreBgr(src, image.width, dst);
     }
   }
   return dib;
@@ -340,11 +453,7 @@ Image ImageFromDib(const BITMAPINFOHEADER* header, const uint8_t* bits) {
     if (image.gray) {
       std::memcpy(dst, src, static_cast<size_t>(image.width));
     } else {
-      for (int32_t x = 0; x < image.width; ++x) {
-        dst[3 * x] = src[3 * x + 2];
-        dst[3 * x + 1] = src[3 * x + 1];
-        dst[3 * x + 2] = src[3 * x];
-      }
+      StoreBgr(src, image.width, dst);
     }
   }
   return image;

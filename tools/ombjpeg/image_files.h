@@ -1,21 +1,28 @@
-// Reading and writing the image files of ombjpeg: binary PPM (P6), PGM (P5)
-// and uncompressed BMP (24-bit, or 8-bit with a gray palette), and the
-// conversion between such an image and a packed DIB for the library.
+// Reading and writing the image files of ombjpeg, and the conversion between
+// such an image and a packed DIB for the library.
 //
-// Readers check the header completely (magic, dimensions, maxval 255, BMP
-// fields) and that the file holds all pixel data before they allocate; a
-// failure is reported as text that names the problem, not the file.
+// Read: binary PPM (P6) and PGM (P5) with 8 or 16 bits per sample (16-bit
+// samples scaled to 8), BMP (24-bit, or 8-bit with a gray palette), PNG
+// (every colour type and depth) and TIFF (8 or 16-bit gray or RGB,
+// uncompressed, LZW or Deflate). The format is told by the file's content.
+// PNG and TIFF are read through libpng and libtiff natively and through the
+// Windows Imaging Component in the Windows build. An alpha channel is
+// composited on white or dropped.
+// Written: PPM, PGM and BMP.
+//
+// A failure is reported as text that names the problem, not the file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dib_buffer.h"
 #include "ombjplug/win_types.h"
 
 namespace ombjpeg {
 
-enum class ImageFileKind { kPpm, kPgm, kBmp24, kBmp8 };
+enum class ImageFileKind { kPpm, kPgm, kBmp24, kBmp8, kPng, kTiff };
 
 // Pixels top row first: three bytes (red, green, blue) per pixel for colour,
 // one for gray.
@@ -31,11 +38,28 @@ struct Image {
 constexpr int32_t kMaxSide = 65535;
 constexpr int64_t kMaxPixels = int64_t{1} << 27;
 
-// False with *error set when the file cannot be read or is not a supported
-// image. *kind receives the file's kind.
+enum class AlphaMode { kOverWhite, kDrop };
+
+struct ReadOptions {
+  AlphaMode alpha = AlphaMode::kOverWhite;
+};
+
+// Reads an image file straight into *dib. False with *error set when the
+// file cannot be read or is not a supported image; *kind receives the
+// file's kind.
+bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBuffer* dib, ImageFileKind* kind,
+                      std::string* error);
+// The same, as an Image.
 bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error);
-// Writes the image in the given kind (a gray image as PGM or 8-bit BMP, a
-// colour one as PPM or 24-bit BMP; other pairings are converted).
+
+// Writes the rows of a packed or split DIB of 24 bits or 8-bit gray (bits
+// null: the rows follow the header and palette) in the given kind: a gray
+// image as PGM or 8-bit BMP, either as PPM or 24-bit BMP. The file is
+// written under `path` directly; callers that must not leave a partial
+// file write to a temporary name.
+bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, const uint8_t* bits,
+                       ImageFileKind kind, std::string* error);
+// The same for an Image.
 bool WriteImageFile(const std::string& path, const Image& image, ImageFileKind kind, std::string* error);
 
 // A packed DIB (header, 256-entry identity gray palette for gray, bottom-up

@@ -1,15 +1,19 @@
 // ombjpeg: the command-line front end of the encoding library. The first
-// argument names a subcommand of the table below.
+// argument names a subcommand of the table below. Whatever a subcommand
+// throws ends here as one line on stderr and exit status 1.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "commands.h"
+#include "encode_options.h"
 
 namespace {
 
 const ombjpeg::Command kCommands[] = {
     {"encode", "IN OUT.jpg [--quality Q | --lum Q --chrom Q] [--sharpen S] [--progressive] "
-               "[--preview PREVIEW] [--progress]",
+               "[--preview PREVIEW] [--progress] [--target-size N[K|M]] [--report[=json]] [--modem BPS] "
+               "[--alpha white|drop]",
      ombjpeg::RunEncodeCommand},
     {"thumbnail", "IN OUT --size WxH [--fit none|stretch|smartcut] [--position P] [encode options]",
      ombjpeg::RunThumbnailCommand},
@@ -20,9 +24,7 @@ void PrintUsage(std::FILE* out) {
   for (const ombjpeg::Command& c : kCommands) std::fprintf(out, "  ombjpeg %s %s\n", c.name, c.usage);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return ombjpeg::kExitUsage;
@@ -36,4 +38,18 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "ombjpeg: unknown command '%s'\n", argv[1]);
   PrintUsage(stderr);
   return ombjpeg::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing that allocates: the memory is gone.
+    std::fputs("ombjpeg: not enough memory\n", stderr);
+  } catch (...) {
+    std::fprintf(stderr, "ombjpeg: %s\n", ombjpeg::DescribeCurrentException().c_str());
+  }
+  return ombjpeg::kExitFailure;
 }

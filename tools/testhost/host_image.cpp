@@ -1,9 +1,7 @@
 // Reading the test host's images: BMP, PPM and PGM by hand, other formats
-// through the Windows imaging component (decoded to 32-bit BGRA, the one
-// conversion that serves gray and indexed sources too).
+// (PNG, TIFF, JPEG, and BMPs of other depths) through the imaging-component
+// reader that ombjpeg shares.
 #include "host_image.h"
-
-#include <wincodec.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <iterator>
 
 #include "shell/host_api.h"
+#include "wic_image_reader.h"
 
 namespace testhost {
 namespace {
@@ -31,6 +30,22 @@ bool PaletteIsGray(const std::vector<RGBQUAD>& palette) {
     if (entry.rgbRed != entry.rgbGreen || entry.rgbGreen != entry.rgbBlue) return false;
   }
   return true;
+}
+
+std::vector<RGBQUAD> IdentityGrayPalette() {
+  std::vector<RGBQUAD> palette(256);
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  }
+  return palette;
+}
+
+// A gray image's indices become the levels their palette entries give, over
+// the identity ramp: a gray document holds levels, whatever order the
+// file's palette has.
+void UseGrayLevels(LoadedImage* image) {
+  for (uint8_t& index : image->indices) index = image->palette[index].rgbRed;
+  image->palette = IdentityGrayPalette();
 }
 
 void FillRgbFromIndices(LoadedImage* image) {
@@ -79,6 +94,7 @@ bool LoadBmp(const std::vector<uint8_t>& file, LoadedImage* image, std::string* 
       std::memcpy(image->indices.data() + static_cast<size_t>(y) * width, row, width);
     }
     image->kind = PaletteIsGray(image->palette) ? SourceKind::kGray : SourceKind::kIndexed;
+    if (image->kind == SourceKind::kGray) UseGrayLevels(image);
     FillRgbFromIndices(image);
     return true;
   }
@@ -143,63 +159,48 @@ bool LoadNetpbm(const std::vector<uint8_t>& file, LoadedImage* image, std::strin
   }
   image->kind = SourceKind::kGray;
   image->indices.assign(file.begin() + pos, file.begin() + pos + samples);
-  image->palette.resize(256);
-  for (int i = 0; i < 256; ++i) {
-    image->palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-  }
+  image->palette = IdentityGrayPalette();
   FillRgbFromIndices(image);
   return true;
 }
 
-template <class T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
+// Colour pixels from the shared imaging-component reader; the alpha channel
+// is dropped.
+class RgbSink : public omb_wic::RowSink {
+ public:
+  explicit RgbSink(LoadedImage* image) : image_(image) {}
 
-bool LoadWithImagingComponent(const std::string& path, LoadedImage* image, std::string* error) {
-  HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  bool loaded = false;
-  {
-    ComPtr<IWICImagingFactory> factory;
-    ComPtr<IWICBitmapDecoder> decoder;
-    ComPtr<IWICBitmapFrameDecode> frame;
-    ComPtr<IWICFormatConverter> converter;
-    std::wstring widePath(path.begin(), path.end());
-    UINT width = 0, height = 0;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
-        SUCCEEDED(factory->CreateDecoderFromFilename(widePath.c_str(), nullptr, GENERIC_READ,
-                                                     WICDecodeMetadataCacheOnDemand, &decoder)) &&
-        SUCCEEDED(decoder->GetFrame(0, &frame)) &&
-        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-        SUCCEEDED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA,
-                                        WICBitmapDitherTypeNone, nullptr, 0.0,
-                                        WICBitmapPaletteTypeCustom)) &&
-        SUCCEEDED(converter->GetSize(&width, &height)) && width > 0 && height > 0 &&
-        width <= 32767 && height <= 32767) {
-      std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
-      if (SUCCEEDED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(bgra.size()),
-                                          bgra.data()))) {
-        image->width = static_cast<int>(width);
-        image->height = static_cast<int>(height);
-        image->kind = SourceKind::kColor;
-        image->rgb.resize(static_cast<size_t>(width) * height * 3);
-        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-          image->rgb[3 * i] = bgra[4 * i + 2];
-          image->rgb[3 * i + 1] = bgra[4 * i + 1];
-          image->rgb[3 * i + 2] = bgra[4 * i];
-        }
-        loaded = true;
+  bool Begin(const omb_wic::FrameInfo& frame, std::string* error) override {
+    if (frame.width == 0 || frame.height == 0 || frame.width > 32767 || frame.height > 32767)
+      return Fail(error, "bad image size");
+    image_->width = static_cast<int>(frame.width);
+    image_->height = static_cast<int>(frame.height);
+    image_->kind = SourceKind::kColor;
+    image_->rgb.resize(static_cast<size_t>(frame.width) * frame.height * 3);
+    return true;
+  }
+
+  void Rows(uint32_t top, uint32_t count, const uint8_t* bgra, size_t stride) override {
+    for (uint32_t r = 0; r < count; ++r) {
+      const uint8_t* in = bgra + r * stride;
+      uint8_t* out = image_->rgb.data() + static_cast<size_t>(top + r) * image_->width * 3;
+      for (int x = 0; x < image_->width; ++x, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
       }
     }
   }
-  if (SUCCEEDED(initialised)) CoUninitialize();
-  return loaded || Fail(error, "the imaging component cannot read " + path);
+
+ private:
+  LoadedImage* image_;
+};
+
+bool LoadWithImagingComponent(const std::string& path, LoadedImage* image, std::string* error) {
+  RgbSink sink(image);
+  std::string reason;
+  if (omb_wic::DecodeImageFile(path, sink, &reason)) return true;
+  return Fail(error, "the imaging component cannot read " + path + ": " + reason);
 }
 
 uint8_t Luma(const uint8_t* rgb) {

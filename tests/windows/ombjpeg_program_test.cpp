@@ -1,0 +1,136 @@
+// ombjpeg.exe in the 32-bit build, under Wine: failures end with one line
+// and their exit status and leave no file; a 100-megapixel PPM encodes with
+// and without a preview, and with a report as well it either succeeds or
+// ends with one line and exit status 1, never with an abort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell_test_support.h"
+#include "support/test_images.h"
+
+namespace {
+
+constexpr int kSide = 10000;  // 100 megapixels, 300 MB of pixels
+
+bool Exists(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// Sixteen different pattern rows, repeated: quick to write, not trivial to code.
+std::string WriteLargePpm() {
+  const std::string path = omb_test::OutputPath("large-100mp.ppm");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fprintf(f, "P6\n%d %d\n255\n", kSide, kSide);
+  std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(kSide * 3));
+  for (int r = 0; r < 16; ++r)
+    for (int x = 0; x < kSide; ++x) {
+      const omb_test::Rgb c = omb_test::PatternPixel(x % 640, r * 7, 640, 112);
+      rows[r][3 * x] = c.r;
+      rows[r][3 * x + 1] = c.g;
+      rows[r][3 * x + 2] = c.b;
+    }
+  bool ok = true;
+  for (int y = 0; y < kSide && ok; ++y) ok = std::fwrite(rows[y % 16].data(), 1, rows[y % 16].size(), f) == rows[y % 16].size();
+  std::fclose(f);
+  return ok ? path : "";
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+TEST(OmbjpegProgram, FailuresEndWithOneLine) {
+  const std::string good = omb_test::OutputPath("program-good.ppm");
+  WriteBytes(good, std::string("P6\n2 1\n255\n") + std::string(6, '\x40'));
+  const std::string damagedPng = omb_test::OutputPath("program-damaged.png");
+  WriteBytes(damagedPng, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18));
+  const std::string damagedTiff = omb_test::OutputPath("program-damaged.tif");
+  WriteBytes(damagedTiff, std::string("II*\0\x08\0\0\0\x01\0", 10));
+  const std::string out = omb_test::OutputPath("program-out.jpg");
+  const std::string preview = omb_test::OutputPath("program-preview.ppm");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    unsigned long exitCode;
+    std::string start;  // of the one line
+  };
+  const Case cases[] = {
+      {"missing input", {"encode", good + ".none", out}, 1, good + ".none: "},
+      {"damaged PNG", {"encode", damagedPng, out, "--preview", preview}, 1, damagedPng + ": "},
+      {"damaged TIFF", {"encode", damagedTiff, out}, 1, damagedTiff + ": "},
+      {"unwritable output", {"encode", good, out + ".dir\\none\\x.jpg"}, 1, out + ".dir\\none\\x.jpg: "},
+      {"unwritable preview", {"encode", good, out, "--preview", preview + ".dir\\none\\p.ppm"}, 1,
+       preview + ".dir\\none\\p.ppm: "},
+      {"target below quality 255", {"encode", good, out, "--target-size", "10"}, 1, out + ": even quality 255"},
+      {"bad option", {"encode", good, out, "--quality", "300"}, 2, "ombjpeg encode: --quality"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_EQ(run.errors.rfind(c.start, 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    for (const std::string& p : {out, out + ".partial", preview, preview + ".partial"}) EXPECT_FALSE(Exists(p)) << p;
+  }
+}
+
+TEST(OmbjpegProgram, HundredMegapixelsEncodeOrFailWithOneLine) {
+  const std::string in = WriteLargePpm();
+  ASSERT_FALSE(in.empty());
+  const std::string out = omb_test::OutputPath("large-100mp.jpg");
+  const std::string preview = omb_test::OutputPath("large-100mp-preview.ppm");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool mustSucceed;
+  };
+  const Case cases[] = {
+      {"without a preview", {}, true},
+      {"with a preview", {"--preview", preview}, true},
+      {"with a preview and a report", {"--preview", preview, "--report"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(out.c_str());
+    std::remove(preview.c_str());
+    std::vector<std::string> arguments = {"encode", in, out, "--quality", "60"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", arguments);
+    if (run.exitCode == 0) {
+      EXPECT_EQ(run.errors, "");
+      const std::vector<uint8_t> head = [&] {
+        std::vector<uint8_t> b(2, 0);
+        if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
+          EXPECT_EQ(std::fread(b.data(), 1, 2, f), 2u);
+          std::fclose(f);
+        }
+        return b;
+      }();
+      EXPECT_EQ(head, (std::vector<uint8_t>{0xFF, 0xD8}));
+      if (!c.options.empty()) {
+        EXPECT_TRUE(Exists(preview));
+      }
+    } else {
+      EXPECT_FALSE(c.mustSucceed) << run.errors;
+      EXPECT_EQ(run.exitCode, 1u) << run.errors;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+      EXPECT_FALSE(Exists(out));
+      EXPECT_FALSE(Exists(preview));
+    }
+    EXPECT_FALSE(Exists(out + ".partial"));
+    EXPECT_FALSE(Exists(preview + ".partial"));
+  }
+  for (const std::string& p : {in, out, preview}) std::remove(p.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// TIFF through libtiff (native build): strip images of 8 or 16-bit unsigned
+// gray or RGB samples, chunky, with or without an alpha sample, in any
+// compression libtiff decodes. Rows are decoded one at a time into a
+// scanline buffer and converted into the DIB.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "image_readers.h"
+
+namespace ombjpeg {
+namespace detail {
+namespace {
+
+struct TiffMessages {
+  std::string first;  // the first error libtiff reported
+};
+
+int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* messages = static_cast<TiffMessages*>(user);
+  if (messages->first.empty()) {
+    char text[200];
+    std::vsnprintf(text, sizeof text, format, args);
+    messages->first = module ? std::string(module) + ": " + text : std::string(text);
+  }
+  return 1;
+}
+
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+struct MallocFree {
+  void operator()(void* p) const { std::free(p); }
+};
+
+bool Refuse(std::string* error, const std::string& reason) {
+  *error = reason;
+  return false;
+}
+
+}  // namespace
+
+bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::string* error) {
+  TiffMessages messages;
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
+  if (!openOptions) return Refuse(error, "not enough memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), OnTiffError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), OnTiffWarning, nullptr);
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", openOptions.get()));
+  auto unreadable = [&] { return Refuse(error, "unreadable TIFF data: " + messages.first); };
+  if (!tif) return unreadable();
+
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+    return Refuse(error, "malformed TIFF header (no image size)");
+  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+    return Refuse(error, "malformed TIFF header (no photometric interpretation)");
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+
+  const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  if (!gray && photometric != PHOTOMETRIC_RGB)
+    return Refuse(error, "TIFF with photometric interpretation " + std::to_string(photometric) +
+                             " is not supported (only gray and RGB)");
+  if (bits != 8 && bits != 16)
+    return Refuse(error, "TIFF with " + std::to_string(bits) + " bits per sample is not supported (only 8 and 16)");
+  if (format != SAMPLEFORMAT_UINT) return Refuse(error, "TIFF with non-integer samples is not supported");
+  const int colors = gray ? 1 : 3;
+  if (samples < colors) return Refuse(error, "malformed TIFF header (too few samples per pixel)");
+  if (planar != PLANARCONFIG_CONTIG && samples > 1) return Refuse(error, "planar TIFF is not supported");
+  if (TIFFIsTiled(tif.get())) return Refuse(error, "tiled TIFF is not supported");
+  if (!TIFFIsCODECConfigured(compression))
+    return Refuse(error, "TIFF compression " + std::to_string(compression) + " is not supported");
+  if (!CheckDimensions(width, height, error)) return false;
+
+  // The first extra sample is alpha when it says so; others are ignored.
+  const uint16_t alphaType = samples > colors && extraCount > 0 && extraTypes ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
+  const bool alpha = options.alpha == AlphaMode::kOverWhite &&
+                     (alphaType == EXTRASAMPLE_ASSOCALPHA || alphaType == EXTRASAMPLE_UNASSALPHA);
+  const bool premultiplied = alphaType == EXTRASAMPLE_ASSOCALPHA;
+  const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
+  if (lineBytes < static_cast<tmsize_t>(width) * samples * (bits / 8))
+    return Refuse(error, "malformed TIFF header (scanline size)");
+  std::unique_ptr<uint8_t, MallocFree> line(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes))));
+  if (!line) return Refuse(error, "not enough memory");
+  if (!AllocateDib(dib, width, height, gray, error)) return false;
+
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tif.get(), line.get(), y, 0) < 0) {
+      if (messages.first.empty()) messages.first = "row " + std::to_string(y) + " cannot be decoded";
+      return unreadable();
+    }
+    const uint8_t* bytes = line.get();
+    const auto* words = reinterpret_cast<const uint16_t*>(line.get());
+    auto sample = [&](size_t i) -> unsigned { return bits == 8 ? bytes[i] : ScaleSample(words[i], 65535); };
+    uint8_t* out = dib->Row(static_cast<int32_t>(y));
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(x) * samples;
+      const unsigned a = alpha ? sample(at + colors) : 255;
+      for (int c = 0; c < colors; ++c) {
+        unsigned v = sample(at + c);
+        if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
+        if (premultiplied && alpha) {
+          v = v + 255 - a;
+          v = v > 255 ? 255 : v;
+        } else if (alpha) {
+          v = OverWhite(v, a);
+        }
+        // DIB order: blue, green, red.
+        out[gray ? 0 : 2 - c] = static_cast<uint8_t>(v);
+      }
+      out += colors;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace ombjpeg
