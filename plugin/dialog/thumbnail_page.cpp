@@ -162,15 +162,8 @@ void TThumbnailPage::OnHScroll(int code, int position, HWND control) {
 
 void TThumbnailPage::Compress() {
   TPluginGlobals& globals = *shell::globals;
-  SetCursor(state.hourglass);
-  state.previewReady = false;
+  BeginPreview();
   TWriteInfo preview = settings;
-
-  HWND progress = GetDlgItem(state.frame, IDC_PREVIEW_PROGRESS);
-  ProgressData.progressCallback = DialogProgress;
-  SendMessageA(progress, PBM_SETRANGE32, 0, 100);
-  SendMessageA(progress, PBM_SETPOS, 0, 0);
-  ProgressData.percent = 0;
 
   TThumbnailFit fit;
   fit.fitThumbnail = fitThumbnail;
@@ -197,16 +190,7 @@ void TThumbnailPage::Compress() {
   ProgressData.progressCallback = DialogProgress;
   ShowStatistics(original, static_cast<uint64_t>(stream->GetSize()));
 
-  SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, "");
-  if (globals.hostKnown) {
-    // The host's display routine takes top-down rows in RGB order.
-    ExchangeRows(reinterpret_cast<BITMAPINFO*>(thumb), globals.thumbPreviewBits);
-    RevertColors(reinterpret_cast<BITMAPINFO*>(thumb), globals.thumbPreviewBits);
-  }
-  SendMessageA(progress, PBM_SETPOS, 0, 0);
-  ProgressData.percent = 0;
-  state.previewReady = true;
-  SetCursor(state.arrow);
+  EndPreview(thumb, globals.thumbPreviewBits);
   keepResampled = false;
 
   const CutEndNames names = CutEndNamesFor(SmartCutAlongWidth(thumb, globals.imageDib));
