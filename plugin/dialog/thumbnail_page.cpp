@@ -52,15 +52,6 @@ void OMBJ_CDECL ShowScaling(void*) {
 
 }  // namespace
 
-int32_t TypedThumbnailSide(int32_t typed, int32_t imageSide) {
-  if (typed < kMinThumbnailSide) return -1;
-  return std::min(typed, imageSide);
-}
-
-CutEndNames CutEndNamesFor(bool alongWidth) {
-  return alongWidth ? CutEndNames{"Left", "Right"} : CutEndNames{"Top", "Bottom"};
-}
-
 int ThumbnailPreviewCount() { return previewCount; }
 int ThumbnailScalingCount() { return scalingCount; }
 

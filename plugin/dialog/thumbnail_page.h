@@ -13,24 +13,11 @@
 #include <cstdint>
 
 #include "dialog/preview_page.h"
+#include "dialog/thumbnail_rules.h"
 
 namespace dialog {
 
 constexpr int kThumbnailSuffixSize = 200;
-
-// Thumbnail sides typed below this are ignored.
-constexpr int32_t kMinThumbnailSide = 10;
-
-// The side a typed value sets, or -1 when the value is ignored (below
-// kMinThumbnailSide); above the image's side it is limited to it.
-int32_t TypedThumbnailSide(int32_t typed, int32_t imageSide);
-
-// The names of the smart-cut slider's ends.
-struct CutEndNames {
-  const char* start;
-  const char* end;
-};
-CutEndNames CutEndNamesFor(bool alongWidth);
 
 class TThumbnailPage : public TPreviewPage {
  public:

@@ -1,8 +1,8 @@
 // The thumbnail page of the compression dialog, driven in this process: the
 // dialog runs on the test's thread (as on the host's) through the dialog
 // session of ombdialoghost, and a robot thread types, slides and clicks
-// into it, waits for the previews it causes and reads the page back. Also
-// the page's two pure rules and a screenshot of a smart-cut thumbnail.
+// into it, waits for the previews it causes and reads the page back; and a
+// screenshot of a smart-cut thumbnail.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,33 +28,6 @@ namespace {
 
 using dialog::ThumbnailPreviewCount;
 using dialog::ThumbnailScalingCount;
-
-// --- The page's rules --------------------------------------------------------
-
-TEST(ThumbnailPageRules, TypedSidesBelowTenAreIgnoredAndLargeOnesLimited) {
-  struct Case {
-    const char* name;
-    int32_t typed, imageSide, side;
-  };
-  const Case cases[] = {
-      {"below ten is ignored", 9, 300, -1},
-      {"zero is ignored", 0, 300, -1},
-      {"negative is ignored", -50, 300, -1},
-      {"ten is taken", 10, 300, 10},
-      {"inside the image", 120, 300, 120},
-      {"the image's side", 300, 300, 300},
-      {"above the image is limited", 99999, 300, 300},
-      {"a small image limits below ten's neighbours", 40, 12, 12},
-  };
-  for (const Case& c : cases) EXPECT_EQ(dialog::TypedThumbnailSide(c.typed, c.imageSide), c.side) << c.name;
-}
-
-TEST(ThumbnailPageRules, CutEndsAreNamedByTheCutsDirection) {
-  EXPECT_STREQ(dialog::CutEndNamesFor(true).start, "Left");
-  EXPECT_STREQ(dialog::CutEndNamesFor(true).end, "Right");
-  EXPECT_STREQ(dialog::CutEndNamesFor(false).start, "Top");
-  EXPECT_STREQ(dialog::CutEndNamesFor(false).end, "Bottom");
-}
 
 // --- The dialog, driven -------------------------------------------------------
 
