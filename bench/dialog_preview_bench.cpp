@@ -5,8 +5,12 @@
 // RGB order (ExchangeRows, RevertColors), and draw the pane's visible window
 // (pane_paint.h). Natively libjpeg-turbo's encode + decode of the same image
 // with the same tables runs interleaved in the same process as the peer.
+// The thumbnail page's preview of a 100 x 100 smart-cut thumbnail follows,
+// once with the image scaled anew (a size or fitting change) and once with
+// the scaled image kept (a quality or cut change).
 // Medians of the rounds, in milliseconds. The last line is for scripts:
 //   dialog-preview step-ms S compress-ms C turn-ms T paint-ms P [peer-ms R]
+//     thumb-scaled-ms A thumb-kept-ms K
 //
 //   dialog_bench [--rounds N] [--quality Q] PHOTO...
 #include <cstdio>
@@ -34,6 +38,34 @@ constexpr int kPaneHeight = 139 * 13 / 8;
 
 struct Figures {
   std::vector<double> compress, turn, paint, step, peer;
+};
+
+// One thumbnail preview as the page makes it: produce, then compress the
+// thumbnail into a fresh memory stream reconstructing into its buffer.
+class ThumbnailPreview {
+ public:
+  explicit ThumbnailPreview(Photo& photo) : photo_(photo) {}
+  ~ThumbnailPreview() { ReleaseThumbnailImages(resampled_, thumb_); }
+  ThumbnailPreview(const ThumbnailPreview&) = delete;
+  ThumbnailPreview& operator=(const ThumbnailPreview&) = delete;
+
+  void Make(const TWriteInfo& settings, bool keep, int position) {
+    TThumbnailFit fit;
+    fit.fitThumbnail = true;
+    fit.smartCut = true;
+    fit.smartCutPosition = position;
+    ProduceThumbnail(photo_.header(), 100, 100, fit, keep, resampled_, thumb_);
+    bits_.resize(static_cast<size_t>(DibStride(thumb_->biWidth, thumb_->biBitCount)) * thumb_->biHeight);
+    TNim encoder(reinterpret_cast<BITMAPINFO*>(thumb_), nullptr, new TMemoryStream, bits_.data());
+    TWriteInfo info = settings;
+    encoder.Write(info);
+  }
+
+ private:
+  Photo& photo_;
+  BITMAPINFOHEADER* resampled_ = nullptr;
+  BITMAPINFOHEADER* thumb_ = nullptr;
+  std::vector<uint8_t> bits_;
 };
 
 void Run(Photo& photo, int quality, int rounds) {
@@ -107,9 +139,20 @@ void Run(Photo& photo, int quality, int rounds) {
     std::snprintf(text, sizeof text, " peer-ms %.2f", ms * Median(f.peer));
     peer = text;
   }
-  std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f%s (pane byte sum %u)\n",
+
+  ThumbnailPreview thumbnail(photo);
+  std::vector<double> scaled, kept;
+  for (int r = 0; r < rounds; ++r) {
+    scaled.push_back(Seconds([&] { thumbnail.Make(settings, false, 50); }));
+    kept.push_back(Seconds([&] { thumbnail.Make(settings, true, r % 2 ? 0 : 100); }));
+  }
+  std::printf("  thumbnail preview, scaled anew %8.1f ms; scaled image kept %6.2f ms\n", ms * Median(scaled),
+              ms * Median(kept));
+
+  std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f%s thumb-scaled-ms %.2f"
+              " thumb-kept-ms %.3f (pane byte sum %u)\n",
               ms * Median(f.step), ms * Median(f.compress), ms * Median(f.turn), ms * Median(f.paint), peer.c_str(),
-              probe);
+              ms * Median(scaled), ms * Median(kept), probe);
 }
 
 }  // namespace

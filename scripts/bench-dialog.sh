@@ -32,9 +32,15 @@ field() { echo "$1" | awk -v key="$2" '/^dialog-preview/ { for (i = 1; i < NF; +
 native_step=$(field "$native" step-ms)
 native_peer=$(field "$native" peer-ms)
 wine_step=$(field "$wine_out" step-ms)
+native_scaled=$(field "$native" thumb-scaled-ms)
+native_kept=$(field "$native" thumb-kept-ms)
+wine_scaled=$(field "$wine_out" thumb-scaled-ms)
+wine_kept=$(field "$wine_out" thumb-kept-ms)
 echo "== ratios"
-awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" 'BEGIN {
+awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" \
+    -v ns="$native_scaled" -v nk="$native_kept" -v ws="$wine_scaled" -v wk="$wine_kept" 'BEGIN {
   printf "  native step / native libjpeg-turbo encode+decode  %.3f\n", n / p
   printf "  Wine step / native step                            %.3f\n", w / n
   printf "  Wine step / native libjpeg-turbo encode+decode     %.3f\n", w / p
+  printf "  thumbnail preview kept / scaled anew: native %.4f, Wine %.4f\n", nk / ns, wk / ws
 }'
