@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -93,7 +94,7 @@ class Robot {
   // Waits until the thumbnail previews reach count; false (recorded) when
   // they do not.
   bool WaitForPreviews(int count, const std::string& after) {
-    for (int i = 0; i < kPatience; ++i) {
+    for (int i = 0; i < kPatience && IsWindow(frame_); ++i) {
       if (ThumbnailPreviewCount() >= count) return true;
       Sleep(kPoll);
     }
@@ -163,17 +164,27 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     std::string report;
     TWriteInfo thumbSettings{};
     Observations seen;
+
+    // A key=value line of the session's report ("" when absent).
+    std::string Reported(const std::string& key) const {
+      std::istringstream lines(report);
+      for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+      return "";
+    }
   };
 
   // Runs the dialog over the image with the settings that prepare() sets,
   // while drive() works the thumbnail page from the robot thread; the robot
   // waits for the first thumbnail preview before it starts and presses OK
-  // when it is done.
+  // when it is done. The session's options come from options (the image
+  // path and the global-memory count are set here).
   Outcome RunDialog(const std::string& image, const std::function<void(TPluginGlobals&)>& prepare,
-                    const std::function<void(Robot&)>& drive) {
+                    const std::function<void(Robot&)>& drive,
+                    dialoghost::SessionOptions options = dialoghost::SessionOptions()) {
     Outcome outcome;
-    dialoghost::SessionOptions options;
     options.imagePath = image;
+    options.globalBytes = true;
     dialoghost::DialogSession session;
     std::string error;
     if (!session.Prepare(options, &error)) {
@@ -187,9 +198,10 @@ class ThumbnailPageDialogTest : public ::testing::Test {
 
     const DWORD dialogThread = GetCurrentThreadId();
     const int previewsBefore = ThumbnailPreviewCount();
+    std::atomic<bool> dialogEnded{false};
     std::thread robot([&] {
       FindContext find;
-      for (int i = 0; i < kPatience && !find.frame; ++i) {
+      for (int i = 0; i < kPatience && !find.frame && !dialogEnded; ++i) {
         EnumThreadWindows(dialogThread, FindFrame, reinterpret_cast<LPARAM>(&find));
         if (!find.frame) Sleep(kPoll);
       }
@@ -205,6 +217,7 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     });
     std::ostringstream report;
     outcome.result = session.Run(report);
+    dialogEnded = true;  // a dialog that failed early may never have been seen
     robot.join();
     outcome.report = report.str();
     outcome.thumbSettings = globals.thumbSettings;
@@ -215,6 +228,14 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     EXPECT_EQ(outcome.result, 0) << outcome.report;
     EXPECT_TRUE(outcome.seen.found) << "no thumbnail page";
     for (const std::string& problem : outcome.seen.problems) ADD_FAILURE() << problem;
+    ExpectEverythingReleased(outcome);
+  }
+
+  // The library's blocks (image, thumbnails, encoders) held after the
+  // dialog are those held before it.
+  static void ExpectEverythingReleased(const Outcome& outcome) {
+    EXPECT_FALSE(outcome.Reported("global_bytes_before").empty()) << outcome.report;
+    EXPECT_EQ(outcome.Reported("global_bytes_after"), outcome.Reported("global_bytes_before"));
   }
 
   HANDLE lock_ = nullptr;
@@ -345,6 +366,33 @@ TEST_F(ThumbnailPageDialogTest, APortraitCutIsNamedTopAndBottom) {
   EXPECT_EQ(outcome.seen.Number("cut slider enabled"), 1);
 }
 
+TEST_F(ThumbnailPageDialogTest, FailuresWhilePreviewingEndTheDialogAndLeaveNothing) {
+  const std::string image = WriteImage("thumbnail-page-400x200.ppm", 400, 200);
+  int failures = 0;
+  for (int after = 3;; ++after) {
+    SCOPED_TRACE("allocation " + std::to_string(after));
+    dialoghost::SessionOptions options;
+    options.failAllocAfter = after;
+    const Outcome outcome = RunDialog(
+        image,
+        [](TPluginGlobals& globals) {
+          globals.config->fitThumbnail = 1;
+          globals.config->smartCut = 1;
+        },
+        [](Robot&) {}, options);
+    ExpectEverythingReleased(outcome);
+    if (outcome.result == 0) break;
+    ++failures;
+    EXPECT_EQ(outcome.result, -1) << outcome.report;
+    const std::string code = outcome.Reported("error");
+    EXPECT_TRUE(code == "1005" || code == "2002") << outcome.report;
+    ASSERT_LT(after, 40) << "the dialog never got through its first previews";
+  }
+  // The image preview, the scaling, its work buffer, the cut and the
+  // thumbnail's encoder each fail once.
+  EXPECT_GE(failures, 5);
+}
+
 // --- A screenshot -----------------------------------------------------------
 
 // Saves bottom-up 24-bit rows as a PNG through the imaging component.
@@ -381,72 +429,90 @@ bool SavePng(const std::string& path, int width, int height, const std::vector<u
   return ok;
 }
 
+// The page drawn with GDI and through the host's display routine, which
+// gets the visible part without its outermost pixels and top-down RGB rows.
 TEST_F(ThumbnailPageDialogTest, ScreenshotShowsTheSmartCutThumbnailInThePane) {
   const std::string image = WriteImage("thumbnail-page-screenshot-600x300.ppm", 600, 300);
-  const std::string png = omb_test::OutputPath("thumbnail-page-smart-cut.png");
-  const Outcome outcome = RunDialog(
-      image,
-      [](TPluginGlobals& globals) {
-        globals.imageSettings.createThumbnail = 1;
-        globals.config->fitThumbnail = 1;
-        globals.config->smartCut = 1;
-        globals.config->smartCutPosition = 100;
-        globals.thumbSettings.thumbWidth = 120;
-        globals.thumbSettings.thumbHeight = 80;
-      },
-      [&](Robot& r) {
-        HWND tabs = GetDlgItem(r.Frame(), IDC_PAGE_TABS);
-        SendMessageA(tabs, TCM_SETCURFOCUS, 1, 0);
-        HWND pane = nullptr;
-        for (HWND child = GetWindow(r.Page(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-          char name[16] = {};
-          GetClassNameA(child, name, sizeof name);
-          if (std::string(name) == "#32770") pane = child;
-        }
-        r.Note("page shown", IsWindowVisible(r.Page()) ? 1 : 0);
-        if (!pane) return;
-        // Wait until two grabs 50 ms apart agree: the page has been painted.
-        std::vector<unsigned char> previous, shot;
-        int width = 0, height = 0;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-          if (!testhost::GrabWindow(r.Frame(), &width, &height, &shot)) return;
-          if (shot == previous) break;
-          previous.swap(shot);
-          Sleep(50);
-        }
-        r.Note("png saved", SavePng(png, width, height, shot) ? 1 : 0);
+  for (const bool hostKnown : {false, true}) {
+    SCOPED_TRACE(hostKnown ? "host's display routine" : "GDI");
+    const std::string png =
+        omb_test::OutputPath(hostKnown ? "thumbnail-page-smart-cut-host.png" : "thumbnail-page-smart-cut.png");
+    dialoghost::SessionOptions options;
+    options.hostKnown = hostKnown;
+    const Outcome outcome = RunDialog(
+        image,
+        [](TPluginGlobals& globals) {
+          globals.imageSettings.createThumbnail = 1;
+          globals.config->fitThumbnail = 1;
+          globals.config->smartCut = 1;
+          globals.config->smartCutPosition = 100;
+          globals.thumbSettings.thumbWidth = 120;
+          globals.thumbSettings.thumbHeight = 80;
+        },
+        [&](Robot& r) {
+          HWND tabs = GetDlgItem(r.Frame(), IDC_PAGE_TABS);
+          SendMessageA(tabs, TCM_SETCURFOCUS, 1, 0);
+          HWND pane = nullptr;
+          for (HWND child = GetWindow(r.Page(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char name[16] = {};
+            GetClassNameA(child, name, sizeof name);
+            if (std::string(name) == "#32770") pane = child;
+          }
+          r.Note("page shown", IsWindowVisible(r.Page()) ? 1 : 0);
+          if (!pane) return;
+          // Wait until two grabs 50 ms apart agree: the page has been painted.
+          std::vector<unsigned char> previous, shot;
+          int width = 0, height = 0;
+          for (int attempt = 0; attempt < 40; ++attempt) {
+            if (!testhost::GrabWindow(r.Frame(), &width, &height, &shot)) return;
+            if (shot == previous) break;
+            previous.swap(shot);
+            Sleep(50);
+          }
+          r.Note("png saved", SavePng(png, width, height, shot) ? 1 : 0);
 
-        // The thumbnail sits centred in the pane: compare its pixels in the
-        // screenshot with the reconstruction the page drew.
-        const BITMAPINFOHEADER* thumb = shell::globals->thumbDib;
-        const auto* bits = static_cast<const unsigned char*>(shell::globals->thumbPreviewBits);
-        RECT frameRect{}, paneClient{};
-        GetWindowRect(r.Frame(), &frameRect);
-        GetClientRect(pane, &paneClient);
-        POINT origin{0, 0};
-        ClientToScreen(pane, &origin);
-        const int left = origin.x - frameRect.left + (paneClient.right - thumb->biWidth) / 2;
-        const int top = origin.y - frameRect.top + (paneClient.bottom - thumb->biHeight) / 2;
-        const size_t shotStride = ((width * 3 + 3) / 4) * 4;
-        const size_t thumbStride = ((thumb->biWidth * 3 + 3) / 4) * 4;
-        int differing = 0, compared = 0;
-        for (int y = 0; y < thumb->biHeight; y += 7)
-          for (int x = 0; x < thumb->biWidth; x += 7, ++compared)
-            for (int ch = 0; ch < 3; ++ch) {
-              const unsigned char drawn = shot[(height - 1 - (top + y)) * shotStride + 3 * (left + x) + ch];
-              const unsigned char made = bits[(thumb->biHeight - 1 - y) * thumbStride + 3 * x + ch];
-              differing += drawn != made;
-            }
-        r.Note("thumbnail size", std::to_string(thumb->biWidth) + "x" + std::to_string(thumb->biHeight));
-        r.Note("pixels compared", compared);
-        r.Note("samples differing", differing);
-      });
-  ExpectNoProblems(outcome);
-  EXPECT_EQ(outcome.seen.Number("page shown"), 1);
-  EXPECT_EQ(outcome.seen.Number("png saved"), 1) << png;
-  EXPECT_EQ(outcome.seen.Text("thumbnail size"), "120x80");
-  EXPECT_GT(outcome.seen.Number("pixels compared"), 100);
-  EXPECT_EQ(outcome.seen.Number("samples differing"), 0);
+          // The thumbnail sits centred in the pane: compare its pixels in
+          // the screenshot with the reconstruction the page drew.
+          const BITMAPINFOHEADER* thumb = shell::globals->thumbDib;
+          const auto* bits = static_cast<const unsigned char*>(shell::globals->thumbPreviewBits);
+          RECT frameRect{}, paneClient{};
+          GetWindowRect(r.Frame(), &frameRect);
+          GetClientRect(pane, &paneClient);
+          POINT origin{0, 0};
+          ClientToScreen(pane, &origin);
+          const int left = origin.x - frameRect.left + (paneClient.right - thumb->biWidth) / 2;
+          const int top = origin.y - frameRect.top + (paneClient.bottom - thumb->biHeight) / 2;
+          const size_t shotStride = ((width * 3 + 3) / 4) * 4;
+          const size_t thumbStride = ((thumb->biWidth * 3 + 3) / 4) * 4;
+          // The host is handed the pixels from (1, 1) on, drawn at the
+          // pane's place of (0, 0).
+          const int skipped = hostKnown ? 1 : 0;
+          int differing = 0, compared = 0;
+          for (int y = skipped; y < thumb->biHeight - skipped; y += 7)
+            for (int x = skipped; x < thumb->biWidth - skipped; x += 7, ++compared)
+              for (int ch = 0; ch < 3; ++ch) {
+                const int screenX = left + x - skipped, screenY = top + y - skipped;
+                const unsigned char drawn = shot[(height - 1 - screenY) * shotStride + 3 * screenX + ch];
+                const unsigned char made =
+                    hostKnown ? bits[y * thumbStride + 3 * x + (2 - ch)]  // top-down RGB
+                              : bits[(thumb->biHeight - 1 - y) * thumbStride + 3 * x + ch];
+                differing += drawn != made;
+              }
+          r.Note("thumbnail size", std::to_string(thumb->biWidth) + "x" + std::to_string(thumb->biHeight));
+          r.Note("pixels compared", compared);
+          r.Note("samples differing", differing);
+        },
+        options);
+    ExpectNoProblems(outcome);
+    EXPECT_EQ(outcome.seen.Number("page shown"), 1);
+    EXPECT_EQ(outcome.seen.Number("png saved"), 1) << png;
+    EXPECT_EQ(outcome.seen.Text("thumbnail size"), "120x80");
+    EXPECT_GT(outcome.seen.Number("pixels compared"), 100);
+    EXPECT_EQ(outcome.seen.Number("samples differing"), 0);
+    if (hostKnown) {
+      EXPECT_GT(std::atoi(outcome.Reported("display_calls").c_str()), 0) << "the host's routine drew nothing";
+    }
+  }
 }
 
 }  // namespace
