@@ -241,6 +241,82 @@ class ThumbnailPageDialogTest : public ::testing::Test {
   HANDLE lock_ = nullptr;
 };
 
+TEST_F(ThumbnailPageDialogTest, PageHasItsControlsWithTheirTexts) {
+  struct Control {
+    int id;
+    const char* className;
+    const char* text;  // null: not compared (values written at run time)
+  };
+  const Control controls[] = {
+      {IDC_PANE_PLACE, "Static", ""},
+      {IDC_THUMB_SUFFIX_LABEL, "Static", "Thumbnail name expansion:"},
+      {IDC_THUMB_SUFFIX, "Edit", "_thumbnail"},
+      {IDC_SINGLE_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_SINGLE_EDIT, "Edit", nullptr},
+      {IDC_SINGLE_LOW_LABEL, "Static", "0"},
+      {IDC_SINGLE_HIGH_LABEL, "Static", "255"},
+      {IDC_PAGE_LOGO, "Static", nullptr},
+      {IDC_LUM_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_CHROM_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_LUM_EDIT, "Edit", nullptr},
+      {IDC_CHROM_EDIT, "Edit", nullptr},
+      {IDC_LUM_LABEL, "Static", "Luminance"},
+      {IDC_CHROM_LABEL, "Static", "Chrominance"},
+      {IDC_THUMB_WIDTH_LABEL, "Static", "Width:"},
+      {IDC_THUMB_HEIGHT_LABEL, "Static", "Height:"},
+      {IDC_THUMB_WIDTH, "Edit", "100"},
+      {IDC_THUMB_HEIGHT, "Edit", "100"},
+      {IDC_THUMB_WIDTH_SPIN, "msctls_updown32", nullptr},
+      {IDC_THUMB_HEIGHT_SPIN, "msctls_updown32", nullptr},
+      {IDC_SHARPEN_EDIT, "Edit", "0"},
+      {IDC_SHARPEN_SPIN, "msctls_updown32", nullptr},
+      {IDC_PROGRESSIVE, "Button", "Progressive"},
+      {IDC_FIT_THUMBNAIL, "Button", "Fit to thumbnail size"},
+      {IDC_DISCARD_ASPECT, "Button", "Discard aspect ratio"},
+      {IDC_SMART_CUT, "Button", "Smart cut"},
+      {IDC_CUT_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_CUT_START_LABEL, "Static", nullptr},
+      {IDC_CUT_END_LABEL, "Static", nullptr},
+      {IDC_ORIGINAL_SIZE, "Edit", nullptr},
+      {IDC_COMPRESSED_SIZE, "Edit", nullptr},
+      {IDC_RATIO, "Edit", nullptr},
+      {IDC_DOWNLOAD_LABEL, "Static", "Download time (33600 bps):"},
+      {IDC_DOWNLOAD_TIME, "Edit", nullptr},
+  };
+  const Outcome outcome = RunDialog(
+      WriteImage("thumbnail-page-300x200.ppm", 300, 200), [](TPluginGlobals&) {},
+      [&](Robot& r) {
+        for (const Control& c : controls) {
+          HWND control = GetDlgItem(r.Page(), c.id);
+          char name[64] = {};
+          if (control) GetClassNameA(control, name, sizeof name);
+          r.Note("class " + std::to_string(c.id), control ? name : "(missing)");
+          r.Note("text " + std::to_string(c.id), r.TextOf(c.id));
+          r.Note("style " + std::to_string(c.id), control ? static_cast<int>(GetWindowLongA(control, GWL_STYLE)) : 0);
+        }
+        r.Note("pane hidden", IsWindowVisible(GetDlgItem(r.Page(), IDC_PANE_PLACE)) ? 0 : 1);
+      });
+  ExpectNoProblems(outcome);
+  for (const Control& c : controls) {
+    const std::string id = std::to_string(c.id);
+    EXPECT_TRUE(_stricmp(outcome.seen.Text("class " + id).c_str(), c.className) == 0)
+        << id << " is a " << outcome.seen.Text("class " + id);
+    if (c.text) {
+      EXPECT_EQ(outcome.seen.Text("text " + id), c.text) << id;
+    }
+  }
+  const auto style = [&](int id) { return static_cast<DWORD>(outcome.seen.Number("style " + std::to_string(id))); };
+  for (int edit : {IDC_THUMB_WIDTH, IDC_THUMB_HEIGHT}) {
+    EXPECT_TRUE(style(edit) & ES_NUMBER) << edit;
+    EXPECT_TRUE(style(edit) & ES_RIGHT) << edit;
+  }
+  EXPECT_TRUE(style(IDC_CUT_SLIDER) & TBS_TOP);
+  EXPECT_EQ(style(IDC_FIT_THUMBNAIL) & BS_TYPEMASK, static_cast<DWORD>(BS_AUTOCHECKBOX));
+  EXPECT_EQ(style(IDC_DISCARD_ASPECT) & BS_TYPEMASK, static_cast<DWORD>(BS_AUTORADIOBUTTON));
+  EXPECT_EQ(style(IDC_SMART_CUT) & BS_TYPEMASK, static_cast<DWORD>(BS_AUTORADIOBUTTON));
+  EXPECT_EQ(outcome.seen.Number("pane hidden"), 1);
+}
+
 TEST_F(ThumbnailPageDialogTest, TypedSizesBelowTenChangeNothingAndLargeOnesAreLimited) {
   const std::string image = WriteImage("thumbnail-page-300x200.ppm", 300, 200);
   const Outcome outcome = RunDialog(
