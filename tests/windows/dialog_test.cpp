@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +57,15 @@ std::string PatternFile(int width, int height) {
   std::string error;
   EXPECT_TRUE(ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error)) << error;
   return path;
+}
+
+// The client area of a dialog measures width x height of its dialog units.
+bool SizeInDialogUnits(HWND dialog, int width, int height) {
+  RECT expected{0, 0, width, height};
+  MapDialogRect(dialog, &expected);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  return client.right == expected.right && client.bottom == expected.bottom;
 }
 
 class CompressionDialog : public ::testing::Test {
@@ -114,6 +124,9 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
   const Report report = Run(options, [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
     HWND page = PageOf(frame, 0);
+    EXPECT_TRUE(SizeInDialogUnits(frame, 232, 277));
+    EXPECT_TRUE(SizeInDialogUnits(page, 228, 230));
+    EXPECT_TRUE(GetWindowLongA(frame, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
     EXPECT_EQ(TextOf(page, IDC_ORIGINAL_SIZE), "6,480 Mb ");
     compressed = TextOf(page, IDC_COMPRESSED_SIZE);
     EXPECT_EQ(compressed.front(), ' ') << compressed;
@@ -124,6 +137,16 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_SINGLE_SLIDER)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
 
+    // The dialog as it first looks (doc/dialog-image-page.png is made from
+    // this picture by scripts/make-dialog-picture.sh).
+    int width = 0, height = 0;
+    std::vector<unsigned char> rows;
+    ASSERT_TRUE(testhost::GrabSettledWindow(frame, &width, &height, &rows));
+    EXPECT_TRUE(testhost::WriteBmp(omb_test::OutputPath("dialog_image_page.bmp"), width, height, rows));
+    std::set<unsigned> colours;
+    for (size_t i = 0; i + 2 < rows.size(); i += 3) colours.insert(rows[i] | rows[i + 1] << 8 | rows[i + 2] << 16);
+    EXPECT_GT(colours.size(), 1000u) << "the photograph is drawn in the pane";
+
     // Values out of range are corrected in the box at once.
     SetText(page, IDC_SINGLE_EDIT, "300");
     EXPECT_EQ(TextOf(page, IDC_SINGLE_EDIT), "255");
@@ -132,11 +155,6 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
     SetText(page, IDC_SHARPEN_EDIT, "250");
     EXPECT_EQ(TextOf(page, IDC_SHARPEN_EDIT), "100");
 
-    const std::string shot = omb_test::OutputPath("dialog_image_page.bmp");
-    int width = 0, height = 0;
-    std::vector<unsigned char> rows;
-    ASSERT_TRUE(testhost::GrabWindow(frame, &width, &height, &rows));
-    EXPECT_TRUE(testhost::WriteBmp(shot, width, height, rows));
     Click(frame, IDCANCEL);
   });
   EXPECT_EQ(report.at("result"), "1");
@@ -371,6 +389,9 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
         HWND box = dialog_test::WaitForWindow(dialogThread, "Options");
         ASSERT_TRUE(box);
+        EXPECT_TRUE(SizeInDialogUnits(box, 147, 90));
+        EXPECT_EQ(GetWindow(box, GW_OWNER), frame) << "owned by the pane's top-level window";
+        EXPECT_TRUE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
         HWND speeds = GetDlgItem(box, IDC_OPT_MODEM_SPEED);
         EXPECT_EQ(SendMessageA(speeds, CB_GETCOUNT, 0, 0), 6) << "the stored speed is added";
         char selected[16] = {};
@@ -463,6 +484,40 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
           globals.config->autoPreview = autoPreview ? 1 : 0;
           globals.config->previewDelay = 1000000;  // never fires during the test
         });
+  }
+}
+
+// The pane's hands: each cursor resource holds a 32 x 32 and a 16 x 16
+// monochrome image with its own hot spot, and the two hands differ.
+TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
+  struct CursorCase {
+    int size, hotX, hotY;
+  };
+  const CursorCase cases[] = {{32, 17, 5}, {16, 8, 7}};
+  for (const CursorCase& test : cases) {
+    std::vector<std::vector<uint8_t>> masks;
+    for (int id : {IDCUR_OPEN_HAND, IDCUR_CLOSED_HAND}) {
+      SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(test.size));
+      HCURSOR cursor = static_cast<HCURSOR>(
+          LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_CURSOR, test.size, test.size, 0));
+      ASSERT_TRUE(cursor);
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(cursor, &info));
+      EXPECT_FALSE(info.fIcon);
+      EXPECT_EQ(info.xHotspot, static_cast<DWORD>(test.hotX));
+      EXPECT_EQ(info.yHotspot, static_cast<DWORD>(test.hotY));
+      BITMAP mask{};
+      GetObjectA(info.hbmMask, sizeof mask, &mask);
+      EXPECT_EQ(mask.bmWidth, test.size);
+      EXPECT_EQ(mask.bmHeight, 2 * test.size) << "monochrome: AND and XOR masks";
+      std::vector<uint8_t> bits(static_cast<size_t>(mask.bmWidthBytes) * mask.bmHeight);
+      GetBitmapBits(info.hbmMask, static_cast<LONG>(bits.size()), bits.data());
+      masks.push_back(bits);
+      DeleteObject(info.hbmMask);
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      DestroyCursor(cursor);
+    }
+    EXPECT_NE(masks[0], masks[1]) << "open and closed hands are different pictures";
   }
 }
 
