@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "about_robot.h"
 #include "dialog/thumbnail_page.h"
+#include "dialog_robot.h"
 #include "dialog_session.h"
 #include "ombjplug/config_param.h"
 #include "resources/resource_ids.h"
 #include "support/test_images.h"
+#include "window_capture.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ using dialog::ThumbnailScalingCount;
 
 constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
 constexpr char kFrameTitle[] = "Ombrel JPEG for Adobe Photoshop";
-constexpr DWORD kPoll = 10;
-constexpr int kPatience = 2000;  // polls: 20 s for a window or a preview
 
 // A PPM test image in the build tree.
 std::string WriteImage(const std::string& name, int width, int height) {
@@ -81,8 +80,8 @@ class Robot {
   HWND Page() const { return page_; }
   HWND Frame() const { return frame_; }
 
-  void Type(int edit, const char* text) { SendMessageA(GetDlgItem(page_, edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
-  void Click(int control) { SendMessageA(GetDlgItem(page_, control), BM_CLICK, 0, 0); }
+  void Type(int edit, const char* text) { dialog_test::SetText(page_, edit, text); }
+  void Click(int control) { dialog_test::Click(page_, control); }
   void SlideCut(int position) {
     HWND slider = GetDlgItem(page_, IDC_CUT_SLIDER);
     SendMessageA(slider, TBM_SETPOS, TRUE, position);
@@ -92,21 +91,15 @@ class Robot {
   void PressPreview() { SendMessageA(page_, WM_COMMAND, MAKEWPARAM(IDC_PREVIEW_BUTTON, BN_CLICKED), 0); }
 
   // Waits until the thumbnail previews reach count; false (recorded) when
-  // they do not.
+  // they do not, or when the dialog has gone.
   bool WaitForPreviews(int count, const std::string& after) {
-    for (int i = 0; i < kPatience && IsWindow(frame_); ++i) {
-      if (ThumbnailPreviewCount() >= count) return true;
-      Sleep(kPoll);
-    }
+    dialog_test::WaitFor([&] { return ThumbnailPreviewCount() >= count || !IsWindow(frame_); });
+    if (ThumbnailPreviewCount() >= count) return true;
     seen_->problems.push_back("no thumbnail preview after " + after);
     return false;
   }
 
-  std::string TextOf(int control) const {
-    char text[256] = {};
-    GetDlgItemTextA(page_, control, text, sizeof text);
-    return text;
-  }
+  std::string TextOf(int control) const { return dialog_test::TextOf(page_, control); }
   void Note(const std::string& what, const std::string& text) { seen_->texts.emplace_back(what, text); }
   void Note(const std::string& what, int value) { seen_->numbers.emplace_back(what, value); }
 
@@ -129,35 +122,13 @@ BOOL CALLBACK FindFrame(HWND window, LPARAM context) {
   return TRUE;
 }
 
-BOOL CALLBACK FindThumbnailPage(HWND window, LPARAM context) {
-  if (GetDlgItem(window, IDC_CUT_SLIDER)) {
-    *reinterpret_cast<HWND*>(context) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// Every test owns the settings key while it runs (the session reads it and
-// saves it at its end); the other test programs of the build that use it
-// take the same lock.
+// Every test starts and ends without stored settings (the session reads
+// them and saves them at its end); ctest's lock omb_settings_registry keeps
+// the other programs that rewrite them from running meanwhile.
 class ThumbnailPageDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lock_ = CreateMutexA(nullptr, FALSE, "OmbrelSettingsKeyTestLock");
-    ASSERT_NE(lock_, nullptr);
-    const DWORD wait = WaitForSingleObject(lock_, INFINITE);
-    ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
-  }
-  void TearDown() override {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies\\Ombrel JPEG plug-in");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies");
-    if (lock_) {
-      ReleaseMutex(lock_);
-      CloseHandle(lock_);
-    }
-  }
+  void SetUp() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+  void TearDown() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 
   struct Outcome {
     int result = -2;
@@ -165,12 +136,11 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     TWriteInfo thumbSettings{};
     Observations seen;
 
-    // A key=value line of the session's report ("" when absent).
+    // A value of the session's report ("" when absent).
     std::string Reported(const std::string& key) const {
-      std::istringstream lines(report);
-      for (std::string line; std::getline(lines, line);)
-        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
-      return "";
+      const auto values = dialog_test::ParseReport(report);
+      const auto found = values.find(key);
+      return found == values.end() ? std::string() : found->second;
     }
   };
 
@@ -201,13 +171,12 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     std::atomic<bool> dialogEnded{false};
     std::thread robot([&] {
       FindContext find;
-      for (int i = 0; i < kPatience && !find.frame && !dialogEnded; ++i) {
+      dialog_test::WaitFor([&] {
         EnumThreadWindows(dialogThread, FindFrame, reinterpret_cast<LPARAM>(&find));
-        if (!find.frame) Sleep(kPoll);
-      }
+        return find.frame || dialogEnded;  // a dialog that failed early may never be seen
+      });
       if (!find.frame) return;
-      HWND page = nullptr;
-      EnumChildWindows(find.frame, FindThumbnailPage, reinterpret_cast<LPARAM>(&page));
+      HWND page = dialog_test::PageOf(find.frame, 1);
       outcome.seen.found = page != nullptr;
       if (page) {
         Robot r(find.frame, page, &outcome.seen);
@@ -217,7 +186,7 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     });
     std::ostringstream report;
     outcome.result = session.Run(report);
-    dialogEnded = true;  // a dialog that failed early may never have been seen
+    dialogEnded = true;
     robot.join();
     outcome.report = report.str();
     outcome.thumbSettings = globals.thumbSettings;
@@ -238,7 +207,6 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     EXPECT_EQ(outcome.Reported("global_bytes_after"), outcome.Reported("global_bytes_before"));
   }
 
-  HANDLE lock_ = nullptr;
 };
 
 TEST_F(ThumbnailPageDialogTest, PageHasItsControlsWithTheirTexts) {
@@ -536,15 +504,9 @@ TEST_F(ThumbnailPageDialogTest, ScreenshotShowsTheSmartCutThumbnailInThePane) {
           }
           r.Note("page shown", IsWindowVisible(r.Page()) ? 1 : 0);
           if (!pane) return;
-          // Wait until two grabs 50 ms apart agree: the page has been painted.
-          std::vector<unsigned char> previous, shot;
+          std::vector<unsigned char> shot;
           int width = 0, height = 0;
-          for (int attempt = 0; attempt < 40; ++attempt) {
-            if (!testhost::GrabWindow(r.Frame(), &width, &height, &shot)) return;
-            if (shot == previous) break;
-            previous.swap(shot);
-            Sleep(50);
-          }
+          if (!testhost::GrabSettledWindow(r.Frame(), &width, &height, &shot)) return;
           r.Note("png saved", SavePng(png, width, height, shot) ? 1 : 0);
 
           // The thumbnail sits centred in the pane: compare its pixels in
