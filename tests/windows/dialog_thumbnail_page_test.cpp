@@ -410,6 +410,29 @@ TEST_F(ThumbnailPageDialogTest, APortraitCutIsNamedTopAndBottom) {
   EXPECT_EQ(outcome.seen.Number("cut slider enabled"), 1);
 }
 
+TEST_F(ThumbnailPageDialogTest, AGrayImageGivesAGrayThumbnail) {
+  dialoghost::SessionOptions options;
+  options.gray = true;
+  const Outcome outcome = RunDialog(
+      WriteImage("thumbnail-page-400x200.ppm", 400, 200),
+      [](TPluginGlobals& globals) {
+        globals.config->fitThumbnail = 1;
+        globals.config->smartCut = 1;
+        globals.thumbSettings.thumbWidth = 90;
+        globals.thumbSettings.thumbHeight = 70;
+      },
+      [](Robot& r) {
+        r.Note("bits", shell::globals->thumbDib->biBitCount);
+        r.Note("original size", r.TextOf(IDC_ORIGINAL_SIZE));
+        r.Note("chrominance enabled", IsWindowEnabled(GetDlgItem(r.Page(), IDC_CHROM_SLIDER)) ? 1 : 0);
+      },
+      options);
+  ExpectNoProblems(outcome);
+  EXPECT_EQ(outcome.seen.Number("bits"), 8);
+  EXPECT_EQ(outcome.seen.Text("original size"), "6,300 Kb ");  // 90 x 70 x 1 byte
+  EXPECT_EQ(outcome.seen.Number("chrominance enabled"), 0);
+}
+
 TEST_F(ThumbnailPageDialogTest, FailuresWhilePreviewingEndTheDialogAndLeaveNothing) {
   const std::string image = WriteImage("thumbnail-page-400x200.ppm", 400, 200);
   int failures = 0;
