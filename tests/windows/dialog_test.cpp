@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -47,11 +48,7 @@ std::string PatternFile(int width, int height) {
   ombjpeg::Image image;
   image.width = width;
   image.height = height;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const omb_test::Rgb p = omb_test::PatternPixel(x, y, width, height);
-      image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b});
-    }
+  image.pixels = omb_test::PatternRgb(width, height);
   const std::string path =
       omb_test::OutputPath("dialog_pattern_" + std::to_string(width) + "x" + std::to_string(height) + ".ppm");
   std::string error;
@@ -78,8 +75,10 @@ class CompressionDialog : public ::testing::Test {
   // Runs the dialog; robot(frame) drives it from another thread. Whatever
   // the robot does, the dialog is cancelled afterwards if still open.
   // adjust changes the run's settings before the dialog starts.
+  // inspect looks at the session once the dialog has ended.
   Report Run(const dialoghost::SessionOptions& options, const std::function<void(HWND frame)>& robot,
-             const std::function<void(TPluginGlobals&)>& adjust = nullptr) {
+             const std::function<void(TPluginGlobals&)>& adjust = nullptr,
+             const std::function<void(dialoghost::DialogSession&)>& inspect = nullptr) {
     dialoghost::DialogSession session;
     std::string error;
     EXPECT_TRUE(session.Prepare(options, &error)) << error;
@@ -98,6 +97,7 @@ class CompressionDialog : public ::testing::Test {
     std::ostringstream out;
     session.Run(out);
     driver.join();
+    if (inspect) inspect(session);
     return dialog_test::ParseReport(out.str());
   }
 
@@ -484,6 +484,45 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
           globals.config->autoPreview = autoPreview ? 1 : 0;
           globals.config->previewDelay = 1000000;  // never fires during the test
         });
+  }
+}
+
+// The dump of the last preview is the reconstruction as a top-down image in
+// the file's own channel order, whichever layout the buffer was kept in:
+// close to the source at the finest quality, far from a flipped source.
+TEST_F(CompressionDialog, TheDumpedPreviewIsTheReconstructionUpright) {
+  for (const bool hostKnown : {false, true}) {
+    SCOPED_TRACE(hostKnown ? "host display" : "GDI");
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    options.hostKnown = hostKnown;
+    options.dumpPreview = omb_test::OutputPath(hostKnown ? "dialog_dump_host.ppm" : "dialog_dump_gdi.ppm");
+    const Report report = Run(options, [&](HWND frame) {
+      ASSERT_TRUE(WaitForPreview(frame));
+      Click(frame, IDCANCEL);
+    });
+    EXPECT_EQ(report.count("dump_error"), 0u) << report.at("dump_error");
+    ombjpeg::Image dump, source;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(options.dumpPreview, &dump, &kind, &error)) << error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(options.imagePath, &source, &kind, &error)) << error;
+    ASSERT_EQ(dump.pixels.size(), source.pixels.size());
+    const size_t row = static_cast<size_t>(source.width) * 3;
+    double upright = 0, flipped = 0, swapped = 0;
+    for (int y = 0; y < source.height; ++y) {
+      for (size_t i = 0; i < row; ++i) {
+        const int shown = dump.pixels[y * row + i];
+        upright += std::abs(shown - source.pixels[y * row + i]);
+        flipped += std::abs(shown - source.pixels[(source.height - 1 - y) * row + i]);
+        const size_t other = i - i % 3 + (2 - i % 3);  // red and blue exchanged
+        swapped += std::abs(shown - source.pixels[y * row + other]);
+      }
+    }
+    const double count = static_cast<double>(source.pixels.size());
+    EXPECT_LT(upright / count, 6.0);
+    EXPECT_GT(flipped / count, 2 * upright / count);
+    EXPECT_GT(swapped / count, 2 * upright / count);
   }
 }
 
