@@ -18,6 +18,7 @@
 
 #include "dialog/dialog_state.h"
 #include "dialog/image_page.h"
+#include "dialog/thumbnail_page.h"
 #include "dialog/statistics_text.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
@@ -185,16 +186,26 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   EXPECT_EQ(report.at("thumb.lumQuality"), report.at("start.thumb.lumQuality"));
 }
 
-TEST_F(CompressionDialog, TheCloseBoxCancels) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
-  const Report report = Run(options, [&](HWND frame) {
-    ASSERT_TRUE(WaitForPreview(frame));
-    SetText(PageOf(frame, 0), IDC_SINGLE_EDIT, "99");
-    SendMessageA(frame, WM_CLOSE, 0, 0);
-  });
-  EXPECT_EQ(report.at("result"), "1");
-  ExpectUnchangedSettings(report);
+TEST_F(CompressionDialog, TheCloseBoxAndEscapeCancel) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "close box");
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    const Report report = Run(options, [&](HWND frame) {
+      ASSERT_TRUE(WaitForPreview(frame));
+      HWND page = PageOf(frame, 0);
+      SetText(page, IDC_SINGLE_EDIT, "99");
+      if (escape) {
+        // Through the dialog's keyboard handling, as a key press in a box.
+        PostMessageA(GetDlgItem(page, IDC_SINGLE_EDIT), WM_KEYDOWN, VK_ESCAPE, 0);
+      } else {
+        SendMessageA(frame, WM_CLOSE, 0, 0);
+      }
+      EXPECT_TRUE(WaitFor([&] { return !IsWindow(frame); }));
+    });
+    EXPECT_EQ(report.at("result"), "1");
+    ExpectUnchangedSettings(report);
+  }
 }
 
 // A preview whose allocation fails (the progressive coder's state, made at
@@ -478,6 +489,10 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
           EXPECT_TRUE(WaitFor([&] { return TextOf(page, IDC_COMPRESSED_SIZE) != finest; }))
               << "coarser quality, smaller file";
           EXPECT_TRUE(WaitFor([&] { return !dialog::state.imagePage->PreviewPending(); }));
+          // Wanting a thumbnail schedules the thumbnail page's preview.
+          EXPECT_FALSE(dialog::state.thumbnailPage->PreviewPending());
+          Click(page, IDC_CREATE_THUMBNAIL);
+          EXPECT_EQ(dialog::state.thumbnailPage->PreviewPending(), autoPreview);
           Click(frame, IDCANCEL);
         },
         [&](TPluginGlobals& globals) {
