@@ -174,6 +174,11 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
     SetText(page, IDC_SHARPEN_EDIT, "30");
     Click(page, IDC_PROGRESSIVE);
     Click(page, IDC_CREATE_THUMBNAIL);
+    // No help file is installed here: Help and the logo must not block the
+    // dialog in the help viewer's error box (the sent clicks would not return).
+    Click(frame, IDC_HELP_BUTTON);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PAGE_LOGO, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_PAGE_LOGO)));
     Click(frame, IDOK);
   });
   EXPECT_EQ(report.at("result"), "0");
@@ -418,6 +423,7 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(box, IDC_OPT_DELAY)));
         Click(box, IDC_OPT_AUTO_PREVIEW);
         Click(box, IDC_OPT_SEPARATE_QUALITY);
+        Click(box, IDC_OPT_HELP);  // returns: no help file, no blocking viewer
         Click(box, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
 
