@@ -581,6 +581,26 @@ TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
   }
 }
 
+// After the delay the timer's preview follows the last change by itself,
+// and the timer is idle again.
+TEST_F(CompressionDialog, TheAutoPreviewFollowsTheLastChange) {
+  dialoghost::SessionOptions options;
+  options.imagePath = PatternFile(300, 200);
+  Run(
+      options,
+      [&](HWND frame) {
+        ASSERT_TRUE(WaitForPreview(frame));
+        HWND page = PageOf(frame, 0);
+        const std::string finest = TextOf(page, IDC_COMPRESSED_SIZE);
+        SetText(page, IDC_SINGLE_EDIT, "120");
+        SetText(page, IDC_SINGLE_EDIT, "200");
+        EXPECT_TRUE(WaitFor([&] { return TextOf(page, IDC_COMPRESSED_SIZE) != finest; }));
+        EXPECT_TRUE(WaitFor([&] { return !dialog::state.imagePage->PreviewPending(); }));
+        Click(frame, IDOK);
+      },
+      [](TPluginGlobals& globals) { globals.config->previewDelay = 20; });
+}
+
 // ombdialoghost as another process sees it: its report, the dump of the
 // preview and the failure injection from its command line.
 // Set-up takes three allocations (the encoder's buffers); the fourth is the
