@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "dialog/dialog_state.h"
 #include "dialog/image_page.h"
+#include "dialog/thumbnail_page.h"
 #include "dialog/statistics_text.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
@@ -47,11 +49,7 @@ std::string PatternFile(int width, int height) {
   ombjpeg::Image image;
   image.width = width;
   image.height = height;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const omb_test::Rgb p = omb_test::PatternPixel(x, y, width, height);
-      image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b});
-    }
+  image.pixels = omb_test::PatternRgb(width, height);
   const std::string path =
       omb_test::OutputPath("dialog_pattern_" + std::to_string(width) + "x" + std::to_string(height) + ".ppm");
   std::string error;
@@ -78,8 +76,10 @@ class CompressionDialog : public ::testing::Test {
   // Runs the dialog; robot(frame) drives it from another thread. Whatever
   // the robot does, the dialog is cancelled afterwards if still open.
   // adjust changes the run's settings before the dialog starts.
+  // inspect looks at the session once the dialog has ended.
   Report Run(const dialoghost::SessionOptions& options, const std::function<void(HWND frame)>& robot,
-             const std::function<void(TPluginGlobals&)>& adjust = nullptr) {
+             const std::function<void(TPluginGlobals&)>& adjust = nullptr,
+             const std::function<void(dialoghost::DialogSession&)>& inspect = nullptr) {
     dialoghost::DialogSession session;
     std::string error;
     EXPECT_TRUE(session.Prepare(options, &error)) << error;
@@ -98,6 +98,7 @@ class CompressionDialog : public ::testing::Test {
     std::ostringstream out;
     session.Run(out);
     driver.join();
+    if (inspect) inspect(session);
     return dialog_test::ParseReport(out.str());
   }
 
@@ -173,6 +174,11 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
     SetText(page, IDC_SHARPEN_EDIT, "30");
     Click(page, IDC_PROGRESSIVE);
     Click(page, IDC_CREATE_THUMBNAIL);
+    // No help file is installed here: Help and the logo must not block the
+    // dialog in the help viewer's error box (the sent clicks would not return).
+    Click(frame, IDC_HELP_BUTTON);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PAGE_LOGO, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_PAGE_LOGO)));
     Click(frame, IDOK);
   });
   EXPECT_EQ(report.at("result"), "0");
@@ -185,16 +191,26 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   EXPECT_EQ(report.at("thumb.lumQuality"), report.at("start.thumb.lumQuality"));
 }
 
-TEST_F(CompressionDialog, TheCloseBoxCancels) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
-  const Report report = Run(options, [&](HWND frame) {
-    ASSERT_TRUE(WaitForPreview(frame));
-    SetText(PageOf(frame, 0), IDC_SINGLE_EDIT, "99");
-    SendMessageA(frame, WM_CLOSE, 0, 0);
-  });
-  EXPECT_EQ(report.at("result"), "1");
-  ExpectUnchangedSettings(report);
+TEST_F(CompressionDialog, TheCloseBoxAndEscapeCancel) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "close box");
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    const Report report = Run(options, [&](HWND frame) {
+      ASSERT_TRUE(WaitForPreview(frame));
+      HWND page = PageOf(frame, 0);
+      SetText(page, IDC_SINGLE_EDIT, "99");
+      if (escape) {
+        // Through the dialog's keyboard handling, as a key press in a box.
+        PostMessageA(GetDlgItem(page, IDC_SINGLE_EDIT), WM_KEYDOWN, VK_ESCAPE, 0);
+      } else {
+        SendMessageA(frame, WM_CLOSE, 0, 0);
+      }
+      EXPECT_TRUE(WaitFor([&] { return !IsWindow(frame); }));
+    });
+    EXPECT_EQ(report.at("result"), "1");
+    ExpectUnchangedSettings(report);
+  }
 }
 
 // A preview whose allocation fails (the progressive coder's state, made at
@@ -407,6 +423,7 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(box, IDC_OPT_DELAY)));
         Click(box, IDC_OPT_AUTO_PREVIEW);
         Click(box, IDC_OPT_SEPARATE_QUALITY);
+        Click(box, IDC_OPT_HELP);  // returns: no help file, no blocking viewer
         Click(box, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
 
@@ -478,12 +495,55 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
           EXPECT_TRUE(WaitFor([&] { return TextOf(page, IDC_COMPRESSED_SIZE) != finest; }))
               << "coarser quality, smaller file";
           EXPECT_TRUE(WaitFor([&] { return !dialog::state.imagePage->PreviewPending(); }));
+          // Wanting a thumbnail schedules the thumbnail page's preview.
+          EXPECT_FALSE(dialog::state.thumbnailPage->PreviewPending());
+          Click(page, IDC_CREATE_THUMBNAIL);
+          EXPECT_EQ(dialog::state.thumbnailPage->PreviewPending(), autoPreview);
           Click(frame, IDCANCEL);
         },
         [&](TPluginGlobals& globals) {
           globals.config->autoPreview = autoPreview ? 1 : 0;
           globals.config->previewDelay = 1000000;  // never fires during the test
         });
+  }
+}
+
+// The dump of the last preview is the reconstruction as a top-down image in
+// the file's own channel order, whichever layout the buffer was kept in:
+// close to the source at the finest quality, far from a flipped source.
+TEST_F(CompressionDialog, TheDumpedPreviewIsTheReconstructionUpright) {
+  for (const bool hostKnown : {false, true}) {
+    SCOPED_TRACE(hostKnown ? "host display" : "GDI");
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    options.hostKnown = hostKnown;
+    options.dumpPreview = omb_test::OutputPath(hostKnown ? "dialog_dump_host.ppm" : "dialog_dump_gdi.ppm");
+    const Report report = Run(options, [&](HWND frame) {
+      ASSERT_TRUE(WaitForPreview(frame));
+      Click(frame, IDCANCEL);
+    });
+    EXPECT_EQ(report.count("dump_error"), 0u) << report.at("dump_error");
+    ombjpeg::Image dump, source;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(options.dumpPreview, &dump, &kind, &error)) << error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(options.imagePath, &source, &kind, &error)) << error;
+    ASSERT_EQ(dump.pixels.size(), source.pixels.size());
+    const size_t row = static_cast<size_t>(source.width) * 3;
+    double upright = 0, flipped = 0, swapped = 0;
+    for (int y = 0; y < source.height; ++y) {
+      for (size_t i = 0; i < row; ++i) {
+        const int shown = dump.pixels[y * row + i];
+        upright += std::abs(shown - source.pixels[y * row + i]);
+        flipped += std::abs(shown - source.pixels[(source.height - 1 - y) * row + i]);
+        const size_t other = i - i % 3 + (2 - i % 3);  // red and blue exchanged
+        swapped += std::abs(shown - source.pixels[y * row + other]);
+      }
+    }
+    const double count = static_cast<double>(source.pixels.size());
+    EXPECT_LT(upright / count, 6.0);
+    EXPECT_GT(flipped / count, 2 * upright / count);
+    EXPECT_GT(swapped / count, 2 * upright / count);
   }
 }
 
@@ -519,6 +579,26 @@ TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
     }
     EXPECT_NE(masks[0], masks[1]) << "open and closed hands are different pictures";
   }
+}
+
+// After the delay the timer's preview follows the last change by itself,
+// and the timer is idle again.
+TEST_F(CompressionDialog, TheAutoPreviewFollowsTheLastChange) {
+  dialoghost::SessionOptions options;
+  options.imagePath = PatternFile(300, 200);
+  Run(
+      options,
+      [&](HWND frame) {
+        ASSERT_TRUE(WaitForPreview(frame));
+        HWND page = PageOf(frame, 0);
+        const std::string finest = TextOf(page, IDC_COMPRESSED_SIZE);
+        SetText(page, IDC_SINGLE_EDIT, "120");
+        SetText(page, IDC_SINGLE_EDIT, "200");
+        EXPECT_TRUE(WaitFor([&] { return TextOf(page, IDC_COMPRESSED_SIZE) != finest; }));
+        EXPECT_TRUE(WaitFor([&] { return !dialog::state.imagePage->PreviewPending(); }));
+        Click(frame, IDOK);
+      },
+      [](TPluginGlobals& globals) { globals.config->previewDelay = 20; });
 }
 
 // ombdialoghost as another process sees it: its report, the dump of the
