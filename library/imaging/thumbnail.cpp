@@ -2,22 +2,23 @@
 // aspect ratio, Resample scales a DIB with a separable area-averaging line
 // filter (horizontal pass into a work buffer, then vertical pass into the
 // result), PrepareSmartCrop computes the covering size and the cut, and
-// CropDib copies a rectangle out of a DIB. The thumbnail page and the export
-// run of the plug-ins combine them.
+// CropDib copies a rectangle out of a DIB. ProduceThumbnail
+// (thumbnail_production.cpp) combines them into the fitting modes.
 #include "ombjplug/thumbnail.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "encoder/progress.h"
+#include "imaging/locked_block.h"
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/write_info.h"
 #include "platform/platform.h"
 
+using ombj::LockedBlock;
 using ombj::ThrowError;
 
 namespace {
@@ -42,22 +43,6 @@ BITMAPINFOHEADER* Require(BITMAPINFOHEADER* dib) {
   if (!dib) ThrowError(ombj::kErrNoMemory);
   return dib;
 }
-
-// A locked global-memory block released when the scope ends, unless the
-// caller takes it.
-class LockedBlock {
- public:
-  explicit LockedBlock(void* p) : p_(p) {}
-  ~LockedBlock() { plat::MemFreeLocked(p_); }
-  LockedBlock(const LockedBlock&) = delete;
-  LockedBlock& operator=(const LockedBlock&) = delete;
-  template <typename T>
-  T* as() const { return static_cast<T*>(p_); }
-  void* Release() { return std::exchange(p_, nullptr); }
-
- private:
-  void* p_;
-};
 
 unsigned char* PixelsOf(BITMAPINFOHEADER* dib, unsigned colors) {
   return reinterpret_cast<unsigned char*>(dib) + dib->biSize + 4u * colors;

@@ -4,6 +4,7 @@
 // smart-cut and crop geometry on the same image. Every input must run
 // without touching memory it does not own; the library's own exceptions are
 // expected answers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,5 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeDIB(CropDib(&bmi->bmiHeader, &crop));
   } catch (const TOBError&) {
   }
+
+  // The production as the thumbnail page runs it: a first preview, then one
+  // that may keep the scaled image while the cut moves to the other side.
+  BITMAPINFOHEADER* resampled = nullptr;
+  BITMAPINFOHEADER* thumb = nullptr;
+  try {
+    TThumbnailFit fit;
+    fit.fitThumbnail = fitMode % 3 != 0;
+    fit.smartCut = fitMode % 3 == 2;
+    for (int pass = 0; pass < 2; ++pass) {
+      fit.smartCutPosition = pass == 0 ? position : 100 - position;
+      ProduceThumbnail(&bmi->bmiHeader, thumbWidth, thumbHeight, fit, pass == 1, resampled, thumb);
+      const int32_t boxWidth = std::max<int32_t>(1, thumbWidth), boxHeight = std::max<int32_t>(1, thumbHeight);
+      if (fit.fitThumbnail && (thumb->biWidth != boxWidth || thumb->biHeight != boxHeight)) __builtin_trap();
+    }
+  } catch (const TOBError&) {
+  }
+  ReleaseThumbnailImages(resampled, thumb);
   return 0;
 }

@@ -17,47 +17,18 @@
 #include "ombjplug/thumbnail.h"
 #include "ombjplug/write_info.h"
 #include "platform/platform.h"
+#include "library_dib.h"
 #include "support/test_images.h"
 
 namespace {
 
+using omb_test::ExactDib;
+using omb_test::OwnedDib;
 using omb_test::PackedDib;
+using omb_test::Pixels;
 using omb_test::Rgb;
-
-// A DIB returned by the library, freed at the end of the scope.
-struct OwnedDib {
-  explicit OwnedDib(BITMAPINFOHEADER* h = nullptr) : header(h) {}
-  ~OwnedDib() { FreeDIB(header); }
-  OwnedDib(const OwnedDib&) = delete;
-  OwnedDib& operator=(const OwnedDib&) = delete;
-  BITMAPINFOHEADER* operator->() const { return header; }
-  BITMAPINFOHEADER* get() const { return header; }
-  BITMAPINFOHEADER* header;
-};
-
-int BytesPerPixel(const BITMAPINFOHEADER* h) { return h->biBitCount / 8; }
-int Stride(const BITMAPINFOHEADER* h) { return DibStride(h->biWidth, h->biBitCount); }
-unsigned char* Pixels(BITMAPINFOHEADER* h) {
-  return reinterpret_cast<unsigned char*>(h) + 40 + (h->biBitCount == 8 ? 1024 : 0);
-}
-// Byte `channel` of pixel (x, y), y counted from the top of the image.
-int Sample(BITMAPINFOHEADER* h, int x, int y, int channel = 0) {
-  return Pixels(h)[static_cast<size_t>(h->biHeight - 1 - y) * Stride(h) + x * BytesPerPixel(h) + channel];
-}
-
-// A DIB in a block of exactly its size, so that AddressSanitizer sees any
-// read past its last row. value(x, y, channel) gives each byte.
-template <typename F>
-BITMAPINFOHEADER* ExactDib(int width, int height, int bits, F value) {
-  BITMAPINFOHEADER* h = CreateDIB(width, height, static_cast<uint16_t>(bits), bits == 8 ? 256 : 0, 2835, 2835);
-  std::memset(Pixels(h), 0, static_cast<size_t>(Stride(h)) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < bits / 8; ++c)
-        Pixels(h)[static_cast<size_t>(height - 1 - y) * Stride(h) + x * (bits / 8) + c] =
-            static_cast<unsigned char>(value(x, y, c));
-  return h;
-}
+using omb_test::Sample;
+using omb_test::Stride;
 
 class ThumbnailTest : public ::testing::Test {
  protected:

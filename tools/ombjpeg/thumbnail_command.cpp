@@ -1,9 +1,9 @@
 // ombjpeg thumbnail: makes the thumbnail of an image file the way the
 // plug-ins do and writes it as PPM/PGM, or as JPEG (with the encode options)
-// when the output name ends in ".jpg".
-//   none:     Resample into the box, keeping the aspect ratio
-//   stretch:  Resample to exactly the box
-//   smartcut: PrepareSmartCrop, Resample to the covering size, CropDib
+// when the output name ends in ".jpg". The fit modes (ProduceThumbnail):
+//   none:     scaled into the box, keeping the aspect ratio
+//   stretch:  scaled to exactly the box
+//   smartcut: scaled to cover the box, then cut at --position
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -119,47 +119,31 @@ bool ParseArguments(int argc, char** argv, ThumbnailOptions* options) {
   return true;
 }
 
-// A DIB returned by the library, freed at the end of the scope.
-class LibraryDib {
- public:
-  explicit LibraryDib(BITMAPINFOHEADER* header) : header_(header) {}
-  ~LibraryDib() { FreeDIB(header_); }
-  LibraryDib(const LibraryDib&) = delete;
-  LibraryDib& operator=(const LibraryDib&) = delete;
-  BITMAPINFOHEADER* get() const { return header_; }
-
- private:
-  BITMAPINFOHEADER* header_;
-};
-
 // The thumbnail of the packed DIB; false with *error set on a library failure.
 bool MakeThumbnail(std::vector<uint8_t>& dib, const ThumbnailOptions& options, Image* thumbnail,
                    std::string* error) {
   auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
-  unsigned short width = static_cast<unsigned short>(options.width);
-  unsigned short height = static_cast<unsigned short>(options.height);
+  TThumbnailFit fit;
+  fit.fitThumbnail = options.fit != Fit::kNone;
+  fit.smartCut = options.fit == Fit::kSmartCut;
+  fit.smartCutPosition = options.position;
   ProgressData.progressCallback = nullptr;
   ProgressData.cancel = 0;
+  BITMAPINFOHEADER* resampled = nullptr;
+  BITMAPINFOHEADER* thumb = nullptr;
+  bool made = false;
   try {
-    if (options.fit == Fit::kSmartCut) {
-      CVRect cut;
-      PrepareSmartCrop(header, width, height, cut, options.position);
-      // The fit rounding may make the scaled image a pixel smaller than the
-      // covering size; CropDib then repeats the edge pixel.
-      LibraryDib scaled(Resample(header, width, height, true));
-      LibraryDib cropped(CropDib(scaled.get(), &cut));
-      *thumbnail = ImageFromDib(cropped.get(), nullptr);
-    } else {
-      LibraryDib scaled(Resample(header, width, height, options.fit == Fit::kNone));
-      *thumbnail = ImageFromDib(scaled.get(), nullptr);
-    }
-    return true;
+    ProduceThumbnail(header, static_cast<unsigned short>(options.width),
+                     static_cast<unsigned short>(options.height), fit, false, resampled, thumb);
+    *thumbnail = ImageFromDib(thumb, nullptr);
+    made = true;
   } catch (const TOBError& e) {
     *error = ombj::ErrorText(e.code);
   } catch (const std::bad_alloc&) {
     *error = "not enough memory";
   }
-  return false;
+  ReleaseThumbnailImages(resampled, thumb);
+  return made;
 }
 
 }  // namespace
