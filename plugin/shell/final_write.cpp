@@ -3,11 +3,14 @@
 
 #include "ombjplug/ombjplug.h"
 #include "shell/globals.h"
+#include "shell/output_choice.h"
 #include "shell/replacing_file.h"
 
 namespace shell {
 
 namespace {
+
+constexpr char kDefaultThumbnailSuffix[] = "_thumbnail";
 
 // Runs write() and tells whether it completed. Every failure counts: the
 // library's TOBError, the streams' TStreamError, the Huffman table
@@ -64,10 +67,29 @@ bool WriteImageToHostFile(int32_t hostFile) {
 
 namespace shell {
 
-// Interim until the library's thumbnail production is merged: a run asked
-// for a thumbnail reports that it could not be written.
-std::string ThumbnailPathFor(const std::string& imagePath) { return std::string(); }
+std::string ThumbnailPathFor(const std::string& imagePath) {
+  const std::string full = FullPathOf(imagePath);
+  std::string path = ThumbnailFileName(full, globals->config->thumbnailSuffix);
+  if (path.empty()) path = ThumbnailFileName(full, kDefaultThumbnailSuffix);
+  return path;
+}
 
-bool WriteThumbnailFile(const std::string&) { return false; }
+bool WriteThumbnailFile(const std::string& imagePath) {
+  const std::string path = ThumbnailPathFor(imagePath);
+  ReplacingFile file(path);
+  if (file.TempPath().empty()) return false;
+  TConfigParam& config = *globals->config;
+  TThumbnailFit fit;
+  fit.fitThumbnail = config.fitThumbnail != 0;
+  fit.smartCut = config.smartCut != 0;
+  fit.smartCutPosition = config.smartCutPosition;
+  bool written = Completes([&] {
+    TFileStream stream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite);
+    WriteThumbnail(globals->imageDib, globals->thumbSettings, fit, stream,
+                   globals->thumbResampled, globals->thumbDib);
+  });
+  ReleaseThumbnailImages(globals->thumbResampled, globals->thumbDib);
+  return written && file.Commit();
+}
 
 }  // namespace shell
