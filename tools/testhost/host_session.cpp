@@ -260,7 +260,7 @@ bool HostSession::LoadDocument(std::string* error) {
 
 void HostSession::FillRecords() {
   std::string documentName = options_.documentName;
-  if (documentName.empty() && !options_.imagePath.empty()) {
+  if (!options_.documentNameGiven && !options_.imagePath.empty()) {
     documentName = FullPath(options_.imagePath);
   }
   host::ImageSize size{image_.height, image_.width};

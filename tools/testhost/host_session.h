@@ -31,7 +31,8 @@ struct HostOptions {
   int generatedHeight = 0;      // instead of an image file
   int16_t mode = -1;            // host::kMode...; -1: the image's own
   std::string title;            // property 'titl'; empty: the image's file name
-  std::string documentName;     // export record's filename; empty: the image's full path
+  std::string documentName;     // export record's filename
+  bool documentNameGiven = false;  // false: the image's full path
   std::string outputPath;       // format kind: the file the host creates
   int16_t playInfo = host::kPlayShowDialog;
   int16_t recordInfo = 1;

@@ -31,7 +31,8 @@ const char kUsage[] =
     "                        images too large to hold twice)\n"
     "  --mode rgb|gray|indexed|N   image mode (default: the file's own)\n"
     "  --title TEXT          document title, property 'titl' (default: the file's name)\n"
-    "  --filename TEXT       document file name of the export record (default: the image path)\n"
+    "  --filename TEXT       document file name of the export record (default: the image path;\n"
+    "                        \"\" for a document without a name)\n"
     "  --output FILE         format kind: the file the host creates for the module\n"
     "  --play 0|1|2          playInfo: 0 no dialog, 1 show the dialog (default), 2 silent\n"
     "  --replay FILE         play this recorded descriptor\n"
@@ -181,6 +182,7 @@ bool Parse(int argc, char** argv, CommandLine* command, std::string* error) {
       ok = value(&options.title);
     } else if (arg == "--filename") {
       ok = value(&options.documentName);
+      options.documentNameGiven = true;
     } else if (arg == "--output") {
       ok = value(&options.outputPath);
     } else if (arg == "--play") {
