@@ -18,8 +18,6 @@
 namespace filter {
 namespace {
 
-constexpr int kErrAdvanceStateFailed = 1021;
-
 host::FilterRecord& Record() {
   return *static_cast<host::FilterRecord*>(shell::globals->hostRecord);
 }
@@ -37,7 +35,7 @@ BITMAPINFOHEADER* AcquireFilterImage() {
   shell::EmptyRect(record.maskRect);
   if (shell::globals->result != host::kResultOk || !record.inData) {
     FreeDIB(dib);
-    ombj::ThrowError(kErrAdvanceStateFailed);
+    ombj::ThrowError(shell::kErrAdvanceStateFailed);
   }
   shell::FillDibFromHostRows(dib, record.inData, record.inRowBytes);
   return dib;

@@ -29,8 +29,6 @@ int32_t ClampToInt32(int64_t value) {
                                                       : static_cast<int32_t>(value);
 }
 
-constexpr int kErrAdvanceStateFailed = 1021;
-
 // The host delivers blue, green, red: the order of a DIB's pixel.
 BITMAPINFOHEADER* AcquireFormatImage() {
   host::FormatRecord& record = Record();
@@ -52,7 +50,7 @@ BITMAPINFOHEADER* AcquireFormatImage() {
   if (shell::globals->result != host::kResultOk) {
     record.data = nullptr;
     FreeDIB(dib);
-    ombj::ThrowError(kErrAdvanceStateFailed);
+    ombj::ThrowError(shell::kErrAdvanceStateFailed);
   }
   ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), nullptr);
   return dib;

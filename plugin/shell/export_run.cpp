@@ -27,8 +27,6 @@
 namespace shell {
 namespace {
 
-constexpr int kErrAdvanceStateFailed = 1021;
-
 void ShowError(unsigned textId) {
   dialog::ShowStringMessage(textId, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
 }
@@ -213,9 +211,9 @@ host::ProgressProc ExportProgress() { return Record().progressProc; }
 }  // namespace
 
 void StartRun() {
-  static const RunVariant kExport{AcquireExportImage,  EndExportRequest,     ChooseExportOutput,
-                                  nullptr,             ExportProgress,       host::kResultErrorShown,
-                                  host::kResultOk,     false};
+  static const RunVariant kExport{AcquireExportImage, EndExportRequest, ChooseExportOutput,
+                                  nullptr,            ExportProgress,   host::kResultErrorShown,
+                                  host::kResultOk,    false};
   RunExport(kExport);
 }
 

@@ -11,6 +11,9 @@
 
 namespace shell {
 
+// An acquisition's advanceState failed; the host's code is the run's result.
+constexpr int kErrAdvanceStateFailed = 1021;
+
 struct RunVariant {
   // Fetches the whole image from the host into a new DIB (NewImageDib),
   // leaving advanceState's return in globals->result. Raises TOBError:
