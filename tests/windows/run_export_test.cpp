@@ -102,6 +102,33 @@ TEST(SilentRun, WritesWhatOmbjpegWritesForEveryModule) {
   }
 }
 
+TEST(SilentRun, PhotographsWithTheHostsProgressProcedure) {
+  const struct {
+    const char* file;
+    const char* module;
+    Settings settings;
+  } cases[] = {
+      {"dogs-1000x1502.ppm", run_test::kExport, Settings{25, 35, 10, true}},
+      {"pier-gray-1600x1000.pgm", run_test::kFormat, Settings{50, 50, 0, false}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.file);
+    ScratchFolder scratch("photo");
+    const std::string photo = std::string(OMB_TESTDATA_DIR) + "/photos/" + test.file;
+    const std::string target = scratch / "photo.jpg";
+    HostRun run = RunModule(test.module, With(SilentTo(test.module, target, test.settings, scratch),
+                                              {"--image", photo}));
+    EXPECT_EQ(ResultOf(run, RunSelector(test.module)), 0) << run.Output();
+    EXPECT_EQ(FileBytes(target), run_test::ReferenceJpeg(photo, test.settings, scratch.path()));
+    // The final write reported its progress to the host up to the end.
+    const auto progress = run.LinesStartingWith("progress calls=");
+    ASSERT_FALSE(progress.empty()) << run.Output();
+    EXPECT_EQ(shell_test::Field(progress.back(), "last"), "100/100");
+    EXPECT_GT(std::stoi(shell_test::Field(progress.back(), "calls")), 5);
+    EXPECT_TRUE(run.LinesStartingWith("warning:").empty()) << run.Output();
+  }
+}
+
 TEST(SilentRun, ThumbnailBesideTheImageAndRecordingsOfFilterAndFormatAskForNone) {
   const struct {
     const char* module;
