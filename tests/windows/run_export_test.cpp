@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,63 @@ TEST(CompressionDialog, CancelWritesNothingAndRecordsNothing) {
     EXPECT_FALSE(FileExists(target));
     EXPECT_FALSE(Recorded(run));
     EXPECT_TRUE(run.LinesStartingWith("savedialog").empty());
+  }
+}
+
+int RecordedKeys(const std::string& recording) {
+  int keys = 0;
+  std::istringstream lines(recording);
+  for (std::string line; std::getline(lines, line);) keys += !line.empty() && line[0] == '\'';
+  return keys;
+}
+
+TEST(CompressionDialog, OkWritesRecordsAndTheRecordingReplaysIdentically) {
+  const struct {
+    const char* module;
+    int keys;  // the format module records no path: the host chose the file
+  } cases[] = {{run_test::kExport, 16}, {run_test::kFilter, 16}, {run_test::kFormat, 15}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.module);
+    const bool format = std::string(test.module) == run_test::kFormat;
+    ScratchFolder scratch("dialog-ok");
+    const std::string image = scratch / "source.ppm";
+    run_test::WritePatternImage(image, 48, 32, false);
+    Settings settings;
+    settings.lum = 45;
+    settings.chrom = 45;
+    settings.thumbnail = true;
+    WriteText(scratch / "start.txt", Recording(settings));
+    const std::string target = scratch / "chosen.jpg";
+    HostRun shown = RunModule(test.module,
+                              {"--image", image, "--play", "1", "--replay", scratch / "start.txt",
+                               "--dialog", "ok", format ? "--output" : "--save-as", target,
+                               "--record", scratch / "recorded.txt"});
+    EXPECT_EQ(ResultOf(shown, RunSelector(test.module)), 0) << shown.Output();
+    EXPECT_EQ(shown.LinesStartingWith("compression answer=ok").size(), 1u) << shown.Output();
+    EXPECT_TRUE(Messages(shown).empty()) << shown.Output();
+    const std::vector<uint8_t> written = FileBytes(target);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(FileExists(scratch / "chosen_thumbnail.jpg"));
+    const std::string recording = RecordedText(scratch);
+    EXPECT_EQ(RecordedKeys(recording), test.keys) << recording;
+    // The dialog started from the played values and OK kept them.
+    EXPECT_NE(recording.find("'Lmnc' long 45\n'Chrm' long 45"), std::string::npos) << recording;
+    EXPECT_NE(recording.find(format || std::string(test.module) == run_test::kFilter
+                                 ? "'Tmb ' bool 0"
+                                 : "'Tmb ' bool 1"),
+              std::string::npos)
+        << recording;
+
+    // The recording played without the dialog writes the same file again.
+    DeleteFileA(target.c_str());
+    std::vector<std::string> replay = {"--image", image, "--play", "2", "--replay",
+                                       scratch / "recorded.txt"};
+    if (format) replay.insert(replay.end(), {"--output", target});
+    HostRun played = RunModule(test.module, replay);
+    EXPECT_EQ(ResultOf(played, RunSelector(test.module)), 0) << played.Output();
+    EXPECT_TRUE(played.LinesStartingWith("compression").empty());
+    EXPECT_TRUE(played.LinesStartingWith("savedialog").empty());
+    EXPECT_EQ(FileBytes(target), written);
   }
 }
 
