@@ -219,9 +219,20 @@ void ReleaseDialogObjects(TPluginGlobals& globals) {
 bool CreateDialogObjects(TPluginGlobals& globals, BITMAPINFOHEADER* imageDib) {
   try {
     globals.previewStream = new TMemoryStream();
-    globals.previewEncoder = new TNim(reinterpret_cast<BITMAPINFO*>(imageDib), nullptr,
-                                      globals.previewStream, globals.previewBits);
   } catch (...) {
+    return false;
+  }
+  // The encoder owns the stream from its constructor's call on and deletes
+  // it when the construction fails; the storage comes first so that a
+  // failure to get it leaves the stream ours.
+  void* storage = ::operator new(sizeof(TNim), std::nothrow);
+  if (!storage) return false;
+  try {
+    globals.previewEncoder = new (storage) TNim(reinterpret_cast<BITMAPINFO*>(imageDib), nullptr,
+                                                globals.previewStream, globals.previewBits);
+  } catch (...) {
+    ::operator delete(storage);
+    globals.previewStream = nullptr;
     return false;
   }
   state.imagePage = new (std::nothrow) TImagePage();

@@ -135,6 +135,16 @@ void RunExport(const RunVariant& variant) {
       variant.endRequest();
       ReportDialogFailure(error.code, variant);
       return;
+    } catch (const TStreamError& error) {
+      // The preview's memory stream could not grow.
+      variant.endRequest();
+      ReportDialogFailure(error.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : error.code,
+                          variant);
+      return;
+    } catch (const std::bad_alloc&) {
+      variant.endRequest();
+      ReportDialogFailure(ombj::kErrNoMemory, variant);
+      return;
     }
     variant.endRequest();
     if (closed != 0) {

@@ -337,6 +337,52 @@ TEST(CompressionDialog, OkWritesRecordsAndTheRecordingReplaysIdentically) {
   }
 }
 
+TEST(CompressionDialog, NoMemoryAtAnyPointIsShownOnceAndEndsTheRunCleanly) {
+  // The allocation that fails moves through the dialog's set-up and its
+  // first previews until the dialog comes up whole: every failure must end
+  // in one message, no file, no recording, no settings stored and nothing
+  // left allocated.
+  ScratchFolder scratch("dialog-memory");
+  const std::string image = scratch / "source.ppm";
+  run_test::WritePatternImage(image, 64, 48, false);
+  Settings settings;
+  settings.lum = 203;  // a value no run stores
+  WriteText(scratch / "start.txt", Recording(settings));
+  int shownByTheDialog = 0, shownByTheRun = 0;
+  bool dialogCameUp = false;
+  for (int after = 1; after <= 16 && !dialogCameUp; ++after) {
+    SCOPED_TRACE("allocation failing after " + std::to_string(after));
+    HostRun run = RunModule(run_test::kExport,
+                            {"--image", image, "--play", "1", "--replay", scratch / "start.txt",
+                             "--dialog", "ok", "--fail-allocation-after", std::to_string(after),
+                             "--record", scratch / "recorded.txt"});
+    EXPECT_EQ(run.LinesStartingWith("handles live=0 ").size(), 1u) << run.Output();
+    if (Messages(run).empty()) {
+      // Everything came up: OK, then the save dialog is cancelled.
+      dialogCameUp = true;
+      EXPECT_EQ(run.LinesStartingWith("compression answer=ok").size(), 1u) << run.Output();
+      break;
+    }
+    EXPECT_EQ(Messages(run), std::vector<std::string>{"Not enough memory to perform operation."})
+        << run.Output();
+    const int result = ResultOf(run, "start");
+    // The dialog reports a set-up it could not finish itself and returns as
+    // cancelled; a preview failure comes back to the run, which reports it.
+    if (result == 0) {
+      ++shownByTheDialog;
+    } else {
+      EXPECT_EQ(result, 30000) << run.Output();
+      ++shownByTheRun;
+    }
+    EXPECT_FALSE(Recorded(run));
+    EXPECT_NE(run_test::StoredLuminance(), 203);
+    EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"source.ppm", "start.txt"}));
+  }
+  EXPECT_TRUE(dialogCameUp);
+  EXPECT_GT(shownByTheDialog, 0);
+  EXPECT_GT(shownByTheRun, 0);
+}
+
 TEST(FailedWrite, ShowsTheMessageAndLeavesTheUsersFilesAsTheyWere) {
   const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   const struct {
