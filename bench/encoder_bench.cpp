@@ -8,14 +8,12 @@
 //
 //   encoder_bench [--rounds N] [--quality Q] PHOTO...
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "ombjplug/ombjplug.h"
 #include "peer_codec.h"
 #include "photos.h"
@@ -24,27 +22,9 @@
 namespace {
 
 using omb_bench::Photo;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-TWriteInfo Settings(int quality, bool progressive) {
-  TWriteInfo info{};
-  info.version = 1;
-  info.lumQuality = static_cast<int16_t>(quality);
-  info.chromQuality = static_cast<int16_t>(quality);
-  info.progressive = progressive ? 1 : 0;
-  return info;
-}
+using omb_bench::Median;
+using omb_bench::Seconds;
+using omb_bench::Settings;
 
 std::vector<uint8_t> OurEncode(Photo& photo, const TWriteInfo& settings, uint8_t* preview) {
   auto* stream = new TMemoryStream;
@@ -140,35 +120,14 @@ void Bench(Photo& photo, int quality, int rounds, bool withResample) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 7;
-  int quality = 40;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc) {
-      quality = std::atoi(argv[++i]);
-    } else {
-      paths.push_back(argv[i]);
-    }
-  }
-  if (paths.empty()) {
-    std::fprintf(stderr, "usage: encoder_bench [--rounds N] [--quality Q] PHOTO...\n");
-    return 2;
-  }
+  omb_bench::BenchOptions options;
+  if (!omb_bench::ParseBenchOptions(argc, argv, "encoder_bench", &options)) return 2;
   ProgressData.progressCallback = nullptr;
-  try {
+  return omb_bench::RunReportingFailures("encoder_bench", [&] {
     std::vector<Photo> photos;
-    for (const std::string& p : paths) photos.push_back(omb_bench::LoadPhoto(p));
-    for (Photo& photo : photos) Bench(photo, quality, rounds, false);
+    for (const std::string& p : options.photos) photos.push_back(omb_bench::LoadPhoto(p));
+    for (Photo& photo : photos) Bench(photo, options.quality, options.rounds, false);
     Photo big = omb_bench::TwelveMegapixels(photos);
-    Bench(big, quality, rounds, true);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "encoder_bench: %s\n", e.what());
-    return 1;
-  } catch (const TOBError& e) {
-    std::fprintf(stderr, "encoder_bench: library error %d (%s)\n", e.code, ombj::ErrorText(e.code));
-    return 1;
-  }
-  return 0;
+    Bench(big, options.quality, options.rounds, true);
+  });
 }

@@ -26,7 +26,7 @@ Photo LoadPhoto(const std::string& path) {
   ombjpeg::ImageFileKind kind;
   std::string error;
   if (!ombjpeg::ReadImageFile(path, &image, &kind, &error)) throw std::runtime_error(path + ": " + error);
-  return FromImage(path.substr(path.find_last_of('/') + 1), image);
+  return FromImage(path.substr(path.find_last_of("/\\") + 1), image);
 }
 
 Photo TwelveMegapixels(const std::vector<Photo>& photos) {

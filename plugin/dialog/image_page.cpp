@@ -42,17 +42,10 @@ void TImagePage::TickCreateThumbnail() {
 
 void TImagePage::Compress() {
   TPluginGlobals& globals = *shell::globals;
-  SetCursor(state.hourglass);
-  state.previewReady = false;
+  BeginPreview();
   TWriteInfo preview = settings;
   SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, kProcessingText);
   UpdateWindow(GetDlgItem(state.frame, IDC_STATUS_TEXT));
-
-  HWND progress = GetDlgItem(state.frame, IDC_PREVIEW_PROGRESS);
-  ProgressData.progressCallback = DialogProgress;
-  SendMessageA(progress, PBM_SETRANGE32, 0, 100);
-  SendMessageA(progress, PBM_SETPOS, 0, 0);
-  ProgressData.percent = 0;
 
   BITMAPINFOHEADER* image = globals.imageDib;
   const uint64_t original = UnpaddedImageBytes(image->biBitCount, image->biWidth, image->biHeight);
@@ -60,19 +53,8 @@ void TImagePage::Compress() {
   preview.previewByte = 0;
   globals.previewStream->Flush();
   globals.previewEncoder->Write(preview);
-  const uint64_t compressed = static_cast<uint64_t>(globals.previewStream->GetSize());
-  ShowStatistics(original, compressed);
-  SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, "");
-
-  if (globals.hostKnown) {
-    // The host's display routine takes top-down rows in RGB order.
-    ExchangeRows(reinterpret_cast<BITMAPINFO*>(image), globals.previewBits);
-    RevertColors(reinterpret_cast<BITMAPINFO*>(image), globals.previewBits);
-  }
-  SendMessageA(progress, PBM_SETPOS, 0, 0);
-  ProgressData.percent = 0;
-  state.previewReady = true;
-  SetCursor(state.arrow);
+  ShowStatistics(original, static_cast<uint64_t>(globals.previewStream->GetSize()));
+  EndPreview(image, globals.previewBits);
 }
 
 void TImagePage::Paint() { PaintPane(shell::globals->imageDib, shell::globals->previewBits); }

@@ -13,8 +13,10 @@
 #include "dialog/statistics_text.h"
 #include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
+#include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "resources/resource_ids.h"
+#include "shell/globals.h"
 #include "shell/module.h"
 
 namespace dialog {
@@ -216,6 +218,29 @@ void TPreviewPage::ShowStatistics(uint64_t originalBytes, uint64_t compressedByt
   SetDlgItemTextA(pageWnd, IDC_RATIO, RatioText(originalBytes, compressedBytes).c_str());
   SetDlgItemTextA(pageWnd, IDC_DOWNLOAD_TIME,
                   DownloadTimeText(compressedBytes, Config().modemSpeed).c_str());
+}
+
+void TPreviewPage::BeginPreview() {
+  SetCursor(state.hourglass);
+  state.previewReady = false;
+  HWND progress = GetDlgItem(state.frame, IDC_PREVIEW_PROGRESS);
+  ProgressData.progressCallback = DialogProgress;
+  SendMessageA(progress, PBM_SETRANGE32, 0, 100);
+  SendMessageA(progress, PBM_SETPOS, 0, 0);
+  ProgressData.percent = 0;
+}
+
+void TPreviewPage::EndPreview(const BITMAPINFOHEADER* header, void* bits) {
+  SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, "");
+  if (shell::globals->hostKnown) {
+    auto* image = reinterpret_cast<BITMAPINFO*>(const_cast<BITMAPINFOHEADER*>(header));
+    ExchangeRows(image, bits);
+    RevertColors(image, bits);
+  }
+  SendMessageA(GetDlgItem(state.frame, IDC_PREVIEW_PROGRESS), PBM_SETPOS, 0, 0);
+  ProgressData.percent = 0;
+  state.previewReady = true;
+  SetCursor(state.arrow);
 }
 
 QualityValues TPreviewPage::Qualities() const {

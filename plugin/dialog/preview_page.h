@@ -76,6 +76,13 @@ class TPreviewPage {
   void PlaceImage(int32_t width, int32_t height);
   // Fills the four statistics fields of the page.
   void ShowStatistics(uint64_t originalBytes, uint64_t compressedBytes);
+  // What every preview does first: the hourglass, no painting until it is
+  // done, the frame's progress bar at 0 and fed through ProgressData.
+  void BeginPreview();
+  // And last: the status text cleared, the reconstruction `bits` of the
+  // image `header` turned top-down and into RGB order for a known host's
+  // display routine, the progress reset, painting allowed, the arrow.
+  void EndPreview(const BITMAPINFOHEADER* header, void* bits);
 
   QualityValues Qualities() const;
   void StoreQualities(const QualityValues& values);

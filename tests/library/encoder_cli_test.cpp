@@ -1,7 +1,8 @@
 // The ombjpeg program end to end (native build): exit codes and one-line
 // messages for bad input and bad usage, no file left behind by a failed
 // encode, files (and previews) identical to the library's own output, and
-// thumbnails of the three fit modes.
+// thumbnails of the three fit modes, byte for byte those of the plug-ins'
+// final thumbnail write.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "ombjplug/ombjplug.h"
 #include "support/encode_helpers.h"
 #include "support/jpeg_decode.h"
 #include "support/test_images.h"
@@ -218,6 +220,78 @@ TEST(OmbjpegProgram, ThumbnailFitModesGiveTheirSizes) {
   EXPECT_TRUE(decoded.progressive);
   EXPECT_EQ(decoded.width, 30);
   EXPECT_EQ(decoded.height, 30);
+}
+
+// The JPEG thumbnail of ombjpeg is the file the export run's final write
+// makes with the same settings (WriteThumbnail, reconstruction included).
+TEST(OmbjpegProgram, ThumbnailJpegIsThePluginsFinalWrite) {
+  struct Case {
+    const char* name;
+    int imageWidth, imageHeight;
+    const char* size;
+    unsigned short width, height;
+    const char* fit;
+    int position;
+    int lum, chrom, sharpen;
+    bool progressive;
+  };
+  const Case cases[] = {
+      {"smart cut, baseline", 160, 90, "64x48", 64, 48, "smartcut", 30, 20, 40, 30, false},
+      {"smart cut, portrait, progressive", 90, 160, "50x50", 50, 50, "smartcut", 100, 60, 60, 0, true},
+      {"smart cut where the fit rounding differs", 62, 53, "100x75", 100, 75, "smartcut", 0, 10, 10, 50, false},
+      {"stretched", 160, 90, "40x40", 40, 40, "stretch", 50, 90, 120, 10, true},
+      {"scaled inside the box", 160, 90, "40x40", 40, 40, "none", 50, 0, 0, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WritePpm("cli-final-write-" + std::to_string(c.imageWidth) + "x" +
+                                        std::to_string(c.imageHeight) + ".ppm",
+                                    c.imageWidth, c.imageHeight);
+    const std::string jpeg = omb_test::OutputPath("cli-final-write.jpg");
+    std::string options = std::string(" --size ") + c.size + " --fit " + c.fit + " --position " +
+                          std::to_string(c.position) + " --lum " + std::to_string(c.lum) + " --chrom " +
+                          std::to_string(c.chrom) + " --sharpen " + std::to_string(c.sharpen);
+    if (c.progressive) options += " --progressive";
+    const Result r = RunOmbjpeg("thumbnail " + Quote(in) + " " + Quote(jpeg) + options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    ombjpeg::Image image;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(in, &image, &kind, &error)) << error;
+    std::vector<uint8_t> dib = ombjpeg::MakePackedDib(image);
+    TWriteInfo settings{};
+    settings.version = 1;
+    settings.createThumbnail = 1;
+    settings.thumbWidth = c.width;
+    settings.thumbHeight = c.height;
+    settings.lumQuality = static_cast<int16_t>(c.lum);
+    settings.chromQuality = static_cast<int16_t>(c.chrom);
+    settings.sharpen = static_cast<int16_t>(c.sharpen);
+    settings.progressive = c.progressive ? 1 : 0;
+    TThumbnailFit fit;
+    fit.fitThumbnail = std::string(c.fit) != "none";
+    fit.smartCut = std::string(c.fit) == "smartcut";
+    fit.smartCutPosition = c.position;
+    TMemoryStream stream;
+    BITMAPINFOHEADER* resampled = nullptr;
+    BITMAPINFOHEADER* thumb = nullptr;
+    WriteThumbnail(reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), settings, fit, stream, resampled, thumb);
+    std::vector<uint8_t> written(static_cast<size_t>(stream.GetSize()));
+    stream.SetPosition(0);
+    stream.ReadBuffer(written.data(), static_cast<int32_t>(written.size()));
+
+    const std::vector<uint8_t> file = omb_test::ReadFileBytes(jpeg);
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(file == written) << "ombjpeg wrote " << file.size() << " bytes, the final write " << written.size();
+    const auto decoded = omb_test::DecodeJpeg(file);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.progressive, c.progressive);
+    if (fit.fitThumbnail) {
+      EXPECT_EQ(decoded.width, c.width);
+      EXPECT_EQ(decoded.height, c.height);
+    }
+  }
 }
 
 }  // namespace

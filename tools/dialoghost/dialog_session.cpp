@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialog/compression_dialog.h"
+#include "dialog/thumbnail_page.h"
 #include "host_image.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/dib.h"
@@ -206,7 +207,9 @@ int DialogSession::Run(std::ostream& report) {
   report << start.str();
   if (options_.globalBytes)
     report << "global_bytes_before=" << before << '\n' << "global_bytes_after=" << after << '\n';
-  report << "display_calls=" << displayCalls << '\n';
+  report << "display_calls=" << displayCalls << '\n'
+         << "thumb.previews=" << dialog::ThumbnailPreviewCount() << '\n'
+         << "thumb.scalings=" << dialog::ThumbnailScalingCount() << '\n';
   std::string error;
   if (!options_.dumpPreview.empty() && !DumpPreview(&error)) report << "dump_error=" << error << '\n';
   report.flush();

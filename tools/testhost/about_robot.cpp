@@ -29,8 +29,28 @@ BOOL CALLBACK FindDialogWindow(HWND window, LPARAM context) {
   return TRUE;
 }
 
-// The window as drawn, bottom-up 24-bit rows: GetWindowDC and BitBlt see
-// the whole window (PrintWindow draws a blank background under Wine).
+
+bool WriteBmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows) {
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = static_cast<DWORD>(rows.size());
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
+            std::fwrite(rows.data(), 1, rows.size(), f) == rows.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
 bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows) {
   RECT r{};
   GetWindowRect(window, &r);
@@ -62,27 +82,6 @@ bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>
   ReleaseDC(window, windowDc);
   return ok;
 }
-
-bool WriteBmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows) {
-  BITMAPFILEHEADER file{};
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biSizeImage = static_cast<DWORD>(rows.size());
-  file.bfType = 0x4D42;  // "BM"
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
-            std::fwrite(rows.data(), 1, rows.size(), f) == rows.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
 
 AboutRobot::AboutRobot(RobotAction action, DWORD hostThread, HWND hostWindow, std::string screenshot)
     : action_(action), hostThread_(hostThread), hostWindow_(hostWindow), screenshot_(std::move(screenshot)) {

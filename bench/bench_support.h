@@ -1,0 +1,79 @@
+// What the benchmarks share: their command line, the report of a failure,
+// timing one call, the median of the rounds and the settings record of a
+// plain write.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ombjplug/errors.h"
+#include "ombjplug/write_info.h"
+
+namespace omb_bench {
+
+struct BenchOptions {
+  int rounds = 7;
+  int quality = 40;
+  std::vector<std::string> photos;
+};
+
+// [--rounds N] [--quality Q] PHOTO...; false after printing the usage.
+inline bool ParseBenchOptions(int argc, char** argv, const char* program, BenchOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
+      options->rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc) {
+      options->quality = std::atoi(argv[++i]);
+    } else {
+      options->photos.push_back(argv[i]);
+    }
+  }
+  if (options->photos.empty()) {
+    std::fprintf(stderr, "usage: %s [--rounds N] [--quality Q] PHOTO...\n", program);
+    return false;
+  }
+  return true;
+}
+
+// Runs the benchmark; the process exit status, after printing a failure.
+inline int RunReportingFailures(const char* program, const std::function<void()>& bench) {
+  try {
+    bench();
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+  } catch (const TOBError& e) {
+    std::fprintf(stderr, "%s: library error %d (%s)\n", program, e.code, ombj::ErrorText(e.code));
+  }
+  return 1;
+}
+
+inline double Seconds(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline TWriteInfo Settings(int quality, bool progressive) {
+  TWriteInfo info{};
+  info.version = 1;
+  info.lumQuality = static_cast<int16_t>(quality);
+  info.chromQuality = static_cast<int16_t>(quality);
+  info.progressive = progressive ? 1 : 0;
+  return info;
+}
+
+}  // namespace omb_bench

@@ -1,0 +1,170 @@
+// The compression dialog's preview step as the user waits for it, on a
+// 12-megapixel image tiled from the photographs: compress into memory with
+// the reconstruction (one encoder over one memory stream, emptied before each
+// write, as the dialog keeps them), turn the reconstruction top-down and into
+// RGB order (ExchangeRows, RevertColors), and draw the pane's visible window
+// (pane_paint.h). Natively libjpeg-turbo's encode + decode of the same image
+// with the same tables runs interleaved in the same process as the peer.
+// The thumbnail page's preview of a 100 x 100 smart-cut thumbnail follows,
+// once with the image scaled anew (a size or fitting change) and once with
+// the scaled image kept (a quality or cut change).
+// Medians of the rounds, in milliseconds. The last line is for scripts:
+//   dialog-preview step-ms S compress-ms C turn-ms T paint-ms P [peer-ms R]
+//     thumb-scaled-ms A thumb-kept-ms K
+//
+//   dialog_bench [--rounds N] [--quality Q] PHOTO...
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "ombjplug/ombjplug.h"
+#include "pane_paint.h"
+#include "photos.h"
+#if defined(OMB_BENCH_PEER)
+#include "peer_codec.h"
+#endif
+
+namespace {
+
+using omb_bench::Median;
+using omb_bench::Photo;
+using omb_bench::Seconds;
+
+// The image page's pane: 227 x 139 dialog units of 8-point "MS Sans Serif"
+// (dialog base units 6 x 13 pixels) at 96 dots per inch.
+constexpr int kPaneWidth = 227 * 6 / 4;
+constexpr int kPaneHeight = 139 * 13 / 8;
+
+struct Figures {
+  std::vector<double> compress, turn, paint, step, peer;
+};
+
+// One thumbnail preview as the page makes it: produce, then compress the
+// thumbnail into a fresh memory stream reconstructing into its buffer.
+class ThumbnailPreview {
+ public:
+  explicit ThumbnailPreview(Photo& photo) : photo_(photo) {}
+  ~ThumbnailPreview() { ReleaseThumbnailImages(resampled_, thumb_); }
+  ThumbnailPreview(const ThumbnailPreview&) = delete;
+  ThumbnailPreview& operator=(const ThumbnailPreview&) = delete;
+
+  void Make(const TWriteInfo& settings, bool keep, int position) {
+    TThumbnailFit fit;
+    fit.fitThumbnail = true;
+    fit.smartCut = true;
+    fit.smartCutPosition = position;
+    ProduceThumbnail(photo_.header(), 100, 100, fit, keep, resampled_, thumb_);
+    bits_.resize(static_cast<size_t>(DibStride(thumb_->biWidth, thumb_->biBitCount)) * thumb_->biHeight);
+    TNim encoder(reinterpret_cast<BITMAPINFO*>(thumb_), nullptr, new TMemoryStream, bits_.data());
+    TWriteInfo info = settings;
+    encoder.Write(info);
+  }
+
+ private:
+  Photo& photo_;
+  BITMAPINFOHEADER* resampled_ = nullptr;
+  BITMAPINFOHEADER* thumb_ = nullptr;
+  std::vector<uint8_t> bits_;
+};
+
+void Run(Photo& photo, int quality, int rounds) {
+  std::vector<uint8_t> preview(photo.image_size());
+  auto* stream = new TMemoryStream;
+  TNim encoder(photo.bmi(), nullptr, stream, preview.data());
+  omb_bench::PanePainter painter(kPaneWidth, kPaneHeight);
+  const TWriteInfo settings = omb_bench::Settings(quality, false);
+
+#if defined(OMB_BENCH_PEER)
+  TWriteInfo first = settings;
+  encoder.Write(first);
+  std::vector<uint8_t> ours(static_cast<size_t>(stream->GetSize()));
+  stream->SetPosition(0);
+  stream->ReadBuffer(ours.data(), static_cast<int32_t>(ours.size()));
+  const omb_bench::QuantTables tables = omb_bench::ReadQuantTables(ours);
+  std::vector<uint8_t> decoded(photo.image_size());
+  auto peerStep = [&] {
+    auto jpeg = omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false);
+    omb_bench::PeerDecompress(jpeg, decoded.data(), photo.stride, photo.gray);
+  };
+#endif
+
+  Figures f;
+  unsigned probe = 0;
+  auto ourStep = [&] {
+    double compress = Seconds([&] {
+      TWriteInfo info = settings;
+      stream->Flush();
+      encoder.Write(info);
+    });
+    double turn = Seconds([&] {
+      ExchangeRows(photo.bmi(), preview.data());
+      RevertColors(photo.bmi(), preview.data());
+    });
+    double paint = Seconds([&] { painter.Paint(preview.data(), photo.width, photo.height, photo.stride); });
+    probe += painter.Probe();
+    f.compress.push_back(compress);
+    f.turn.push_back(turn);
+    f.paint.push_back(paint);
+    f.step.push_back(compress + turn + paint);
+  };
+  for (int r = 0; r < rounds; ++r) {
+#if defined(OMB_BENCH_PEER)
+    // Alternate which side runs first so that neither gets the warmer cache.
+    if (r % 2 == 0) {
+      ourStep();
+      f.peer.push_back(Seconds(peerStep));
+    } else {
+      f.peer.push_back(Seconds(peerStep));
+      ourStep();
+    }
+#else
+    ourStep();
+#endif
+  }
+
+  const double ms = 1000.0;
+  std::printf("%s: %dx%d, %.2f MP, quality %d, pane %dx%d (%s), %d rounds, medians\n", photo.name.c_str(),
+              photo.width, photo.height, photo.megapixels(), quality, kPaneWidth, kPaneHeight, painter.Describe(),
+              rounds);
+  std::printf("  compress + reconstruct  %8.1f ms\n", ms * Median(f.compress));
+  std::printf("  rows + colours          %8.1f ms\n", ms * Median(f.turn));
+  std::printf("  paint                   %8.2f ms\n", ms * Median(f.paint));
+  std::printf("  preview step            %8.1f ms\n", ms * Median(f.step));
+  std::string peer;
+  if (!f.peer.empty()) {
+    std::printf("  libjpeg-turbo encode + decode %8.1f ms, ratio ours / libjpeg-turbo %.3f\n", ms * Median(f.peer),
+                Median(f.step) / Median(f.peer));
+    char text[64];
+    std::snprintf(text, sizeof text, " peer-ms %.2f", ms * Median(f.peer));
+    peer = text;
+  }
+
+  ThumbnailPreview thumbnail(photo);
+  std::vector<double> scaled, kept;
+  for (int r = 0; r < rounds; ++r) {
+    scaled.push_back(Seconds([&] { thumbnail.Make(settings, false, 50); }));
+    kept.push_back(Seconds([&] { thumbnail.Make(settings, true, r % 2 ? 0 : 100); }));
+  }
+  std::printf("  thumbnail preview, scaled anew %8.1f ms; scaled image kept %6.2f ms\n", ms * Median(scaled),
+              ms * Median(kept));
+
+  std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f%s thumb-scaled-ms %.2f"
+              " thumb-kept-ms %.3f (pane byte sum %u)\n",
+              ms * Median(f.step), ms * Median(f.compress), ms * Median(f.turn), ms * Median(f.paint), peer.c_str(),
+              ms * Median(scaled), ms * Median(kept), probe);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  omb_bench::BenchOptions options;
+  if (!omb_bench::ParseBenchOptions(argc, argv, "dialog_bench", &options)) return 2;
+  ProgressData.progressCallback = nullptr;
+  return omb_bench::RunReportingFailures("dialog_bench", [&] {
+    std::vector<Photo> photos;
+    for (const std::string& p : options.photos) photos.push_back(omb_bench::LoadPhoto(p));
+    Photo big = omb_bench::TwelveMegapixels(photos);
+    Run(big, options.quality, options.rounds);
+  });
+}

@@ -1,0 +1,25 @@
+// The thumbnail page's rules that need no window: which typed sides count
+// and what the ends of the smart-cut slider are called. Portable, tested
+// natively.
+#pragma once
+
+#include <cstdint>
+
+namespace dialog {
+
+// Thumbnail sides typed below this are ignored.
+constexpr int32_t kMinThumbnailSide = 10;
+
+// The side a typed value sets, or -1 when the value is ignored (below
+// kMinThumbnailSide); above the image's side it is limited to it.
+int32_t TypedThumbnailSide(int32_t typed, int32_t imageSide);
+
+// The names of the smart-cut slider's ends: along the width "Left" and
+// "Right", along the height "Top" and "Bottom".
+struct CutEndNames {
+  const char* start;
+  const char* end;
+};
+CutEndNames CutEndNamesFor(bool alongWidth);
+
+}  // namespace dialog

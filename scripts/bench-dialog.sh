@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The dialog's preview step on a 12-megapixel image: natively beside
+# libjpeg-turbo's encode + decode in the same run, then the 32-bit Windows
+# build under Wine, compared with the native figures of this run (Wine has no
+# libjpeg-turbo of its own here).
+#   scripts/bench-dialog.sh [--rounds N] [--quality Q]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target dialog_bench -j 4 >/dev/null
+cmake --preset windows-bench >/dev/null
+cmake --build --preset windows-bench --target dialog_bench -j 4 >/dev/null
+. scripts/testdata-dir.sh
+photo=$(realpath "$testdata/photos/sunset-1800x1200.ppm")
+
+echo "== native x86-64"
+native=$(build/release/bench/dialog_bench "$@" "$photo")
+echo "$native"
+
+# A prefix of our own unless the Windows test tree has a finished one.
+prefix=$PWD/build/windows/wineprefix
+if [ ! -f "$prefix/.omb-ready" ]; then
+  prefix=$PWD/build/windows-bench/wineprefix
+  [ -d "$prefix" ] || WINEPREFIX=$prefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+fi
+echo "== 32-bit Windows build under Wine"
+wine_out=$(WINEPREFIX=$prefix WINEDEBUG=-all wine build/windows-bench/bin/dialog_bench.exe "$@" "Z:${photo//\//\\}" | tr -d '\r')
+echo "$wine_out"
+
+field() { echo "$1" | awk -v key="$2" '/^dialog-preview/ { for (i = 1; i < NF; ++i) if ($i == key) print $(i + 1) }'; }
+native_step=$(field "$native" step-ms)
+native_peer=$(field "$native" peer-ms)
+wine_step=$(field "$wine_out" step-ms)
+native_scaled=$(field "$native" thumb-scaled-ms)
+native_kept=$(field "$native" thumb-kept-ms)
+wine_scaled=$(field "$wine_out" thumb-scaled-ms)
+wine_kept=$(field "$wine_out" thumb-kept-ms)
+echo "== ratios"
+awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" \
+    -v ns="$native_scaled" -v nk="$native_kept" -v ws="$wine_scaled" -v wk="$wine_kept" 'BEGIN {
+  printf "  native step / native libjpeg-turbo encode+decode  %.3f\n", n / p
+  printf "  Wine step / native step                            %.3f\n", w / n
+  printf "  Wine step / native libjpeg-turbo encode+decode     %.3f\n", w / p
+  printf "  thumbnail preview kept / scaled anew: native %.4f, Wine %.4f\n", nk / ns, wk / ws
+}'
