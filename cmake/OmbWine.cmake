@@ -7,7 +7,7 @@
 # last. GUI tests also require an Xvfb on a free display number (fixture
 # "omb_gui"); console tests need no display.
 #
-# omb_windows_test_properties(target [GUI]) registers the tests of a GoogleTest
+# omb_windows_test_properties(target [GUI] [RESOURCE_LOCK name]) registers the tests of a GoogleTest
 # program with these settings; omb_add_test calls it for every test. Console
 # tests carry the label Wine, GUI tests the label GUI (ctest -L GUI).
 set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
@@ -63,7 +63,7 @@ endfunction()
 cmake_language(DEFER CALL _omb_add_display_fixture)
 
 function(omb_windows_test_properties target)
-  cmake_parse_arguments(W "GUI" "" "" ${ARGN})
+  cmake_parse_arguments(W "GUI" "RESOURCE_LOCK" "" ${ARGN})
   # Every Wine test gets the run's Xvfb display when there is one, console
   # tests too: Wine's desktop process, which fixes the display of all windows,
   # ends when idle and is started again by whichever process needs it next.
@@ -82,7 +82,11 @@ function(omb_windows_test_properties target)
   # Listing the tests runs the program under Wine, so the prefix must exist
   # before the link step ends; a link dependency keeps compilation parallel.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
+  set(lock)
+  if(W_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${W_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixture} LABELS ${label})
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixture} LABELS ${label} ${lock})
 endfunction()

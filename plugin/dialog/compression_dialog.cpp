@@ -222,16 +222,11 @@ bool CreateDialogObjects(TPluginGlobals& globals, BITMAPINFOHEADER* imageDib) {
   } catch (...) {
     return false;
   }
-  // The encoder owns the stream from its constructor's call on and deletes
-  // it when the construction fails; the storage comes first so that a
-  // failure to get it leaves the stream ours.
-  void* storage = ::operator new(sizeof(TNim), std::nothrow);
-  if (!storage) return false;
   try {
-    globals.previewEncoder = new (storage) TNim(reinterpret_cast<BITMAPINFO*>(imageDib), nullptr,
-                                                globals.previewStream, globals.previewBits);
+    globals.previewEncoder = new TNim(reinterpret_cast<BITMAPINFO*>(imageDib), nullptr,
+                                      globals.previewStream, globals.previewBits);
   } catch (...) {
-    ::operator delete(storage);
+    // The encoder takes the stream even when its construction fails.
     globals.previewStream = nullptr;
     return false;
   }

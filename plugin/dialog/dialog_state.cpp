@@ -69,6 +69,11 @@ void RecordFailure() {
       throw;
     } catch (const std::bad_alloc&) {
       state.failure = std::make_exception_ptr(TOBError(ombj::kErrNoMemory));
+    } catch (const TStreamError& failure) {
+      // The preview stream could not grow (or write): the run reports
+      // TOBError codes.
+      const int code = failure.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : ombj::kErrWriteFailed;
+      state.failure = std::make_exception_ptr(TOBError(code));
     } catch (...) {
       state.failure = std::current_exception();
     }

@@ -69,8 +69,9 @@ void OMBJ_CDECL DialogProgress(int done, int total);
 // Result of the frame when a failure ended it.
 constexpr INT_PTR kDialogFailed = -2;
 
-// Records the exception being handled (a std::bad_alloc as TOBError 1005)
-// and ends the dialog. Keeps the first failure when several occur.
+// Records the exception being handled and ends the dialog. What is not a
+// TOBError becomes one: std::bad_alloc and the memory stream's TStreamError
+// 2002 are 1005, other stream errors 1004. Keeps the first failure when several occur.
 void RecordFailure();
 
 // Runs a message handler; an exception it throws ends the dialog instead of

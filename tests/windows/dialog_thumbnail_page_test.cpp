@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "about_robot.h"
+#include "window_capture.h"
 #include "dialog/thumbnail_page.h"
 #include "dialog_session.h"
 #include "ombjplug/config_param.h"

@@ -10,14 +10,8 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace testhost {
-
-// The window as drawn, bottom-up 24-bit rows of 4-byte multiples: GetWindowDC
-// and BitBlt see the whole window (PrintWindow draws a blank background
-// under Wine). False when the window has no area or cannot be read.
-bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows);
 
 enum class RobotAction { kClick, kClose };
 

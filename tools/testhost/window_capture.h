@@ -1,0 +1,19 @@
+// Pictures of windows as they are drawn, for robots and tests.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+// The whole window (frame included) as bottom-up 24-bit rows padded to 4
+// bytes, blue-green-red. False when the window has no area or the picture
+// cannot be taken.
+bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows);
+
+// Writes such rows as a 24-bit BMP file.
+bool WriteBmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows);
+
+}  // namespace testhost
