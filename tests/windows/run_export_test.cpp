@@ -61,6 +61,9 @@ std::string RecordedText(const ScratchFolder& scratch) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// What the settings hold before a run that must not store them.
+constexpr int kUnchanged = 7;
+
 const char* const kModules[] = {run_test::kExport, run_test::kFilter, run_test::kFormat};
 
 TEST(SilentRun, WritesWhatOmbjpegWritesForEveryModule) {
@@ -346,8 +349,9 @@ TEST(CompressionDialog, NoMemoryAtAnyPointIsShownOnceAndEndsTheRunCleanly) {
   const std::string image = scratch / "source.ppm";
   run_test::WritePatternImage(image, 64, 48, false);
   Settings settings;
-  settings.lum = 203;  // a value no run stores
+  settings.lum = 203;
   WriteText(scratch / "start.txt", Recording(settings));
+  run_test::StoreLuminance(kUnchanged);
   int shownByTheDialog = 0, shownByTheRun = 0;
   bool dialogCameUp = false;
   for (int after = 1; after <= 16 && !dialogCameUp; ++after) {
@@ -363,19 +367,25 @@ TEST(CompressionDialog, NoMemoryAtAnyPointIsShownOnceAndEndsTheRunCleanly) {
       EXPECT_EQ(run.LinesStartingWith("compression answer=ok").size(), 1u) << run.Output();
       break;
     }
-    EXPECT_EQ(Messages(run), std::vector<std::string>{"Not enough memory to perform operation."})
+    // Where the dialog's previews end depends on how soon the robot clicks
+    // OK: the failing allocation may also be the final write's.
+    const std::vector<std::string> messages = Messages(run);
+    ASSERT_EQ(messages.size(), 1u) << run.Output();
+    EXPECT_TRUE(messages[0] == "Not enough memory to perform operation." ||
+                messages[0] == "Error writing image.")
         << run.Output();
     const int result = ResultOf(run, "start");
     // The dialog reports a set-up it could not finish itself and returns as
     // cancelled; a preview failure comes back to the run, which reports it.
     if (result == 0) {
+      EXPECT_EQ(messages[0], "Not enough memory to perform operation.");
       ++shownByTheDialog;
     } else {
       EXPECT_EQ(result, 30000) << run.Output();
       ++shownByTheRun;
     }
     EXPECT_FALSE(Recorded(run));
-    EXPECT_NE(run_test::StoredLuminance(), 203);
+    EXPECT_EQ(run_test::StoredLuminance(), kUnchanged);
     EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"source.ppm", "start.txt"}));
   }
   EXPECT_TRUE(dialogCameUp);
@@ -411,14 +421,15 @@ TEST(FailedWrite, ShowsTheMessageAndLeavesTheUsersFilesAsTheyWere) {
       const std::vector<std::string> before = scratch.Files();
       Settings settings;
       settings.thumbnail = true;
-      settings.lum = 201;  // a value no run stores
+      settings.lum = 201;
+      run_test::StoreLuminance(kUnchanged);
       HostRun run = RunModule(module, With(With(SilentTo(module, target, settings, scratch),
                                                 {"--image", image}),
                                            test.fault));
       EXPECT_EQ(ResultOf(run, "start"), module == run_test::kFilter ? -128 : 30000) << run.Output();
       EXPECT_EQ(Messages(run), std::vector<std::string>{"Error writing image."}) << run.Output();
       EXPECT_FALSE(Recorded(run));
-      EXPECT_NE(run_test::StoredLuminance(), 201);
+      EXPECT_EQ(run_test::StoredLuminance(), kUnchanged);
       if (test.existing) {
         EXPECT_EQ(FileBytes(target), earlier);
       }
@@ -437,7 +448,8 @@ TEST(FailedWrite, ThumbnailFailureKeepsTheImageAndEndsTheRun) {
   run_test::WritePatternImage(image, 40, 30, false);
   Settings settings;
   settings.thumbnail = true;
-  settings.lum = 202;  // a value no run stores
+  settings.lum = 202;
+  run_test::StoreLuminance(kUnchanged);
   const std::vector<uint8_t> reference = run_test::ReferenceJpeg(image, settings, scratch.path());
   for (const char* module : {run_test::kExport, run_test::kFilter}) {
     SCOPED_TRACE(module);
@@ -452,7 +464,7 @@ TEST(FailedWrite, ThumbnailFailureKeepsTheImageAndEndsTheRun) {
     EXPECT_EQ(FileBytes(target), reference);
     EXPECT_FALSE(FileExists(scratch / "out_thumbnail.jpg"));
     EXPECT_FALSE(Recorded(run));
-    EXPECT_NE(run_test::StoredLuminance(), 202);
+    EXPECT_EQ(run_test::StoredLuminance(), kUnchanged);
     EXPECT_EQ(scratch.Files(), (std::vector<std::string>{"out.jpg", "replay.txt", "source.ppm"}));
     DeleteFileA(target.c_str());
   }

@@ -159,10 +159,26 @@ shell_test::HostRun RunModule(const std::string& module, const std::vector<std::
   return shell_test::RunTestHost("ombtesthost.exe", all);
 }
 
+constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+
+void StoreLuminance(int lum) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  BYTE value[32] = {1, 0, 0, 0, 0, 0, 100, 0, 100, 0};
+  DWORD size = sizeof value;
+  RegQueryValueExA(key, "Image parameters", nullptr, nullptr, value, &size);
+  value[16] = static_cast<BYTE>(lum);
+  value[17] = static_cast<BYTE>(lum >> 8);
+  RegSetValueExA(key, "Image parameters", 0, REG_BINARY, value, sizeof value);
+  RegCloseKey(key);
+}
+
 int StoredLuminance() {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1",
-                    0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return -1;
   }
   BYTE value[32] = {};

@@ -73,5 +73,8 @@ shell_test::HostRun RunModule(const std::string& module, const std::vector<std::
 
 // The stored image settings' luminance quality (registry), -1 when none.
 int StoredLuminance();
+// Rewrites it in the stored settings (the other values as they are), so a
+// test can tell whether a run stored its settings.
+void StoreLuminance(int lum);
 
 }  // namespace run_test
