@@ -98,6 +98,22 @@ void ReportDialogFailure(int code, const RunVariant& variant) {
   }
 }
 
+// Called in a handler: the library code of the failure that ended the
+// dialog; a failure to allocate, whoever met it, counts as 1005. Anything
+// else is thrown on to the entry point.
+int DialogFailureCode() {
+  try {
+    throw;
+  } catch (const TOBError& error) {
+    return error.code;
+  } catch (const TStreamError& error) {
+    // The preview's memory stream could not grow.
+    return error.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : error.code;
+  } catch (const std::bad_alloc&) {
+    return ombj::kErrNoMemory;
+  }
+}
+
 void PrepareFinalWrites(const RunVariant& variant) {
   ProgressData.progressCallback = variant.progressProc();
   ProgressData.percent = 0;
@@ -129,24 +145,17 @@ void RunExport(const RunVariant& variant) {
   const ScriptConfigFields fields = FieldsOf(config);
   if (ReadScriptParameters(fields)) {
     int closed = 1;
+    int failure = 0;
     try {
       closed = dialog::RunCompressionDialog(globals->imageDib);
-    } catch (const TOBError& error) {
-      variant.endRequest();
-      ReportDialogFailure(error.code, variant);
-      return;
-    } catch (const TStreamError& error) {
-      // The preview's memory stream could not grow.
-      variant.endRequest();
-      ReportDialogFailure(error.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : error.code,
-                          variant);
-      return;
-    } catch (const std::bad_alloc&) {
-      variant.endRequest();
-      ReportDialogFailure(ombj::kErrNoMemory, variant);
-      return;
+    } catch (...) {
+      failure = DialogFailureCode();
     }
     variant.endRequest();
+    if (failure) {
+      ReportDialogFailure(failure, variant);
+      return;
+    }
     if (closed != 0) {
       run.Store();
       globals->result = variant.dialogCancelledResult;
