@@ -1,12 +1,11 @@
 // The acquired image's DIB and its reconstruction buffer.
 #include "shell/image_dib.h"
 
-#include <windows.h>
-
 #include <cstring>
 
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
+#include "shell/locked_memory.h"
 
 namespace shell {
 
@@ -40,19 +39,8 @@ void FillDibFromHostRows(BITMAPINFOHEADER* dib, const void* data, int32_t rowByt
   RevertColors(info, nullptr);
 }
 
-void* NewPreviewBuffer(const BITMAPINFOHEADER* dib) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib->biSizeImage);
-  if (!block) return nullptr;
-  void* address = GlobalLock(block);
-  if (!address) GlobalFree(block);
-  return address;
-}
+void* NewPreviewBuffer(const BITMAPINFOHEADER* dib) { return AllocateLocked(dib->biSizeImage, false); }
 
-void FreePreviewBuffer(void* buffer) {
-  if (!buffer) return;
-  HGLOBAL block = GlobalHandle(buffer);
-  GlobalUnlock(block);
-  GlobalFree(block);
-}
+void FreePreviewBuffer(void* buffer) { FreeLocked(buffer); }
 
 }  // namespace shell
