@@ -42,6 +42,8 @@ host::DisplayPixelsProc HostDisplayPixels() {
   return shell::VisitCurrentRecord([](auto& record) { return record.displayPixels; });
 }
 
+bool PaintsThroughHost() { return shell::globals->hostKnown && HostDisplayPixels(); }
+
 const DLGTEMPLATE* LoadDialogTemplate(int number) {
   HINSTANCE module = shell::ModuleInstance();
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(number), reinterpret_cast<LPCSTR>(RT_DIALOG));

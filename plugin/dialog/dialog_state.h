@@ -47,6 +47,10 @@ TConfigParam& Config();
 // current record; RGB and none when there is no record.
 int16_t HostImageMode();
 host::DisplayPixelsProc HostDisplayPixels();
+// Previews are painted through the host's display routine: the host was
+// identified and offers one. The reconstruction buffer is then kept in the
+// routine's layout, top-down rows in RGB order.
+bool PaintsThroughHost();
 
 // The module's dialog template with that number, loaded and locked (no
 // copy); null when it is missing.

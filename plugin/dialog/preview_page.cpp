@@ -16,7 +16,6 @@
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "resources/resource_ids.h"
-#include "shell/globals.h"
 #include "shell/module.h"
 
 namespace dialog {
@@ -232,7 +231,7 @@ void TPreviewPage::BeginPreview() {
 
 void TPreviewPage::EndPreview(const BITMAPINFOHEADER* header, void* bits) {
   SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, "");
-  if (shell::globals->hostKnown) {
+  if (PaintsThroughHost()) {
     auto* image = reinterpret_cast<BITMAPINFO*>(const_cast<BITMAPINFOHEADER*>(header));
     ExchangeRows(image, bits);
     RevertColors(image, bits);

@@ -80,8 +80,9 @@ class TPreviewPage {
   // done, the frame's progress bar at 0 and fed through ProgressData.
   void BeginPreview();
   // And last: the status text cleared, the reconstruction `bits` of the
-  // image `header` turned top-down and into RGB order for a known host's
-  // display routine, the progress reset, painting allowed, the arrow.
+  // image `header` turned top-down and into RGB order when the host's
+  // display routine paints it, the progress reset, painting allowed, the
+  // arrow.
   void EndPreview(const BITMAPINFOHEADER* header, void* bits);
 
   QualityValues Qualities() const;

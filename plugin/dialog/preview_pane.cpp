@@ -7,7 +7,6 @@
 #include "dialog/dialog_state.h"
 #include "dialog/pane_geometry.h"
 #include "dialog/preview_page.h"
-#include "shell/globals.h"
 
 namespace dialog {
 namespace {
@@ -92,9 +91,8 @@ void TPreviewPage::PaintPane(const BITMAPINFOHEADER* header, const void* bits) {
     const Span rows = VisibleSpan(header->biHeight, paneRect.bottom, panVertical, panY);
     const Span columns = VisibleSpan(header->biWidth, paneRect.right, panHorizontal, panX);
     srcRect = RECT{columns.low, rows.low, columns.high, rows.high};
-    const host::DisplayPixelsProc display = HostDisplayPixels();
-    if (shell::globals->hostKnown && display) {
-      DrawThroughHost(display, header, bits, srcRect, destRect, dc);
+    if (PaintsThroughHost()) {
+      DrawThroughHost(HostDisplayPixels(), header, bits, srcRect, destRect, dc);
     } else if (state.paletteDisplay) {
       DrawWithHalftonePalette(header, bits, srcRect, destRect, dc);
     } else {

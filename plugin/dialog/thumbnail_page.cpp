@@ -60,6 +60,8 @@ TThumbnailPage::TThumbnailPage()
 
 void TThumbnailPage::OnInit() {
   TPreviewPage::OnInit();
+  // The box takes no more than the field keeps.
+  SendDlgItemMessageA(pageWnd, IDC_THUMB_SUFFIX, EM_LIMITTEXT, kThumbnailSuffixSize - 1, 0);
   SetDlgItemTextA(pageWnd, IDC_THUMB_SUFFIX, thumbnailSuffix);
   CheckDlgButton(pageWnd, IDC_SMART_CUT, smartCut ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(pageWnd, IDC_DISCARD_ASPECT, smartCut ? BST_UNCHECKED : BST_CHECKED);

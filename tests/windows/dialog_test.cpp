@@ -8,14 +8,17 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "dialog/dialog_state.h"
 #include "dialog/image_page.h"
+#include "dialog/thumbnail_page.h"
 #include "dialog/statistics_text.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
@@ -46,16 +49,21 @@ std::string PatternFile(int width, int height) {
   ombjpeg::Image image;
   image.width = width;
   image.height = height;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const omb_test::Rgb p = omb_test::PatternPixel(x, y, width, height);
-      image.pixels.insert(image.pixels.end(), {p.r, p.g, p.b});
-    }
+  image.pixels = omb_test::PatternRgb(width, height);
   const std::string path =
       omb_test::OutputPath("dialog_pattern_" + std::to_string(width) + "x" + std::to_string(height) + ".ppm");
   std::string error;
   EXPECT_TRUE(ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error)) << error;
   return path;
+}
+
+// The client area of a dialog measures width x height of its dialog units.
+bool SizeInDialogUnits(HWND dialog, int width, int height) {
+  RECT expected{0, 0, width, height};
+  MapDialogRect(dialog, &expected);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  return client.right == expected.right && client.bottom == expected.bottom;
 }
 
 class CompressionDialog : public ::testing::Test {
@@ -68,8 +76,10 @@ class CompressionDialog : public ::testing::Test {
   // Runs the dialog; robot(frame) drives it from another thread. Whatever
   // the robot does, the dialog is cancelled afterwards if still open.
   // adjust changes the run's settings before the dialog starts.
+  // inspect looks at the session once the dialog has ended.
   Report Run(const dialoghost::SessionOptions& options, const std::function<void(HWND frame)>& robot,
-             const std::function<void(TPluginGlobals&)>& adjust = nullptr) {
+             const std::function<void(TPluginGlobals&)>& adjust = nullptr,
+             const std::function<void(dialoghost::DialogSession&)>& inspect = nullptr) {
     dialoghost::DialogSession session;
     std::string error;
     EXPECT_TRUE(session.Prepare(options, &error)) << error;
@@ -88,6 +98,7 @@ class CompressionDialog : public ::testing::Test {
     std::ostringstream out;
     session.Run(out);
     driver.join();
+    if (inspect) inspect(session);
     return dialog_test::ParseReport(out.str());
   }
 
@@ -114,6 +125,9 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
   const Report report = Run(options, [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
     HWND page = PageOf(frame, 0);
+    EXPECT_TRUE(SizeInDialogUnits(frame, 232, 277));
+    EXPECT_TRUE(SizeInDialogUnits(page, 228, 230));
+    EXPECT_TRUE(GetWindowLongA(frame, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
     EXPECT_EQ(TextOf(page, IDC_ORIGINAL_SIZE), "6,480 Mb ");
     compressed = TextOf(page, IDC_COMPRESSED_SIZE);
     EXPECT_EQ(compressed.front(), ' ') << compressed;
@@ -124,6 +138,16 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_SINGLE_SLIDER)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
 
+    // The dialog as it first looks (doc/dialog-image-page.png is made from
+    // this picture by scripts/make-dialog-picture.sh).
+    int width = 0, height = 0;
+    std::vector<unsigned char> rows;
+    ASSERT_TRUE(testhost::GrabSettledWindow(frame, &width, &height, &rows));
+    EXPECT_TRUE(testhost::WriteBmp(omb_test::OutputPath("dialog_image_page.bmp"), width, height, rows));
+    std::set<unsigned> colours;
+    for (size_t i = 0; i + 2 < rows.size(); i += 3) colours.insert(rows[i] | rows[i + 1] << 8 | rows[i + 2] << 16);
+    EXPECT_GT(colours.size(), 1000u) << "the photograph is drawn in the pane";
+
     // Values out of range are corrected in the box at once.
     SetText(page, IDC_SINGLE_EDIT, "300");
     EXPECT_EQ(TextOf(page, IDC_SINGLE_EDIT), "255");
@@ -132,11 +156,6 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
     SetText(page, IDC_SHARPEN_EDIT, "250");
     EXPECT_EQ(TextOf(page, IDC_SHARPEN_EDIT), "100");
 
-    const std::string shot = omb_test::OutputPath("dialog_image_page.bmp");
-    int width = 0, height = 0;
-    std::vector<unsigned char> rows;
-    ASSERT_TRUE(testhost::GrabWindow(frame, &width, &height, &rows));
-    EXPECT_TRUE(testhost::WriteBmp(shot, width, height, rows));
     Click(frame, IDCANCEL);
   });
   EXPECT_EQ(report.at("result"), "1");
@@ -155,6 +174,11 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
     SetText(page, IDC_SHARPEN_EDIT, "30");
     Click(page, IDC_PROGRESSIVE);
     Click(page, IDC_CREATE_THUMBNAIL);
+    // No help file is installed here: Help and the logo must not block the
+    // dialog in the help viewer's error box (the sent clicks would not return).
+    Click(frame, IDC_HELP_BUTTON);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PAGE_LOGO, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_PAGE_LOGO)));
     Click(frame, IDOK);
   });
   EXPECT_EQ(report.at("result"), "0");
@@ -167,16 +191,26 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   EXPECT_EQ(report.at("thumb.lumQuality"), report.at("start.thumb.lumQuality"));
 }
 
-TEST_F(CompressionDialog, TheCloseBoxCancels) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
-  const Report report = Run(options, [&](HWND frame) {
-    ASSERT_TRUE(WaitForPreview(frame));
-    SetText(PageOf(frame, 0), IDC_SINGLE_EDIT, "99");
-    SendMessageA(frame, WM_CLOSE, 0, 0);
-  });
-  EXPECT_EQ(report.at("result"), "1");
-  ExpectUnchangedSettings(report);
+TEST_F(CompressionDialog, TheCloseBoxAndEscapeCancel) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "close box");
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    const Report report = Run(options, [&](HWND frame) {
+      ASSERT_TRUE(WaitForPreview(frame));
+      HWND page = PageOf(frame, 0);
+      SetText(page, IDC_SINGLE_EDIT, "99");
+      if (escape) {
+        // Through the dialog's keyboard handling, as a key press in a box.
+        PostMessageA(GetDlgItem(page, IDC_SINGLE_EDIT), WM_KEYDOWN, VK_ESCAPE, 0);
+      } else {
+        SendMessageA(frame, WM_CLOSE, 0, 0);
+      }
+      EXPECT_TRUE(WaitFor([&] { return !IsWindow(frame); }));
+    });
+    EXPECT_EQ(report.at("result"), "1");
+    ExpectUnchangedSettings(report);
+  }
 }
 
 // A preview whose allocation fails (the progressive coder's state, made at
@@ -371,6 +405,9 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
         HWND box = dialog_test::WaitForWindow(dialogThread, "Options");
         ASSERT_TRUE(box);
+        EXPECT_TRUE(SizeInDialogUnits(box, 147, 90));
+        EXPECT_EQ(GetWindow(box, GW_OWNER), frame) << "owned by the pane's top-level window";
+        EXPECT_TRUE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
         HWND speeds = GetDlgItem(box, IDC_OPT_MODEM_SPEED);
         EXPECT_EQ(SendMessageA(speeds, CB_GETCOUNT, 0, 0), 6) << "the stored speed is added";
         char selected[16] = {};
@@ -386,6 +423,7 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(box, IDC_OPT_DELAY)));
         Click(box, IDC_OPT_AUTO_PREVIEW);
         Click(box, IDC_OPT_SEPARATE_QUALITY);
+        Click(box, IDC_OPT_HELP);  // returns: no help file, no blocking viewer
         Click(box, IDOK);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
 
@@ -457,6 +495,10 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
           EXPECT_TRUE(WaitFor([&] { return TextOf(page, IDC_COMPRESSED_SIZE) != finest; }))
               << "coarser quality, smaller file";
           EXPECT_TRUE(WaitFor([&] { return !dialog::state.imagePage->PreviewPending(); }));
+          // Wanting a thumbnail schedules the thumbnail page's preview.
+          EXPECT_FALSE(dialog::state.thumbnailPage->PreviewPending());
+          Click(page, IDC_CREATE_THUMBNAIL);
+          EXPECT_EQ(dialog::state.thumbnailPage->PreviewPending(), autoPreview);
           Click(frame, IDCANCEL);
         },
         [&](TPluginGlobals& globals) {
@@ -464,6 +506,99 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
           globals.config->previewDelay = 1000000;  // never fires during the test
         });
   }
+}
+
+// The dump of the last preview is the reconstruction as a top-down image in
+// the file's own channel order, whichever layout the buffer was kept in:
+// close to the source at the finest quality, far from a flipped source.
+TEST_F(CompressionDialog, TheDumpedPreviewIsTheReconstructionUpright) {
+  for (const bool hostKnown : {false, true}) {
+    SCOPED_TRACE(hostKnown ? "host display" : "GDI");
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    options.hostKnown = hostKnown;
+    options.dumpPreview = omb_test::OutputPath(hostKnown ? "dialog_dump_host.ppm" : "dialog_dump_gdi.ppm");
+    const Report report = Run(options, [&](HWND frame) {
+      ASSERT_TRUE(WaitForPreview(frame));
+      Click(frame, IDCANCEL);
+    });
+    EXPECT_EQ(report.count("dump_error"), 0u) << report.at("dump_error");
+    ombjpeg::Image dump, source;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(options.dumpPreview, &dump, &kind, &error)) << error;
+    ASSERT_TRUE(ombjpeg::ReadImageFile(options.imagePath, &source, &kind, &error)) << error;
+    ASSERT_EQ(dump.pixels.size(), source.pixels.size());
+    const size_t row = static_cast<size_t>(source.width) * 3;
+    double upright = 0, flipped = 0, swapped = 0;
+    for (int y = 0; y < source.height; ++y) {
+      for (size_t i = 0; i < row; ++i) {
+        const int shown = dump.pixels[y * row + i];
+        upright += std::abs(shown - source.pixels[y * row + i]);
+        flipped += std::abs(shown - source.pixels[(source.height - 1 - y) * row + i]);
+        const size_t other = i - i % 3 + (2 - i % 3);  // red and blue exchanged
+        swapped += std::abs(shown - source.pixels[y * row + other]);
+      }
+    }
+    const double count = static_cast<double>(source.pixels.size());
+    EXPECT_LT(upright / count, 6.0);
+    EXPECT_GT(flipped / count, 2 * upright / count);
+    EXPECT_GT(swapped / count, 2 * upright / count);
+  }
+}
+
+// The pane's hands: each cursor resource holds a 32 x 32 and a 16 x 16
+// monochrome image with its own hot spot, and the two hands differ.
+TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
+  struct CursorCase {
+    int size, hotX, hotY;
+  };
+  const CursorCase cases[] = {{32, 17, 5}, {16, 8, 7}};
+  for (const CursorCase& test : cases) {
+    std::vector<std::vector<uint8_t>> masks;
+    for (int id : {IDCUR_OPEN_HAND, IDCUR_CLOSED_HAND}) {
+      SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(test.size));
+      HCURSOR cursor = static_cast<HCURSOR>(
+          LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_CURSOR, test.size, test.size, 0));
+      ASSERT_TRUE(cursor);
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(cursor, &info));
+      EXPECT_FALSE(info.fIcon);
+      EXPECT_EQ(info.xHotspot, static_cast<DWORD>(test.hotX));
+      EXPECT_EQ(info.yHotspot, static_cast<DWORD>(test.hotY));
+      BITMAP mask{};
+      GetObjectA(info.hbmMask, sizeof mask, &mask);
+      EXPECT_EQ(mask.bmWidth, test.size);
+      EXPECT_EQ(mask.bmHeight, 2 * test.size) << "monochrome: AND and XOR masks";
+      std::vector<uint8_t> bits(static_cast<size_t>(mask.bmWidthBytes) * mask.bmHeight);
+      GetBitmapBits(info.hbmMask, static_cast<LONG>(bits.size()), bits.data());
+      masks.push_back(bits);
+      DeleteObject(info.hbmMask);
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      DestroyCursor(cursor);
+    }
+    EXPECT_NE(masks[0], masks[1]) << "open and closed hands are different pictures";
+  }
+}
+
+// After the delay the timer's preview follows the last change by itself,
+// and the timer is idle again.
+TEST_F(CompressionDialog, TheAutoPreviewFollowsTheLastChange) {
+  dialoghost::SessionOptions options;
+  options.imagePath = PatternFile(300, 200);
+  Run(
+      options,
+      [&](HWND frame) {
+        ASSERT_TRUE(WaitForPreview(frame));
+        HWND page = PageOf(frame, 0);
+        const std::string finest = TextOf(page, IDC_COMPRESSED_SIZE);
+        SetText(page, IDC_SINGLE_EDIT, "120");
+        SetText(page, IDC_SINGLE_EDIT, "200");
+        EXPECT_TRUE(WaitFor([&] { return TextOf(page, IDC_COMPRESSED_SIZE) != finest; }));
+        EXPECT_TRUE(WaitFor([&] { return !dialog::state.imagePage->PreviewPending(); }));
+        Click(frame, IDOK);
+      },
+      [](TPluginGlobals& globals) { globals.config->previewDelay = 20; });
 }
 
 // ombdialoghost as another process sees it: its report, the dump of the

@@ -11,19 +11,20 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "about_robot.h"
-#include "window_capture.h"
 #include "dialog/thumbnail_page.h"
+#include "dialog_robot.h"
 #include "dialog_session.h"
 #include "ombjplug/config_param.h"
 #include "resources/resource_ids.h"
 #include "support/test_images.h"
+#include "window_capture.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ using dialog::ThumbnailScalingCount;
 
 constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
 constexpr char kFrameTitle[] = "Ombrel JPEG for Adobe Photoshop";
-constexpr DWORD kPoll = 10;
-constexpr int kPatience = 2000;  // polls: 20 s for a window or a preview
 
 // A PPM test image in the build tree.
 std::string WriteImage(const std::string& name, int width, int height) {
@@ -81,8 +80,8 @@ class Robot {
   HWND Page() const { return page_; }
   HWND Frame() const { return frame_; }
 
-  void Type(int edit, const char* text) { SendMessageA(GetDlgItem(page_, edit), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
-  void Click(int control) { SendMessageA(GetDlgItem(page_, control), BM_CLICK, 0, 0); }
+  void Type(int edit, const char* text) { dialog_test::SetText(page_, edit, text); }
+  void Click(int control) { dialog_test::Click(page_, control); }
   void SlideCut(int position) {
     HWND slider = GetDlgItem(page_, IDC_CUT_SLIDER);
     SendMessageA(slider, TBM_SETPOS, TRUE, position);
@@ -92,21 +91,15 @@ class Robot {
   void PressPreview() { SendMessageA(page_, WM_COMMAND, MAKEWPARAM(IDC_PREVIEW_BUTTON, BN_CLICKED), 0); }
 
   // Waits until the thumbnail previews reach count; false (recorded) when
-  // they do not.
+  // they do not, or when the dialog has gone.
   bool WaitForPreviews(int count, const std::string& after) {
-    for (int i = 0; i < kPatience; ++i) {
-      if (ThumbnailPreviewCount() >= count) return true;
-      Sleep(kPoll);
-    }
+    dialog_test::WaitFor([&] { return ThumbnailPreviewCount() >= count || !IsWindow(frame_); });
+    if (ThumbnailPreviewCount() >= count) return true;
     seen_->problems.push_back("no thumbnail preview after " + after);
     return false;
   }
 
-  std::string TextOf(int control) const {
-    char text[256] = {};
-    GetDlgItemTextA(page_, control, text, sizeof text);
-    return text;
-  }
+  std::string TextOf(int control) const { return dialog_test::TextOf(page_, control); }
   void Note(const std::string& what, const std::string& text) { seen_->texts.emplace_back(what, text); }
   void Note(const std::string& what, int value) { seen_->numbers.emplace_back(what, value); }
 
@@ -129,52 +122,39 @@ BOOL CALLBACK FindFrame(HWND window, LPARAM context) {
   return TRUE;
 }
 
-BOOL CALLBACK FindThumbnailPage(HWND window, LPARAM context) {
-  if (GetDlgItem(window, IDC_CUT_SLIDER)) {
-    *reinterpret_cast<HWND*>(context) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// Every test owns the settings key while it runs (the session reads it and
-// saves it at its end); the other test programs of the build that use it
-// take the same lock.
+// Every test starts and ends without stored settings (the session reads
+// them and saves them at its end); ctest's lock omb_settings_registry keeps
+// the other programs that rewrite them from running meanwhile.
 class ThumbnailPageDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lock_ = CreateMutexA(nullptr, FALSE, "OmbrelSettingsKeyTestLock");
-    ASSERT_NE(lock_, nullptr);
-    const DWORD wait = WaitForSingleObject(lock_, INFINITE);
-    ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
-  }
-  void TearDown() override {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies\\Ombrel JPEG plug-in");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies");
-    if (lock_) {
-      ReleaseMutex(lock_);
-      CloseHandle(lock_);
-    }
-  }
+  void SetUp() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+  void TearDown() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 
   struct Outcome {
     int result = -2;
     std::string report;
     TWriteInfo thumbSettings{};
     Observations seen;
+
+    // A value of the session's report ("" when absent).
+    std::string Reported(const std::string& key) const {
+      const auto values = dialog_test::ParseReport(report);
+      const auto found = values.find(key);
+      return found == values.end() ? std::string() : found->second;
+    }
   };
 
   // Runs the dialog over the image with the settings that prepare() sets,
   // while drive() works the thumbnail page from the robot thread; the robot
   // waits for the first thumbnail preview before it starts and presses OK
-  // when it is done.
+  // when it is done. The session's options come from options (the image
+  // path and the global-memory count are set here).
   Outcome RunDialog(const std::string& image, const std::function<void(TPluginGlobals&)>& prepare,
-                    const std::function<void(Robot&)>& drive) {
+                    const std::function<void(Robot&)>& drive,
+                    dialoghost::SessionOptions options = dialoghost::SessionOptions()) {
     Outcome outcome;
-    dialoghost::SessionOptions options;
     options.imagePath = image;
+    options.globalBytes = true;
     dialoghost::DialogSession session;
     std::string error;
     if (!session.Prepare(options, &error)) {
@@ -188,15 +168,15 @@ class ThumbnailPageDialogTest : public ::testing::Test {
 
     const DWORD dialogThread = GetCurrentThreadId();
     const int previewsBefore = ThumbnailPreviewCount();
+    std::atomic<bool> dialogEnded{false};
     std::thread robot([&] {
       FindContext find;
-      for (int i = 0; i < kPatience && !find.frame; ++i) {
+      dialog_test::WaitFor([&] {
         EnumThreadWindows(dialogThread, FindFrame, reinterpret_cast<LPARAM>(&find));
-        if (!find.frame) Sleep(kPoll);
-      }
+        return find.frame || dialogEnded;  // a dialog that failed early may never be seen
+      });
       if (!find.frame) return;
-      HWND page = nullptr;
-      EnumChildWindows(find.frame, FindThumbnailPage, reinterpret_cast<LPARAM>(&page));
+      HWND page = dialog_test::PageOf(find.frame, 1);
       outcome.seen.found = page != nullptr;
       if (page) {
         Robot r(find.frame, page, &outcome.seen);
@@ -206,6 +186,7 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     });
     std::ostringstream report;
     outcome.result = session.Run(report);
+    dialogEnded = true;
     robot.join();
     outcome.report = report.str();
     outcome.thumbSettings = globals.thumbSettings;
@@ -216,10 +197,93 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     EXPECT_EQ(outcome.result, 0) << outcome.report;
     EXPECT_TRUE(outcome.seen.found) << "no thumbnail page";
     for (const std::string& problem : outcome.seen.problems) ADD_FAILURE() << problem;
+    ExpectEverythingReleased(outcome);
   }
 
-  HANDLE lock_ = nullptr;
+  // The library's blocks (image, thumbnails, encoders) held after the
+  // dialog are those held before it.
+  static void ExpectEverythingReleased(const Outcome& outcome) {
+    EXPECT_FALSE(outcome.Reported("global_bytes_before").empty()) << outcome.report;
+    EXPECT_EQ(outcome.Reported("global_bytes_after"), outcome.Reported("global_bytes_before"));
+  }
+
 };
+
+TEST_F(ThumbnailPageDialogTest, PageHasItsControlsWithTheirTexts) {
+  struct Control {
+    int id;
+    const char* className;
+    const char* text;  // null: not compared (values written at run time)
+  };
+  const Control controls[] = {
+      {IDC_PANE_PLACE, "Static", ""},
+      {IDC_THUMB_SUFFIX_LABEL, "Static", "Thumbnail name expansion:"},
+      {IDC_THUMB_SUFFIX, "Edit", "_thumbnail"},
+      {IDC_SINGLE_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_SINGLE_EDIT, "Edit", nullptr},
+      {IDC_SINGLE_LOW_LABEL, "Static", "0"},
+      {IDC_SINGLE_HIGH_LABEL, "Static", "255"},
+      {IDC_PAGE_LOGO, "Static", nullptr},
+      {IDC_LUM_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_CHROM_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_LUM_EDIT, "Edit", nullptr},
+      {IDC_CHROM_EDIT, "Edit", nullptr},
+      {IDC_LUM_LABEL, "Static", "Luminance"},
+      {IDC_CHROM_LABEL, "Static", "Chrominance"},
+      {IDC_THUMB_WIDTH_LABEL, "Static", "Width:"},
+      {IDC_THUMB_HEIGHT_LABEL, "Static", "Height:"},
+      {IDC_THUMB_WIDTH, "Edit", "100"},
+      {IDC_THUMB_HEIGHT, "Edit", "100"},
+      {IDC_THUMB_WIDTH_SPIN, "msctls_updown32", nullptr},
+      {IDC_THUMB_HEIGHT_SPIN, "msctls_updown32", nullptr},
+      {IDC_SHARPEN_EDIT, "Edit", "0"},
+      {IDC_SHARPEN_SPIN, "msctls_updown32", nullptr},
+      {IDC_PROGRESSIVE, "Button", "Progressive"},
+      {IDC_FIT_THUMBNAIL, "Button", "Fit to thumbnail size"},
+      {IDC_DISCARD_ASPECT, "Button", "Discard aspect ratio"},
+      {IDC_SMART_CUT, "Button", "Smart cut"},
+      {IDC_CUT_SLIDER, "msctls_trackbar32", nullptr},
+      {IDC_CUT_START_LABEL, "Static", nullptr},
+      {IDC_CUT_END_LABEL, "Static", nullptr},
+      {IDC_ORIGINAL_SIZE, "Edit", nullptr},
+      {IDC_COMPRESSED_SIZE, "Edit", nullptr},
+      {IDC_RATIO, "Edit", nullptr},
+      {IDC_DOWNLOAD_LABEL, "Static", "Download time (33600 bps):"},
+      {IDC_DOWNLOAD_TIME, "Edit", nullptr},
+  };
+  const Outcome outcome = RunDialog(
+      WriteImage("thumbnail-page-300x200.ppm", 300, 200), [](TPluginGlobals&) {},
+      [&](Robot& r) {
+        for (const Control& c : controls) {
+          HWND control = GetDlgItem(r.Page(), c.id);
+          char name[64] = {};
+          if (control) GetClassNameA(control, name, sizeof name);
+          r.Note("class " + std::to_string(c.id), control ? name : "(missing)");
+          r.Note("text " + std::to_string(c.id), r.TextOf(c.id));
+          r.Note("style " + std::to_string(c.id), control ? static_cast<int>(GetWindowLongA(control, GWL_STYLE)) : 0);
+        }
+        r.Note("pane hidden", IsWindowVisible(GetDlgItem(r.Page(), IDC_PANE_PLACE)) ? 0 : 1);
+      });
+  ExpectNoProblems(outcome);
+  for (const Control& c : controls) {
+    const std::string id = std::to_string(c.id);
+    EXPECT_TRUE(_stricmp(outcome.seen.Text("class " + id).c_str(), c.className) == 0)
+        << id << " is a " << outcome.seen.Text("class " + id);
+    if (c.text) {
+      EXPECT_EQ(outcome.seen.Text("text " + id), c.text) << id;
+    }
+  }
+  const auto style = [&](int id) { return static_cast<DWORD>(outcome.seen.Number("style " + std::to_string(id))); };
+  for (int edit : {IDC_THUMB_WIDTH, IDC_THUMB_HEIGHT}) {
+    EXPECT_TRUE(style(edit) & ES_NUMBER) << edit;
+    EXPECT_TRUE(style(edit) & ES_RIGHT) << edit;
+  }
+  EXPECT_TRUE(style(IDC_CUT_SLIDER) & TBS_TOP);
+  EXPECT_EQ(style(IDC_FIT_THUMBNAIL) & BS_TYPEMASK, static_cast<DWORD>(BS_AUTOCHECKBOX));
+  EXPECT_EQ(style(IDC_DISCARD_ASPECT) & BS_TYPEMASK, static_cast<DWORD>(BS_AUTORADIOBUTTON));
+  EXPECT_EQ(style(IDC_SMART_CUT) & BS_TYPEMASK, static_cast<DWORD>(BS_AUTORADIOBUTTON));
+  EXPECT_EQ(outcome.seen.Number("pane hidden"), 1);
+}
 
 TEST_F(ThumbnailPageDialogTest, TypedSizesBelowTenChangeNothingAndLargeOnesAreLimited) {
   const std::string image = WriteImage("thumbnail-page-300x200.ppm", 300, 200);
@@ -346,6 +410,56 @@ TEST_F(ThumbnailPageDialogTest, APortraitCutIsNamedTopAndBottom) {
   EXPECT_EQ(outcome.seen.Number("cut slider enabled"), 1);
 }
 
+TEST_F(ThumbnailPageDialogTest, AGrayImageGivesAGrayThumbnail) {
+  dialoghost::SessionOptions options;
+  options.gray = true;
+  const Outcome outcome = RunDialog(
+      WriteImage("thumbnail-page-400x200.ppm", 400, 200),
+      [](TPluginGlobals& globals) {
+        globals.config->fitThumbnail = 1;
+        globals.config->smartCut = 1;
+        globals.thumbSettings.thumbWidth = 90;
+        globals.thumbSettings.thumbHeight = 70;
+      },
+      [](Robot& r) {
+        r.Note("bits", shell::globals->thumbDib->biBitCount);
+        r.Note("original size", r.TextOf(IDC_ORIGINAL_SIZE));
+        r.Note("chrominance enabled", IsWindowEnabled(GetDlgItem(r.Page(), IDC_CHROM_SLIDER)) ? 1 : 0);
+      },
+      options);
+  ExpectNoProblems(outcome);
+  EXPECT_EQ(outcome.seen.Number("bits"), 8);
+  EXPECT_EQ(outcome.seen.Text("original size"), "6,300 Kb ");  // 90 x 70 x 1 byte
+  EXPECT_EQ(outcome.seen.Number("chrominance enabled"), 0);
+}
+
+TEST_F(ThumbnailPageDialogTest, FailuresWhilePreviewingEndTheDialogAndLeaveNothing) {
+  const std::string image = WriteImage("thumbnail-page-400x200.ppm", 400, 200);
+  int failures = 0;
+  for (int after = 3;; ++after) {
+    SCOPED_TRACE("allocation " + std::to_string(after));
+    dialoghost::SessionOptions options;
+    options.failAllocAfter = after;
+    const Outcome outcome = RunDialog(
+        image,
+        [](TPluginGlobals& globals) {
+          globals.config->fitThumbnail = 1;
+          globals.config->smartCut = 1;
+        },
+        [](Robot&) {}, options);
+    ExpectEverythingReleased(outcome);
+    if (outcome.result == 0) break;
+    ++failures;
+    EXPECT_EQ(outcome.result, -1) << outcome.report;
+    const std::string code = outcome.Reported("error");
+    EXPECT_TRUE(code == "1005" || code == "2002") << outcome.report;
+    ASSERT_LT(after, 40) << "the dialog never got through its first previews";
+  }
+  // The image preview, the scaling, its work buffer, the cut and the
+  // thumbnail's encoder each fail once.
+  EXPECT_GE(failures, 5);
+}
+
 // --- A screenshot -----------------------------------------------------------
 
 // Saves bottom-up 24-bit rows as a PNG through the imaging component.
@@ -382,72 +496,84 @@ bool SavePng(const std::string& path, int width, int height, const std::vector<u
   return ok;
 }
 
+// The page drawn with GDI and through the host's display routine, which
+// gets the visible part without its outermost pixels and top-down RGB rows.
 TEST_F(ThumbnailPageDialogTest, ScreenshotShowsTheSmartCutThumbnailInThePane) {
   const std::string image = WriteImage("thumbnail-page-screenshot-600x300.ppm", 600, 300);
-  const std::string png = omb_test::OutputPath("thumbnail-page-smart-cut.png");
-  const Outcome outcome = RunDialog(
-      image,
-      [](TPluginGlobals& globals) {
-        globals.imageSettings.createThumbnail = 1;
-        globals.config->fitThumbnail = 1;
-        globals.config->smartCut = 1;
-        globals.config->smartCutPosition = 100;
-        globals.thumbSettings.thumbWidth = 120;
-        globals.thumbSettings.thumbHeight = 80;
-      },
-      [&](Robot& r) {
-        HWND tabs = GetDlgItem(r.Frame(), IDC_PAGE_TABS);
-        SendMessageA(tabs, TCM_SETCURFOCUS, 1, 0);
-        HWND pane = nullptr;
-        for (HWND child = GetWindow(r.Page(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-          char name[16] = {};
-          GetClassNameA(child, name, sizeof name);
-          if (std::string(name) == "#32770") pane = child;
-        }
-        r.Note("page shown", IsWindowVisible(r.Page()) ? 1 : 0);
-        if (!pane) return;
-        // Wait until two grabs 50 ms apart agree: the page has been painted.
-        std::vector<unsigned char> previous, shot;
-        int width = 0, height = 0;
-        for (int attempt = 0; attempt < 40; ++attempt) {
-          if (!testhost::GrabWindow(r.Frame(), &width, &height, &shot)) return;
-          if (shot == previous) break;
-          previous.swap(shot);
-          Sleep(50);
-        }
-        r.Note("png saved", SavePng(png, width, height, shot) ? 1 : 0);
+  for (const bool hostKnown : {false, true}) {
+    SCOPED_TRACE(hostKnown ? "host's display routine" : "GDI");
+    const std::string png =
+        omb_test::OutputPath(hostKnown ? "thumbnail-page-smart-cut-host.png" : "thumbnail-page-smart-cut.png");
+    dialoghost::SessionOptions options;
+    options.hostKnown = hostKnown;
+    const Outcome outcome = RunDialog(
+        image,
+        [](TPluginGlobals& globals) {
+          globals.imageSettings.createThumbnail = 1;
+          globals.config->fitThumbnail = 1;
+          globals.config->smartCut = 1;
+          globals.config->smartCutPosition = 100;
+          globals.thumbSettings.thumbWidth = 120;
+          globals.thumbSettings.thumbHeight = 80;
+        },
+        [&](Robot& r) {
+          HWND tabs = GetDlgItem(r.Frame(), IDC_PAGE_TABS);
+          SendMessageA(tabs, TCM_SETCURFOCUS, 1, 0);
+          HWND pane = nullptr;
+          for (HWND child = GetWindow(r.Page(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char name[16] = {};
+            GetClassNameA(child, name, sizeof name);
+            if (std::string(name) == "#32770") pane = child;
+          }
+          r.Note("page shown", IsWindowVisible(r.Page()) ? 1 : 0);
+          if (!pane) return;
+          std::vector<unsigned char> shot;
+          int width = 0, height = 0;
+          if (!testhost::GrabSettledWindow(r.Frame(), &width, &height, &shot)) return;
+          r.Note("png saved", SavePng(png, width, height, shot) ? 1 : 0);
 
-        // The thumbnail sits centred in the pane: compare its pixels in the
-        // screenshot with the reconstruction the page drew.
-        const BITMAPINFOHEADER* thumb = shell::globals->thumbDib;
-        const auto* bits = static_cast<const unsigned char*>(shell::globals->thumbPreviewBits);
-        RECT frameRect{}, paneClient{};
-        GetWindowRect(r.Frame(), &frameRect);
-        GetClientRect(pane, &paneClient);
-        POINT origin{0, 0};
-        ClientToScreen(pane, &origin);
-        const int left = origin.x - frameRect.left + (paneClient.right - thumb->biWidth) / 2;
-        const int top = origin.y - frameRect.top + (paneClient.bottom - thumb->biHeight) / 2;
-        const size_t shotStride = ((width * 3 + 3) / 4) * 4;
-        const size_t thumbStride = ((thumb->biWidth * 3 + 3) / 4) * 4;
-        int differing = 0, compared = 0;
-        for (int y = 0; y < thumb->biHeight; y += 7)
-          for (int x = 0; x < thumb->biWidth; x += 7, ++compared)
-            for (int ch = 0; ch < 3; ++ch) {
-              const unsigned char drawn = shot[(height - 1 - (top + y)) * shotStride + 3 * (left + x) + ch];
-              const unsigned char made = bits[(thumb->biHeight - 1 - y) * thumbStride + 3 * x + ch];
-              differing += drawn != made;
-            }
-        r.Note("thumbnail size", std::to_string(thumb->biWidth) + "x" + std::to_string(thumb->biHeight));
-        r.Note("pixels compared", compared);
-        r.Note("samples differing", differing);
-      });
-  ExpectNoProblems(outcome);
-  EXPECT_EQ(outcome.seen.Number("page shown"), 1);
-  EXPECT_EQ(outcome.seen.Number("png saved"), 1) << png;
-  EXPECT_EQ(outcome.seen.Text("thumbnail size"), "120x80");
-  EXPECT_GT(outcome.seen.Number("pixels compared"), 100);
-  EXPECT_EQ(outcome.seen.Number("samples differing"), 0);
+          // The thumbnail sits centred in the pane: compare its pixels in
+          // the screenshot with the reconstruction the page drew.
+          const BITMAPINFOHEADER* thumb = shell::globals->thumbDib;
+          const auto* bits = static_cast<const unsigned char*>(shell::globals->thumbPreviewBits);
+          RECT frameRect{}, paneClient{};
+          GetWindowRect(r.Frame(), &frameRect);
+          GetClientRect(pane, &paneClient);
+          POINT origin{0, 0};
+          ClientToScreen(pane, &origin);
+          const int left = origin.x - frameRect.left + (paneClient.right - thumb->biWidth) / 2;
+          const int top = origin.y - frameRect.top + (paneClient.bottom - thumb->biHeight) / 2;
+          const size_t shotStride = ((width * 3 + 3) / 4) * 4;
+          const size_t thumbStride = ((thumb->biWidth * 3 + 3) / 4) * 4;
+          // The host is handed the pixels from (1, 1) on, drawn at the
+          // pane's place of (0, 0).
+          const int skipped = hostKnown ? 1 : 0;
+          int differing = 0, compared = 0;
+          for (int y = skipped; y < thumb->biHeight - skipped; y += 7)
+            for (int x = skipped; x < thumb->biWidth - skipped; x += 7, ++compared)
+              for (int ch = 0; ch < 3; ++ch) {
+                const int screenX = left + x - skipped, screenY = top + y - skipped;
+                const unsigned char drawn = shot[(height - 1 - screenY) * shotStride + 3 * screenX + ch];
+                const unsigned char made =
+                    hostKnown ? bits[y * thumbStride + 3 * x + (2 - ch)]  // top-down RGB
+                              : bits[(thumb->biHeight - 1 - y) * thumbStride + 3 * x + ch];
+                differing += drawn != made;
+              }
+          r.Note("thumbnail size", std::to_string(thumb->biWidth) + "x" + std::to_string(thumb->biHeight));
+          r.Note("pixels compared", compared);
+          r.Note("samples differing", differing);
+        },
+        options);
+    ExpectNoProblems(outcome);
+    EXPECT_EQ(outcome.seen.Number("page shown"), 1);
+    EXPECT_EQ(outcome.seen.Number("png saved"), 1) << png;
+    EXPECT_EQ(outcome.seen.Text("thumbnail size"), "120x80");
+    EXPECT_GT(outcome.seen.Number("pixels compared"), 100);
+    EXPECT_EQ(outcome.seen.Number("samples differing"), 0);
+    if (hostKnown) {
+      EXPECT_GT(std::atoi(outcome.Reported("display_calls").c_str()), 0) << "the host's routine drew nothing";
+    }
+  }
 }
 
 }  // namespace

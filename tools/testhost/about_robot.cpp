@@ -83,15 +83,10 @@ void AboutRobot::Inspect(HWND dialog) {
 // A box that has just appeared may not be painted yet: the picture counts
 // once two grabs 50 ms apart agree.
 void AboutRobot::SaveScreenshot(HWND dialog) {
-  std::vector<unsigned char> previous, current;
+  std::vector<unsigned char> current;
   int width = 0, height = 0;
-  for (int attempt = 0; attempt < 40 && !stop_; ++attempt) {
-    if (!GrabWindow(dialog, &width, &height, &current)) return;
-    if (current == previous) break;
-    previous.swap(current);
-    Sleep(50);
-  }
-  if (current.empty() || !WriteBmp(screenshot_, width, height, current)) return;
+  if (!GrabSettledWindow(dialog, &width, &height, &current, &stop_)) return;
+  if (!WriteBmp(screenshot_, width, height, current)) return;
   std::set<unsigned> colours;
   const size_t stride = ((width * 3 + 3) / 4) * 4;
   for (int y = 0; y < height; ++y)

@@ -41,6 +41,20 @@ bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>
   return ok;
 }
 
+bool GrabSettledWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows,
+                       const std::atomic<bool>* stop) {
+  std::vector<unsigned char> previous;
+  rows->clear();
+  for (int attempt = 0; attempt < 40 && !(stop && *stop); ++attempt) {
+    if (!GrabWindow(window, width, height, rows)) return false;
+    if (*rows == previous) break;
+    previous.swap(*rows);
+    Sleep(50);
+  }
+  if (rows->empty()) rows->swap(previous);
+  return !rows->empty();
+}
+
 bool WriteBmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows) {
   BITMAPFILEHEADER file{};
   BITMAPINFOHEADER info{};

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace testhost {
 // bytes, blue-green-red. False when the window has no area or the picture
 // cannot be taken.
 bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows);
+
+// A window that has just appeared or changed may not be painted yet: grabs
+// it until two grabs 50 ms apart agree (at most 40 times, or until stop
+// becomes true). False when no picture could be taken.
+bool GrabSettledWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows,
+                       const std::atomic<bool>* stop = nullptr);
 
 // Writes such rows as a 24-bit BMP file.
 bool WriteBmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows);
