@@ -68,6 +68,12 @@ bool SizeInDialogUnits(HWND dialog, int width, int height) {
 
 class CompressionDialog : public ::testing::Test {
  protected:
+  static dialoghost::SessionOptions PatternOptions() {
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(97, 61);
+    return options;
+  }
+
   void SetUp() override { DeleteStoredSettings(); }
   void TearDown() override { DeleteStoredSettings(); }
 
@@ -578,6 +584,62 @@ TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
       DestroyCursor(cursor);
     }
     EXPECT_NE(masks[0], masks[1]) << "open and closed hands are different pictures";
+  }
+}
+
+// The lock copies the image page's quality into the thumbnail page's boxes
+// of the same ids, one way only. The thumbnail page of this build has no
+// quality boxes of its own yet, so the robot gives it three (its own
+// windows: the page's writes into them reach the robot while it waits in a
+// sent message, and their change notifications reach the page).
+struct LockCase {
+  const char* name;
+  bool lock, thumbnail, separate;
+  int edit;        // the image page's box typed into
+  int thumbLum, thumbChrom;  // the thumbnail's qualities afterwards, from 5 / 6
+};
+
+TEST_F(CompressionDialog, LockedSlidersCopyTheImageQualityToTheThumbnailOnly) {
+  const LockCase cases[] = {
+      {"locked, single box sets both", true, true, false, IDC_SINGLE_EDIT, 77, 77},
+      {"locked, separate luminance", true, true, true, IDC_LUM_EDIT, 77, 6},
+      {"locked, separate chrominance", true, true, true, IDC_CHROM_EDIT, 5, 77},
+      {"no thumbnail wanted", true, false, false, IDC_SINGLE_EDIT, 5, 6},
+      {"not locked", false, true, false, IDC_SINGLE_EDIT, 5, 6},
+  };
+  for (const LockCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    int thumbLum = -1, thumbChrom = -1, imageLum = -1;
+    Run(
+        PatternOptions(),
+        [&](HWND frame) {
+          ASSERT_TRUE(WaitForPreview(frame));
+          HWND image = PageOf(frame, 0);
+          HWND thumbnail = PageOf(frame, 1);
+          std::vector<HWND> boxes;
+          for (int id : {IDC_LUM_EDIT, IDC_CHROM_EDIT, IDC_SINGLE_EDIT})
+            boxes.push_back(CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_NUMBER, 0, 0, 30, 12, thumbnail,
+                                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr));
+          if (test.thumbnail) Click(image, IDC_CREATE_THUMBNAIL);
+          SetText(image, test.edit, "77");
+          thumbLum = dialog::state.thumbnailPage->Settings().lumQuality;
+          thumbChrom = dialog::state.thumbnailPage->Settings().chromQuality;
+          // The other way round: the thumbnail's own box leaves the image alone.
+          SetText(thumbnail, IDC_SINGLE_EDIT, "150");
+          EXPECT_EQ(dialog::state.thumbnailPage->Settings().lumQuality, 150);
+          imageLum = dialog::state.imagePage->Settings().lumQuality;
+          for (HWND box : boxes) DestroyWindow(box);
+          Click(frame, IDCANCEL);
+        },
+        [&](TPluginGlobals& globals) {
+          globals.config->lockSliders = test.lock;
+          globals.config->separateQuality = test.separate;
+          globals.thumbSettings.lumQuality = 5;
+          globals.thumbSettings.chromQuality = 6;
+        });
+    EXPECT_EQ(thumbLum, test.thumbLum);
+    EXPECT_EQ(thumbChrom, test.thumbChrom);
+    EXPECT_EQ(imageLum, test.edit == IDC_CHROM_EDIT ? 0 : 77);
   }
 }
 
