@@ -405,6 +405,10 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         HWND page = PageOf(frame, 0);
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, IDC_SINGLE_SLIDER)));
+        int width = 0, height = 0;
+        std::vector<unsigned char> rows;
+        if (testhost::GrabSettledWindow(frame, &width, &height, &rows))  // to look at
+          testhost::WriteBmp(omb_test::OutputPath("dialog_separate_quality.bmp"), width, height, rows);
         SetText(page, IDC_LUM_EDIT, "30");
         SetText(page, IDC_CHROM_EDIT, "60");
 
