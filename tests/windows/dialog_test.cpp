@@ -66,13 +66,15 @@ bool SizeInDialogUnits(HWND dialog, int width, int height) {
   return client.right == expected.right && client.bottom == expected.bottom;
 }
 
+// A session over a pattern image, the settings as stored.
+dialoghost::SessionOptions PatternOptions(int width = 97, int height = 61) {
+  dialoghost::SessionOptions options;
+  options.imagePath = PatternFile(width, height);
+  return options;
+}
+
 class CompressionDialog : public ::testing::Test {
  protected:
-  static dialoghost::SessionOptions PatternOptions() {
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(97, 61);
-    return options;
-  }
 
   void SetUp() override { DeleteStoredSettings(); }
   void TearDown() override { DeleteStoredSettings(); }
@@ -171,8 +173,7 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
 }
 
 TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   const Report report = Run(options, [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
     HWND page = PageOf(frame, 0);
@@ -200,8 +201,7 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
 TEST_F(CompressionDialog, TheCloseBoxAndEscapeCancel) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "close box");
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(97, 61);
+    dialoghost::SessionOptions options = PatternOptions();
     const Report report = Run(options, [&](HWND frame) {
       ASSERT_TRUE(WaitForPreview(frame));
       HWND page = PageOf(frame, 0);
@@ -362,8 +362,7 @@ TEST_F(CompressionDialog, ThePaneShowsTheReconstructionWhereThePanPutsIt) {
 }
 
 TEST_F(CompressionDialog, TheThumbnailTabAsksForTheThumbnailFirst) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   const DWORD dialogThread = GetCurrentThreadId();
   const Report report = Run(options, [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
@@ -395,8 +394,7 @@ TEST_F(CompressionDialog, TheThumbnailTabAsksForTheThumbnailFirst) {
 }
 
 TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLayout) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   const DWORD dialogThread = GetCurrentThreadId();
   const Report report = Run(
       options,
@@ -459,8 +457,7 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
 // An encoder that cannot be made: the dialog does not open, the memory
 // message is shown and the run sees a cancel, with nothing left allocated.
 TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   options.failAllocAfter = 2;
   options.globalBytes = true;
   dialoghost::DialogSession session;
@@ -489,10 +486,8 @@ TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
 TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
   for (const bool autoPreview : {true, false}) {
     SCOPED_TRACE(autoPreview ? "auto preview on" : "auto preview off");
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(300, 200);
     Run(
-        options,
+        PatternOptions(300, 200),
         [&](HWND frame) {
           ASSERT_TRUE(WaitForPreview(frame));
           HWND page = PageOf(frame, 0);
@@ -524,8 +519,7 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
 TEST_F(CompressionDialog, TheDumpedPreviewIsTheReconstructionUpright) {
   for (const bool hostKnown : {false, true}) {
     SCOPED_TRACE(hostKnown ? "host display" : "GDI");
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(97, 61);
+    dialoghost::SessionOptions options = PatternOptions();
     options.hostKnown = hostKnown;
     options.dumpPreview = omb_test::OutputPath(hostKnown ? "dialog_dump_host.ppm" : "dialog_dump_gdi.ppm");
     const Report report = Run(options, [&](HWND frame) {
@@ -650,10 +644,8 @@ TEST_F(CompressionDialog, LockedSlidersCopyTheImageQualityToTheThumbnailOnly) {
 // After the delay the timer's preview follows the last change by itself,
 // and the timer is idle again.
 TEST_F(CompressionDialog, TheAutoPreviewFollowsTheLastChange) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(300, 200);
   Run(
-      options,
+      PatternOptions(300, 200),
       [&](HWND frame) {
         ASSERT_TRUE(WaitForPreview(frame));
         HWND page = PageOf(frame, 0);
