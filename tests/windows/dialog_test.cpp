@@ -410,6 +410,20 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         SetText(page, IDC_LUM_EDIT, "30");
         SetText(page, IDC_CHROM_EDIT, "60");
 
+        // Cancel in the options dialog changes nothing.
+        dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
+        HWND cancelled = dialog_test::WaitForWindow(dialogThread, "Options");
+        ASSERT_TRUE(cancelled);
+        Click(cancelled, IDC_OPT_SEPARATE_QUALITY);
+        Click(cancelled, IDC_OPT_LOCK_SLIDERS);
+        SetText(cancelled, IDC_OPT_DELAY, "5");
+        Click(cancelled, IDCANCEL);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(cancelled); }));
+        EXPECT_EQ(dialog::Config().separateQuality, 1);
+        EXPECT_EQ(dialog::Config().lockSliders, 1);
+        EXPECT_EQ(dialog::Config().previewDelay, 1500);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
+
         dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
         HWND box = dialog_test::WaitForWindow(dialogThread, "Options");
         ASSERT_TRUE(box);
