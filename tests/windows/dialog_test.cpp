@@ -198,6 +198,35 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   EXPECT_EQ(report.at("thumb.lumQuality"), report.at("start.thumb.lumQuality"));
 }
 
+// Setting the controls up is no change: in the single layout the stored
+// chrominance survives an OK without changes.
+TEST_F(CompressionDialog, OpeningChangesNoSetting) {
+  const Report report = Run(
+      PatternOptions(),
+      [&](HWND frame) {
+        ASSERT_TRUE(WaitForPreview(frame));
+        HWND page = PageOf(frame, 0);
+        EXPECT_EQ(TextOf(page, IDC_SINGLE_EDIT), "10");
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_SINGLE_SLIDER), TBM_GETPOS, 0, 0), 10);
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_SINGLE_SLIDER), TBM_GETRANGEMAX, 0, 0), 255);
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_CHROM_SLIDER), TBM_GETPOS, 0, 0), 50);
+        EXPECT_EQ(IsDlgButtonChecked(page, IDC_PROGRESSIVE), BST_CHECKED);
+        EXPECT_EQ(TextOf(page, IDC_SHARPEN_EDIT), "7");
+        Click(frame, IDOK);
+      },
+      [](TPluginGlobals& globals) {
+        globals.imageSettings.lumQuality = 10;
+        globals.imageSettings.chromQuality = 50;
+        globals.imageSettings.progressive = 1;
+        globals.imageSettings.sharpen = 7;
+      });
+  EXPECT_EQ(report.at("result"), "0");
+  EXPECT_EQ(report.at("image.lumQuality"), "10");
+  EXPECT_EQ(report.at("image.chromQuality"), "50");
+  EXPECT_EQ(report.at("image.progressive"), "1");
+  EXPECT_EQ(report.at("image.sharpen"), "7");
+}
+
 TEST_F(CompressionDialog, TheCloseBoxAndEscapeCancel) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "close box");
