@@ -19,7 +19,7 @@
 #include "dialog/dialog_state.h"
 #include "dialog/image_page.h"
 #include "dialog/thumbnail_page.h"
-#include "dialog/statistics_text.h"
+#include "compression_statistics.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
 #include "image_files.h"
