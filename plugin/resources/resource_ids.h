@@ -1,6 +1,10 @@
 // Numbers of the modules' resources. Shared by the .rc files and the code.
 #pragma once
 
+// The controls with context help and the help contexts, shared with the
+// library's help table.
+#include "ombjplug/help_ids.h"
+
 // Plug-in property list (type "PIPL") and scripting terminology (type "AETE").
 #define IDR_PLUGIN_RESOURCES 16000
 
