@@ -1,0 +1,71 @@
+// ombjuns: removes the package by running the "Uninstall" section of its
+// setup information file in the Windows "inf" folder. Its file and registry
+// operations address the uninstaller's own folder as directory 40000 and the
+// plug-in modules' folder ("AppPath") as 40001. No arguments; exit code 0.
+#include <windows.h>
+
+#include <setupapi.h>
+
+#include <string>
+
+#include "uninstall_paths.h"
+
+namespace {
+
+constexpr char kProductKey[] = "Software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+constexpr DWORD kMaxPath = 1024;
+constexpr DWORD kUninstallerFolderId = 40000;
+constexpr DWORD kPluginFolderId = 40001;
+
+bool ReadAppPath(std::string* folder) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  char buffer[kMaxPath + 1] = {};
+  DWORD size = kMaxPath;
+  const bool ok = RegQueryValueExA(key, "AppPath", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) ==
+                  ERROR_SUCCESS;
+  RegCloseKey(key);
+  if (ok) *folder = buffer;
+  return ok;
+}
+
+void Uninstall() {
+  if (MessageBoxA(nullptr, "Are you sure you want to remove Ombrel JPEG plug-in?", "Uninstall",
+                  MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+
+  char program[kMaxPath];
+  const DWORD programLength = GetModuleFileNameA(nullptr, program, sizeof program);
+  char windows[kMaxPath];
+  const UINT windowsLength = GetWindowsDirectoryA(windows, sizeof windows);
+  if (programLength == 0 || programLength >= sizeof program || windowsLength == 0 || windowsLength >= sizeof windows)
+    return;
+  const std::string uninstallerFolder = uninstall::FolderOfProgram(std::string(program, programLength));
+  const std::string infPath = uninstall::InfFilePath(std::string(windows, windowsLength));
+  if (infPath.size() >= kMaxPath) return;
+
+  std::string pluginFolder;
+  if (!ReadAppPath(&pluginFolder)) return;  // nothing is installed
+
+  HINF inf = SetupOpenInfFileA(infPath.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  if (inf == INVALID_HANDLE_VALUE) {
+    const std::string message = infPath + " - cannot open file.";
+    MessageBoxA(nullptr, message.c_str(), "Uninstall error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  SetupSetDirectoryIdA(inf, kUninstallerFolderId, uninstallerFolder.c_str());
+  SetupSetDirectoryIdA(inf, kPluginFolderId, pluginFolder.c_str());
+  void* queueContext = SetupInitDefaultQueueCallback(nullptr);
+  SetupInstallFromInfSectionA(nullptr, inf, "Uninstall", SPINST_FILES | SPINST_REGISTRY, HKEY_LOCAL_MACHINE,
+                              nullptr, SP_COPY_WARNIFSKIP, SetupDefaultQueueCallbackA, queueContext, nullptr,
+                              nullptr);
+  SetupTermDefaultQueueCallback(queueContext);
+  SetupCloseInfFile(inf);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  Uninstall();
+  return 0;
+}
