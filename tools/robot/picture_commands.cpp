@@ -64,6 +64,23 @@ testhost::LoadedImage LoadImage(const std::string& path) {
   return image;
 }
 
+// A picture saved by screenshot, read back as the screen it showed.
+Picture PictureFromFile(const std::string& path) {
+  const testhost::LoadedImage image = LoadImage(path);
+  Picture picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.bgr.resize(image.rgb.size());
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    picture.bgr[i] = image.rgb[i + 2];
+    picture.bgr[i + 1] = image.rgb[i + 1];
+    picture.bgr[i + 2] = image.rgb[i];
+  }
+  return picture;
+}
+
+bool IsSavedPicture(const std::string& selector) { return selector.compare(0, 5, "file:") == 0; }
+
 long long NonNegative(const std::string& text, long long limit) {
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 10);
@@ -102,7 +119,11 @@ void Robot::Screenshot(const Words& args) {
   if (!GrabSettledWindow(root, options_.timeoutMs, &picture)) {
     throw CommandFailed(picture.width ? "the window did not stop changing" : "the window cannot be grabbed");
   }
-  if (args.size() > 1) picture = CutOut(picture, RectWithin(root, Control(args[1], false)));
+  if (args.size() > 2 && args[2] != "client") throw CommandFailed("the third word can only be client");
+  if (args.size() > 1) {
+    HWND control = Control(args[1], false);
+    picture = CutOut(picture, args.size() > 2 ? ClientRectWithin(root, control) : RectWithin(root, control));
+  }
   const std::string& path = args[0];
   const bool png = path.size() > 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
                                        path.compare(path.size() - 4, 4, ".PNG") == 0);
@@ -112,19 +133,34 @@ void Robot::Screenshot(const Words& args) {
        << CountColours(picture) << " colours" << std::endl;
 }
 
-void Robot::ExpectImage(const Words& args) {
+// What a picture command looks at: the control's client area on the screen
+// now, or a saved picture as a whole; region leaves out inset pixels.
+void Robot::Look(const std::string& selector, long long inset, Picture* shot, RECT* region) {
+  if (IsSavedPicture(selector)) {
+    *shot = PictureFromFile(selector.substr(5));
+    *region = RECT{0, 0, shot->width, shot->height};
+    InflateRect(region, -static_cast<int>(inset), -static_cast<int>(inset));
+    return;
+  }
   HWND root = Window();
-  HWND control = Control(args[0], false);
+  HWND control = Control(selector, false);
+  GrabSettledWindow(root, options_.timeoutMs, shot);
+  *region = InnerRegion(root, control, inset);
+}
+
+void Robot::ExpectImage(const Words& args) {
   const testhost::LoadedImage image = LoadImage(args[1]);
   const long long dx = Integer(args[2]), dy = Integer(args[3]);
   const int tolerance = args.size() > 4 ? static_cast<int>(NonNegative(args[4], 255)) : 0;
   const long long inset = args.size() > 5 ? NonNegative(args[5], 1000) : 0;
   Comparison last;
-  Expect(options_.settleMs, "the control to show " + args[1] + " moved by " + args[2] + "," + args[3],
+  const DWORD settle = IsSavedPicture(args[0]) ? 0 : options_.settleMs;
+  Expect(settle, "the control to show " + args[1] + " moved by " + args[2] + "," + args[3],
          [&](std::string* found) {
            Picture shot;
-           GrabSettledWindow(root, options_.timeoutMs, &shot);
-           last = Compare(shot, InnerRegion(root, control, inset), image, dx, dy, tolerance, false);
+           RECT region{};
+           Look(args[0], inset, &shot, &region);
+           last = Compare(shot, region, image, dx, dy, tolerance, false);
            std::ostringstream report;
            if (last.compared == 0) {
              report << "no pixel of the control over the image";
@@ -140,16 +176,15 @@ void Robot::ExpectImage(const Words& args) {
 }
 
 void Robot::FindImage(const Words& args) {
-  HWND root = Window();
-  HWND control = Control(args[0], false);
   const testhost::LoadedImage image = LoadImage(args[1]);
   const int tolerance = args.size() > 3 ? static_cast<int>(NonNegative(args[3], 255)) : 0;
   const long long inset = args.size() > 4 ? NonNegative(args[4], 1000) : 0;
   long long foundX = 0, foundY = 0;
-  Expect(options_.settleMs, "the control's picture at one place of " + args[1], [&](std::string* found) {
+  const DWORD settle = IsSavedPicture(args[0]) ? 0 : options_.settleMs;
+  Expect(settle, "the control's picture at one place of " + args[1], [&](std::string* found) {
     Picture shot;
-    GrabSettledWindow(root, options_.timeoutMs, &shot);
-    const RECT region = InnerRegion(root, control, inset);
+    RECT region{};
+    Look(args[0], inset, &shot, &region);
     const long long width = region.right - region.left, height = region.bottom - region.top;
     if (width <= 0 || height <= 0 || width > image.width || height > image.height) {
       *found = "a region of " + std::to_string(width) + "x" + std::to_string(height) + " for an image of " +

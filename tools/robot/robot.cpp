@@ -71,6 +71,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
   static const std::vector<Command> commands = {
       {"start", 1, 99, &Robot::Start, "start PROGRAM [ARG...]"},
       {"run", 1, 99, &Robot::RunProgram, "run PROGRAM [ARG...]"},
+      {"try-run", 1, 99, &Robot::TryRunProgram, "try-run PROGRAM [ARG...]"},
       {"wait-window", 1, 2, &Robot::WaitWindow, "wait-window TITLE|class=NAME [TIMEOUT_MS]"},
       {"wait-child", 1, 2, &Robot::WaitChild, "wait-child CONTROL [TIMEOUT_MS]"},
       {"close", 0, 0, &Robot::Close, "close"},
@@ -110,7 +111,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"answer-message", 2, 3, &Robot::AnswerMessage, "answer-message TITLE BUTTON [TEXT]"},
       {"expect-message", 2, 2, &Robot::ExpectMessage, "expect-message TITLE TEXT"},
       {"rect", 1, 2, &Robot::Rect, "rect CONTROL [NAME]"},
-      {"screenshot", 1, 2, &Robot::Screenshot, "screenshot FILE.png|FILE.bmp [CONTROL]"},
+      {"screenshot", 1, 3, &Robot::Screenshot, "screenshot FILE.png|FILE.bmp [CONTROL [client]]"},
       {"expect-image", 4, 6, &Robot::ExpectImage, "expect-image CONTROL FILE DX DY [TOLERANCE [INSET]]"},
       {"find-image", 2, 5, &Robot::FindImage, "find-image CONTROL FILE [NAME [TOLERANCE [INSET]]]"},
       {"image-size", 2, 2, &Robot::ImageSize, "image-size FILE NAME"},
@@ -231,7 +232,7 @@ void Robot::Start(const Words& args) {
   WaitForInputIdle(program_->Handle(), options_.timeoutMs);
 }
 
-void Robot::RunProgram(const Words& args) {
+DWORD Robot::RunToEnd(const Words& args) {
   std::string commandLine = QuoteArgument(args[0]);
   for (size_t i = 1; i < args.size(); ++i) commandLine += " " + QuoteArgument(args[i]);
   STARTUPINFOA startup{};
@@ -250,8 +251,15 @@ void Robot::RunProgram(const Words& args) {
   GetExitCodeProcess(info.hProcess, &code);
   CloseHandle(info.hProcess);
   if (!ended) throw CommandFailed("still running after " + std::to_string(options_.timeoutMs) + " ms");
+  return code;
+}
+
+void Robot::RunProgram(const Words& args) {
+  const DWORD code = RunToEnd(args);
   if (code != 0) throw CommandFailed("exit code " + std::to_string(code));
 }
+
+void Robot::TryRunProgram(const Words& args) { log_ << "  exit code " << RunToEnd(args) << std::endl; }
 
 HWND Robot::WaitForTopLevel(const std::string& titleOrClass, DWORD timeoutMs) {
   const bool byClass = titleOrClass.compare(0, 6, "class=") == 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "target_process.h"
+#include "window_picture.h"
 
 namespace robot {
 
@@ -66,6 +67,7 @@ class Robot {
   // Programs, windows, output and variables (robot.cpp).
   void Start(const Words& args);
   void RunProgram(const Words& args);
+  void TryRunProgram(const Words& args);
   void WaitWindow(const Words& args);
   void WaitChild(const Words& args);
   void Close(const Words& args);
@@ -113,6 +115,7 @@ class Robot {
   void ExpectImage(const Words& args);
   void FindImage(const Words& args);
   void ImageSize(const Words& args);
+  void Look(const std::string& selector, long long inset, Picture* shot, RECT* region);
 
   // The selected window; when it has gone, the last selected one that still
   // exists (a closed dialog gives the view back to the window below it).
@@ -134,6 +137,8 @@ class Robot {
   DWORD Milliseconds(const std::string& text) const;
   long long Integer(const std::string& text) const;
   bool YesNo(const std::string& text) const;  // on/yes/1 or off/no/0
+  // Runs a helper program to its end within the time-out; its exit code.
+  DWORD RunToEnd(const Words& args);
   // Sends a message with the default time-out; fails when the window does
   // not answer.
   LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -19,6 +19,10 @@ expect-equal ${start.x},${start.y} 0,0
 calc edge_x ${view.client_x}-${view.x}
 calc edge_y ${view.client_y}-${view.y}
 expect-image at:111 ${OUTPUT}/robot_fixture_picture.png ${edge_x} ${edge_y}
+# A saved client area is the pattern too, found at the same place.
+screenshot ${OUTPUT}/robot_fixture_client.png at:111 client
+find-image file:${OUTPUT}/robot_fixture_client.png ${OUTPUT}/robot_fixture_pattern.bmp saved
+expect-equal ${saved.x},${saved.y} 0,0
 
 # Dragging left and up by 30 and 20 pixels moves the view right and down.
 drag at:111 60 50 30 30 5
@@ -34,6 +38,8 @@ calc bottom ${pattern.height}-${view.client_height}
 find-image at:111 ${OUTPUT}/robot_fixture_pattern.bmp edge
 expect-equal ${edge.x},${edge.y} ${right},${bottom}
 expect-text 112 "drag from 100,100 moves 4 view ${right},${bottom}"
+# A helper that fails is only reported by try-run.
+try-run cmd.exe /c exit 3
 
 click 1
 expect-exit 0
