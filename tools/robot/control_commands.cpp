@@ -27,18 +27,6 @@ namespace {
 
 constexpr DWORD kPollMs = 20;
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '\n') {
-      quoted += "\\n";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 struct NamedKey {
   const char* name;
   WORD key;
@@ -272,10 +260,7 @@ void Robot::Click(const Words& args) {
   WaitHandled(control, BM_CLICK, 0, 0, ProgramId(), options_.timeoutMs);
 }
 
-void Robot::Check(const Words& args) {
-  HWND box = Control(args[0], true);
-  const bool on = YesNo(args[1]);
-  if ((Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != on) WaitHandled(box, BM_CLICK, 0, 0, ProgramId(), options_.timeoutMs);
+void Robot::ExpectCheckState(HWND box, bool on) {
   Expect(options_.settleMs, on ? "on" : "off", [&](std::string* found) {
     const bool checked = Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
     *found = checked ? "on" : "off";
@@ -283,15 +268,16 @@ void Robot::Check(const Words& args) {
   });
 }
 
-void Robot::ExpectChecked(const Words& args) {
-  HWND box = Control(args[0], false);
+void Robot::Check(const Words& args) {
+  HWND box = Control(args[0], true);
   const bool on = YesNo(args[1]);
-  Expect(options_.settleMs, on ? "on" : "off", [&](std::string* found) {
-    const bool checked = Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    *found = checked ? "on" : "off";
-    return checked == on;
-  });
+  if ((Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != on) {
+    WaitHandled(box, BM_CLICK, 0, 0, ProgramId(), options_.timeoutMs);
+  }
+  ExpectCheckState(box, on);
 }
+
+void Robot::ExpectChecked(const Words& args) { ExpectCheckState(Control(args[0], false), YesNo(args[1])); }
 
 void Robot::ExpectEnabled(const Words& args) {
   HWND control = Control(args[0], false);

@@ -34,21 +34,6 @@ size_t CountLinesContaining(const std::string& output, const std::string& text) 
   return count;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '\n') {
-      quoted += "\\n";
-    } else if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 std::string LastLines(const std::string& output, size_t count) {
   std::vector<std::string> lines = Lines(output);
   std::string tail;

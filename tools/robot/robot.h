@@ -130,6 +130,7 @@ class Robot {
   // "expected <expected>, found <what check last reported>".
   void Expect(DWORD timeoutMs, const std::string& expected, const std::function<bool(std::string*)>& check);
   std::string Text(HWND control);
+  void ExpectCheckState(HWND box, bool on);
   // The window of the program titled title (or of class name for
   // "class=name"), once it is visible, within timeoutMs.
   HWND WaitForTopLevel(const std::string& titleOrClass, DWORD timeoutMs);

@@ -177,6 +177,21 @@ bool EvaluateInteger(const std::string& expression, long long* value, std::strin
   return ExpressionParser(expression).Parse(value, error);
 }
 
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\n') {
+      quoted += "\\n";
+    } else if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
 bool ParseInteger(const std::string& text, long long* value) {
   if (text.empty() || text.size() > 19) return false;
   size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;

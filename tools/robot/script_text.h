@@ -22,6 +22,10 @@ bool ExpandVariables(const std::string& word, const std::map<std::string, std::s
 // toward zero, as in C). False with a reason in *error.
 bool EvaluateInteger(const std::string& expression, long long* value, std::string* error);
 
+// text in double quotes for a report, with \n, \" and \\ escaped as a
+// script would write them.
+std::string Quoted(const std::string& text);
+
 // A whole decimal integer, optionally signed.
 bool ParseInteger(const std::string& text, long long* value);
 

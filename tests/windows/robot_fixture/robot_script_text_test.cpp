@@ -64,6 +64,19 @@ TEST(RobotScriptText, ExpandsVariables) {
   EXPECT_FALSE(robot::ExpandVariables("${BIN", variables, &out, &error));
 }
 
+TEST(RobotScriptText, QuotesReportsAsAScriptWouldWriteThem) {
+  EXPECT_EQ(robot::Quoted(" 12 Kb "), "\" 12 Kb \"");
+  EXPECT_EQ(robot::Quoted("a\nb"), "\"a\\nb\"");
+  EXPECT_EQ(robot::Quoted("say \"x\" \\"), "\"say \\\"x\\\" \\\\\"");
+  // What Quoted writes, SplitWords reads back.
+  std::vector<std::string> words;
+  std::string error;
+  const std::string text = "two\nlines \"quoted\" back\\slash";
+  ASSERT_TRUE(robot::SplitWords("echo " + robot::Quoted(text), &words, &error)) << error;
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[1], text);
+}
+
 struct CalcCase {
   const char* expression;
   long long value;
