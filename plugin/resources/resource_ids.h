@@ -12,15 +12,57 @@
 #define IDD_THUMBNAIL_PAGE 126
 #define IDD_PREVIEW_PANE 127
 
-// Bitmaps and cursors
+// Bitmaps
 #define IDB_LOGO 114
 #define IDB_PAGE_LOGO 122
-#define IDC_CURSOR_CLOSED_HAND 105
-#define IDC_CURSOR_OPEN_HAND 107
+
+// Cursors of the preview pane
+#define IDCUR_CLOSED_HAND 105
+#define IDCUR_OPEN_HAND 107
 
 // Controls of the about box
 #define IDC_ABOUT_LOGO 1001
 #define IDC_ABOUT_TEXT 1002
+
+// Controls of the compression dialog's frame (dialog 125)
+#define IDC_PREVIEW_PROGRESS 1021
+#define IDC_STATUS_TEXT 1036
+#define IDC_PREVIEW_BUTTON 1008
+#define IDC_HELP_BUTTON 1009
+#define IDC_OPTIONS_BUTTON 1061
+#define IDC_PAGE_TABS 1074
+#define IDC_PAGE_PLACE 1078
+
+// Controls of the image and thumbnail pages (dialogs 115 and 126)
+#define IDC_PANE_PLACE 1016
+#define IDC_CHROM_SLIDER 1002
+#define IDC_LUM_SLIDER 1003
+#define IDC_SINGLE_SLIDER 1064
+#define IDC_LUM_EDIT 1010
+#define IDC_CHROM_EDIT 1011
+#define IDC_SINGLE_EDIT 1065
+#define IDC_SINGLE_LOW_LABEL 1067
+#define IDC_SINGLE_HIGH_LABEL 1068
+#define IDC_PAGE_LOGO 1070
+#define IDC_LUM_LABEL 1062
+#define IDC_CHROM_LABEL 1037
+#define IDC_SHARPEN_EDIT 1079
+#define IDC_SHARPEN_SPIN 1080
+#define IDC_PROGRESSIVE 1030
+#define IDC_CREATE_THUMBNAIL 1017
+#define IDC_ORIGINAL_SIZE 1022
+#define IDC_COMPRESSED_SIZE 1023
+#define IDC_RATIO 1024
+#define IDC_DOWNLOAD_LABEL 1072
+#define IDC_DOWNLOAD_TIME 1052
+
+// Controls of the options dialog (dialog 117)
+#define IDC_OPT_SEPARATE_QUALITY 1057
+#define IDC_OPT_LOCK_SLIDERS 1000
+#define IDC_OPT_AUTO_PREVIEW 1055
+#define IDC_OPT_DELAY 1056
+#define IDC_OPT_MODEM_SPEED 1059
+#define IDC_OPT_HELP 1009
 
 // Strings
 #define IDS_MODEM_33600 16102
