@@ -6,7 +6,9 @@ byte for byte from the description in this file, and the about box's logo.
 usage: make_plugin_resources.py OUTPUT_DIR
 
 OUTPUT_DIR receives <module>.pipl and <module>.aete for OmbJPEGe, OmbJPEGf
-and OmbJPEGi, and logo.bmp. The module resource scripts include them as
+and OmbJPEGi, logo.bmp (about box), page_logo.bmp (the dialog pages' small
+logo) and the preview pane's two hand cursors, open_hand.cur and
+closed_hand.cur. The module resource scripts include them as
 user-defined resources 16000 of types PIPL and AETE.
 
 Encoding rules of both resources: integers little-endian; four-character
@@ -229,22 +231,127 @@ def logo_pixel(x, y):
     return background
 
 
-def logo_bmp():
-    stride = (LOGO_WIDTH * 3 + 3) & ~3
+def bmp_file(width, height, pixel):
+    """A 24-bit BMP file; pixel(x, y) gives (r, g, b), y counted from the top."""
+    stride = (width * 3 + 3) & ~3
     rows = []
-    for y in reversed(range(LOGO_HEIGHT)):
+    for y in reversed(range(height)):
         row = bytearray()
-        for x in range(LOGO_WIDTH):
-            r, g, b = logo_pixel(x, y)
+        for x in range(width):
+            r, g, b = pixel(x, y)
             row += bytes([b, g, r])
         row += b"\0" * (stride - len(row))
         rows.append(bytes(row))
     pixels = b"".join(rows)
-    info = struct.pack("<IiiHHIIiiII", 40, LOGO_WIDTH, LOGO_HEIGHT, 1, 24, 0, len(pixels),
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels),
                        2835, 2835, 0, 0)
     offset = 14 + len(info)
     header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
     return header + info + pixels
+
+
+def logo_bmp():
+    return bmp_file(LOGO_WIDTH, LOGO_HEIGHT, logo_pixel)
+
+
+# ---------------------------------------------------------------------------
+# The pages' small logo (bitmap 122): the umbrella alone on a dark blue disc.
+
+PAGE_LOGO_SIZE = 24
+
+
+def page_logo_pixel(x, y):
+    cx, cy = PAGE_LOGO_SIZE // 2, PAGE_LOGO_SIZE // 2
+    dx, dy = x - cx, y - cy
+    if dx * dx + dy * dy > 11 * 11:
+        return (212, 208, 200)  # the dialog face colour around the disc
+    canopy = dy <= 0 and dx * dx + (dy + 1) * (dy + 1) <= 8 * 8 and dy >= -8
+    shaft = dx == 0 and 0 < dy <= 7
+    hook = dy == 7 and -3 <= dx <= 0 or (dx == -3 and 5 <= dy <= 7)
+    if canopy:
+        return (250, 250, 245)
+    if shaft or hook:
+        return (230, 200, 80)
+    return (24, 64 + 4 * (y // 2), 200)
+
+
+# ---------------------------------------------------------------------------
+# The preview pane's cursors: an open hand (pan possible) and a closed,
+# grabbing hand (panning), each as a 32 x 32 and a 16 x 16 monochrome image.
+# Drawn at 16 x 16 ('#' outline, '.' white inside, ' ' transparent); the
+# 32 x 32 image doubles every pixel.
+
+OPEN_HAND = [
+    "      ##        ",
+    "   ## #.## #    ",
+    "  #..##..##.#   ",
+    "  #..##..##..#  ",
+    "   #..#..#..##  ",
+    "   #..#..#..#.# ",
+    " ## #.......#..#",
+    "#..##..........#",
+    "#...#.........# ",
+    " #............# ",
+    "  #...........# ",
+    "  #..........#  ",
+    "   #.........#  ",
+    "    #.......#   ",
+    "     #......#   ",
+    "     #......#   ",
+]
+
+CLOSED_HAND = [
+    "                ",
+    "                ",
+    "                ",
+    "                ",
+    "    ## ## ##    ",
+    "   #..#..#..##  ",
+    "   #........#.# ",
+    "    #..........#",
+    "   ##..........#",
+    "  #............#",
+    "  #...........# ",
+    "  #..........#  ",
+    "   #.........#  ",
+    "    #.......#   ",
+    "     #......#   ",
+    "     #......#   ",
+]
+
+CURSOR_HOT_SPOTS = {32: (17, 5), 16: (8, 7)}
+
+
+def cursor_image(art, size):
+    """One monochrome cursor image: header (height doubled), two-colour
+    palette, XOR mask, AND mask, rows bottom-up and padded to 4 bytes."""
+    scale = size // len(art)
+    stride = ((size + 31) // 32) * 4
+
+    def mask_row(y, bit_of):
+        row = bytearray(stride)
+        for x in range(size):
+            if bit_of(art[y // scale][x // scale]):
+                row[x // 8] |= 0x80 >> (x % 8)
+        return bytes(row)
+
+    xor_rows = [mask_row(y, lambda c: c == ".") for y in reversed(range(size))]
+    and_rows = [mask_row(y, lambda c: c == " ") for y in reversed(range(size))]
+    info = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 1, 0,
+                       2 * stride * size, 0, 0, 2, 0)
+    palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    return info + palette + b"".join(xor_rows) + b"".join(and_rows)
+
+
+def cursor_file(art):
+    images = [(size, cursor_image(art, size)) for size in (32, 16)]
+    out = u16(0) + u16(2) + u16(len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        hot_x, hot_y = CURSOR_HOT_SPOTS[size]
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, hot_x, hot_y, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for _, data in images)
 
 
 def main(argv):
@@ -257,6 +364,9 @@ def main(argv):
         (out / f"{module}.pipl").write_bytes(pipl(properties))
         (out / f"{module}.aete").write_bytes(terminology)
     (out / "logo.bmp").write_bytes(logo_bmp())
+    (out / "page_logo.bmp").write_bytes(bmp_file(PAGE_LOGO_SIZE, PAGE_LOGO_SIZE, page_logo_pixel))
+    (out / "open_hand.cur").write_bytes(cursor_file(OPEN_HAND))
+    (out / "closed_hand.cur").write_bytes(cursor_file(CLOSED_HAND))
     return 0
 
 

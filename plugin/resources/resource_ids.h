@@ -1,8 +1,9 @@
 // Numbers of the modules' resources. Shared by the .rc files and the code.
 #pragma once
 
-// The controls with context help and the help contexts, shared with the
-// library's help table.
+// The controls with context help (the pages' quality, sharpen, statistics
+// and thumbnail controls, the options dialog's controls) and the help
+// contexts, shared with the library's help table: defined there.
 #include "ombjplug/help_ids.h"
 
 // Plug-in property list (type "PIPL") and scripting terminology (type "AETE").
@@ -16,15 +17,37 @@
 #define IDD_THUMBNAIL_PAGE 126
 #define IDD_PREVIEW_PANE 127
 
-// Bitmaps and cursors
+// Bitmaps
 #define IDB_LOGO 114
 #define IDB_PAGE_LOGO 122
-#define IDC_CURSOR_CLOSED_HAND 105
-#define IDC_CURSOR_OPEN_HAND 107
+
+// Cursors of the preview pane
+#define IDCUR_CLOSED_HAND 105
+#define IDCUR_OPEN_HAND 107
 
 // Controls of the about box
 #define IDC_ABOUT_LOGO 1001
 #define IDC_ABOUT_TEXT 1002
+
+// Controls of the compression dialog's frame (dialog 125)
+#define IDC_PREVIEW_PROGRESS 1021
+#define IDC_STATUS_TEXT 1036
+#define IDC_PREVIEW_BUTTON 1008
+#define IDC_HELP_BUTTON 1009
+#define IDC_OPTIONS_BUTTON 1061
+#define IDC_PAGE_TABS 1074
+#define IDC_PAGE_PLACE 1078
+
+// Controls of the image and thumbnail pages (dialogs 115 and 126)
+#define IDC_PANE_PLACE 1016
+#define IDC_SINGLE_LOW_LABEL 1067
+#define IDC_SINGLE_HIGH_LABEL 1068
+#define IDC_PAGE_LOGO 1070
+#define IDC_SHARPEN_SPIN 1080
+#define IDC_DOWNLOAD_LABEL 1072
+
+// Controls of the options dialog (dialog 117)
+#define IDC_OPT_HELP 1009
 
 // Strings
 #define IDS_MODEM_33600 16102

@@ -2,11 +2,10 @@
 // blocked inside the module's modal loop while the box is up.
 #include "about_robot.h"
 
-#include <cstdio>
 #include <cstring>
-#include <set>
 #include <utility>
-#include <vector>
+
+#include "window_picture.h"
 
 namespace testhost {
 namespace {
@@ -14,6 +13,7 @@ namespace {
 constexpr int kAboutWidthUnits = 186;
 constexpr int kAboutHeightUnits = 111;
 constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kScreenshotTimeoutMs = 2000;
 
 struct Search {
   HWND found = nullptr;
@@ -27,59 +27,6 @@ BOOL CALLBACK FindDialogWindow(HWND window, LPARAM context) {
     return FALSE;
   }
   return TRUE;
-}
-
-// The window as drawn, bottom-up 24-bit rows: GetWindowDC and BitBlt see
-// the whole window (PrintWindow draws a blank background under Wine).
-bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  *width = r.right - r.left;
-  *height = r.bottom - r.top;
-  if (*width <= 0 || *height <= 0) return false;
-  HDC windowDc = GetWindowDC(window);
-  HDC memoryDc = CreateCompatibleDC(windowDc);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = *width;
-  info.bmiHeader.biHeight = *height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = bitmap != nullptr;
-  if (ok) {
-    HGDIOBJ old = SelectObject(memoryDc, bitmap);
-    ok = BitBlt(memoryDc, 0, 0, *width, *height, windowDc, 0, 0, SRCCOPY);
-    GdiFlush();
-    const size_t stride = ((*width * 3 + 3) / 4) * 4;
-    const auto* p = static_cast<const unsigned char*>(bits);
-    rows->assign(p, p + stride * *height);
-    SelectObject(memoryDc, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(memoryDc);
-  ReleaseDC(window, windowDc);
-  return ok;
-}
-
-bool WriteBmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows) {
-  BITMAPFILEHEADER file{};
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biSizeImage = static_cast<DWORD>(rows.size());
-  file.bfType = 0x4D42;  // "BM"
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info, sizeof info, 1, f) == 1 &&
-            std::fwrite(rows.data(), 1, rows.size(), f) == rows.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -134,25 +81,12 @@ void AboutRobot::Inspect(HWND dialog) {
 // A box that has just appeared may not be painted yet: the picture counts
 // once two grabs 50 ms apart agree.
 void AboutRobot::SaveScreenshot(HWND dialog) {
-  std::vector<unsigned char> previous, current;
-  int width = 0, height = 0;
-  for (int attempt = 0; attempt < 40 && !stop_; ++attempt) {
-    if (!GrabWindow(dialog, &width, &height, &current)) return;
-    if (current == previous) break;
-    previous.swap(current);
-    Sleep(50);
-  }
-  if (current.empty() || !WriteBmp(screenshot_, width, height, current)) return;
-  std::set<unsigned> colours;
-  const size_t stride = ((width * 3 + 3) / 4) * 4;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const unsigned char* p = current.data() + y * stride + 3 * x;
-      colours.insert(p[0] | (p[1] << 8) | (p[2] << 16));
-    }
-  report_.shotWidth = width;
-  report_.shotHeight = height;
-  report_.shotColours = static_cast<int>(colours.size());
+  robot::Picture picture;
+  robot::GrabSettledWindow(dialog, kScreenshotTimeoutMs, &picture);  // else the last grab
+  if (picture.width == 0 || !robot::WriteBmp(screenshot_, picture)) return;
+  report_.shotWidth = picture.width;
+  report_.shotHeight = picture.height;
+  report_.shotColours = robot::CountColours(picture);
 }
 
 void AboutRobot::Run() {

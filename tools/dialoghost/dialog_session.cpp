@@ -1,0 +1,253 @@
+#include "dialog_session.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "dialog/compression_dialog.h"
+#include "host_image.h"
+#include "ombjplug/config_param.h"
+#include "ombjplug/dib.h"
+#include "ombjplug/errors.h"
+#include "platform/platform.h"
+#include "shell/module.h"
+
+namespace dialoghost {
+namespace {
+
+int displayCalls = 0;
+
+// The host's display routine: draws the rectangle of the top-down RGB or
+// gray pixel map at (dstCol, dstRow) of the device context.
+host::Result HOST_API DisplayPixels(const host::PixelMap* source, const host::Rect* srcRect,
+                                    int32_t dstRow, int32_t dstCol, void* platformContext) {
+  ++displayCalls;
+  const int width = srcRect->right - srcRect->left;
+  const int height = srcRect->bottom - srcRect->top;
+  if (!source || width <= 0 || height <= 0) return 0;
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD palette[256];
+  } info{};
+  info.header.biSize = sizeof info.header;
+  info.header.biWidth = width;
+  info.header.biHeight = -height;  // top-down
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 24;
+  const int stride = (width * 3 + 3) & ~3;
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * height);
+  const auto* base = static_cast<const uint8_t*>(source->baseAddr);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = base + static_cast<size_t>(srcRect->top + y) * source->rowBytes +
+                          static_cast<size_t>(srcRect->left) * source->colBytes;
+    uint8_t* to = rows.data() + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; ++x, from += source->colBytes, to += 3) {
+      const bool rgb = source->imageMode == host::kModeRGBColor;
+      to[0] = rgb ? from[2] : from[0];
+      to[1] = rgb ? from[1] : from[0];
+      to[2] = from[0];
+    }
+  }
+  SetDIBitsToDevice(static_cast<HDC>(platformContext), dstCol, dstRow, width, height, 0, 0, 0, height,
+                    rows.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  return 0;
+}
+
+const char* Flag(const char* argument, const char* name) {
+  return std::strcmp(argument, name) == 0 ? argument : nullptr;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, SessionOptions* options, std::string* error) {
+  for (int i = 0; i < argc; ++i) {
+    const char* argument = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (Flag(argument, "--gray")) {
+      options->gray = true;
+    } else if (Flag(argument, "--host-known")) {
+      options->hostKnown = true;
+    } else if (Flag(argument, "--global-bytes")) {
+      options->globalBytes = true;
+    } else if (Flag(argument, "--fail-alloc-after") && hasValue) {
+      char* end = nullptr;
+      const long count = std::strtol(argv[++i], &end, 10);
+      if (*end || count < 0) {
+        *error = "--fail-alloc-after needs a count of 0 or more";
+        return false;
+      }
+      options->failAllocAfter = static_cast<int>(count);
+    } else if (Flag(argument, "--dump-preview") && hasValue) {
+      options->dumpPreview = argv[++i];
+    } else if (argument[0] == '-' && argument[1] == '-') {
+      *error = std::string("unknown or incomplete option ") + argument;
+      return false;
+    } else if (options->imagePath.empty()) {
+      options->imagePath = argument;
+    } else {
+      *error = std::string("more than one image: ") + argument;
+      return false;
+    }
+  }
+  if (options->imagePath.empty()) {
+    *error = "no image file given";
+    return false;
+  }
+  return true;
+}
+
+DialogSession::DialogSession() = default;
+
+DialogSession::~DialogSession() {
+  plat::MemFreeLocked(globals_.previewBits);
+  FreeDIB(globals_.imageDib);
+  delete globals_.config;
+  if (shell::globals == &globals_) shell::globals = nullptr;
+}
+
+int DialogSession::DisplayCalls() { return displayCalls; }
+
+bool DialogSession::Prepare(const SessionOptions& options, std::string* error) {
+  options_ = options;
+  testhost::LoadedImage loaded;
+  if (!testhost::LoadImageFile(options.imagePath, &loaded, error)) return false;
+  const int16_t mode = options.gray ? host::kModeGrayScale : host::kModeRGBColor;
+  const testhost::HostImage image = testhost::ConvertImage(loaded, mode);
+
+  // The DIB as the export run acquires it: rows copied top-down, then
+  // turned bottom-up and into blue-green-red.
+  const bool gray = mode == host::kModeGrayScale;
+  try {
+    globals_.imageDib = CreateDIB(image.width, image.height, gray ? 8 : 24, gray ? 256 : 0, 0, 0);
+  } catch (const TOBError& failure) {
+    *error = "no memory for the image (" + std::to_string(failure.code) + ")";
+    return false;
+  }
+  BITMAPINFOHEADER* dib = globals_.imageDib;
+  auto* pixels = reinterpret_cast<uint8_t*>(dib) + dib->biSize + (gray ? 4 * 256 : 0);
+  const size_t rowBytes = static_cast<size_t>(image.width) * image.planes;
+  const int32_t stride = DibStride(image.width, dib->biBitCount);
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(pixels + static_cast<size_t>(y) * stride, image.pixels.data() + y * rowBytes, rowBytes);
+  ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), nullptr);
+  RevertColors(reinterpret_cast<BITMAPINFO*>(dib), nullptr);
+
+  globals_.previewBits = plat::MemAllocLocked(plat::kMemMoveable, dib->biSizeImage);
+  if (!globals_.previewBits) {
+    *error = "no memory for the reconstruction buffer";
+    return false;
+  }
+  globals_.config = new TConfigParam();
+  globals_.imageSettings = globals_.config->imageParams;
+  globals_.thumbSettings = globals_.config->thumbParams;
+
+  record_.imageMode = mode;
+  record_.imageSize = host::ImageSize{image.height, image.width};
+  record_.displayPixels = DisplayPixels;
+  globals_.hostRecord = &record_;
+  globals_.hostKnown = options.hostKnown ? 1 : 0;
+  shell::moduleKind = shell::ModuleKind::kExport;
+  shell::globals = &globals_;
+  return true;
+}
+
+void DialogSession::WriteSettings(std::ostream& report, const char* prefix) const {
+  const TWriteInfo& image = globals_.imageSettings;
+  const TWriteInfo& thumb = globals_.thumbSettings;
+  const TConfigParam& config = *globals_.config;
+  const std::string p = prefix;
+  report << p << "image.lumQuality=" << image.lumQuality << '\n'
+         << p << "image.chromQuality=" << image.chromQuality << '\n'
+         << p << "image.sharpen=" << image.sharpen << '\n'
+         << p << "image.progressive=" << int(image.progressive) << '\n'
+         << p << "image.createThumbnail=" << int(image.createThumbnail) << '\n'
+         << p << "thumb.lumQuality=" << thumb.lumQuality << '\n'
+         << p << "thumb.chromQuality=" << thumb.chromQuality << '\n'
+         << p << "thumb.sharpen=" << thumb.sharpen << '\n'
+         << p << "thumb.progressive=" << int(thumb.progressive) << '\n'
+         << p << "thumb.createThumbnail=" << int(thumb.createThumbnail) << '\n'
+         << p << "thumb.width=" << thumb.thumbWidth << '\n'
+         << p << "thumb.height=" << thumb.thumbHeight << '\n'
+         << p << "config.separateQuality=" << int(config.separateQuality) << '\n'
+         << p << "config.lockSliders=" << int(config.lockSliders) << '\n'
+         << p << "config.autoPreview=" << int(config.autoPreview) << '\n'
+         << p << "config.previewDelay=" << config.previewDelay << '\n'
+         << p << "config.modemSpeed=" << config.modemSpeed << '\n'
+         << p << "config.fitThumbnail=" << int(config.fitThumbnail) << '\n'
+         << p << "config.smartCut=" << int(config.smartCut) << '\n'
+         << p << "config.smartCutPosition=" << config.smartCutPosition << '\n'
+         << p << "config.thumbnailSuffix=" << config.thumbnailSuffix << '\n';
+}
+
+int DialogSession::Run(std::ostream& report) {
+  std::ostringstream start;
+  WriteSettings(start, "start.");
+  const uint64_t before = plat::testing::LiveBlockBytes();
+  if (options_.failAllocAfter >= 0) plat::testing::FailAllocationAfter(options_.failAllocAfter);
+  int result = -1;
+  try {
+    result = dialog::RunCompressionDialog(globals_.imageDib);
+  } catch (const TOBError& failure) {
+    failureCode_ = failure.code;
+  } catch (const TStreamError& failure) {
+    failureCode_ = failure.code;
+  } catch (...) {
+    failureCode_ = ombj::kErrNoMemory;
+  }
+  plat::testing::FailAllocationAfter(-1);
+  const uint64_t after = plat::testing::LiveBlockBytes();
+
+  report << "result=" << result << '\n';
+  if (result == -1) report << "error=" << failureCode_ << '\n';
+  WriteSettings(report, "");
+  report << start.str();
+  if (options_.globalBytes)
+    report << "global_bytes_before=" << before << '\n' << "global_bytes_after=" << after << '\n';
+  report << "display_calls=" << displayCalls << '\n';
+  std::string error;
+  if (!options_.dumpPreview.empty() && !DumpPreview(&error)) report << "dump_error=" << error << '\n';
+  report.flush();
+  return result;
+}
+
+// The reconstruction as a top-down PPM or PGM. After previews for a known
+// host the buffer is top-down RGB already; otherwise it is a bottom-up
+// blue-green-red DIB body.
+bool DialogSession::DumpPreview(std::string* error) const {
+  const BITMAPINFOHEADER* dib = globals_.imageDib;
+  const bool gray = dib->biBitCount == 8;
+  const int32_t width = dib->biWidth, height = dib->biHeight;
+  const int32_t stride = DibStride(width, dib->biBitCount);
+  const auto* bits = static_cast<const uint8_t*>(globals_.previewBits);
+  std::FILE* file = std::fopen(options_.dumpPreview.c_str(), "wb");
+  if (!file) {
+    *error = "cannot create " + options_.dumpPreview;
+    return false;
+  }
+  std::fprintf(file, "%s\n%d %d\n255\n", gray ? "P5" : "P6", width, height);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * (gray ? 1 : 3));
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t stored = globals_.hostKnown ? y : height - 1 - y;
+    const uint8_t* from = bits + static_cast<size_t>(stored) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      if (gray) {
+        row[x] = from[x];
+      } else {
+        const uint8_t* p = from + 3 * x;
+        const bool rgb = globals_.hostKnown != 0;
+        row[3 * x] = rgb ? p[0] : p[2];
+        row[3 * x + 1] = p[1];
+        row[3 * x + 2] = rgb ? p[2] : p[0];
+      }
+    }
+    std::fwrite(row.data(), 1, row.size(), file);
+  }
+  const bool written = std::fclose(file) == 0;
+  if (!written) *error = "cannot write " + options_.dumpPreview;
+  return written;
+}
+
+}  // namespace dialoghost
