@@ -27,7 +27,10 @@ class SetupDialog {
   explicit SetupDialog(SetupContext& context) : context_(context) {}
   virtual ~SetupDialog() = default;
 
-  INT_PTR Run(HWND owner, UINT templateId) {
+  // The dialogs have no caption bar; their window titles name them for
+  // task lists and screen readers.
+  INT_PTR Run(HWND owner, UINT templateId, UINT titleId) {
+    titleId_ = titleId;
     const INT_PTR result = DialogBoxParamA(context_.instance, MAKEINTRESOURCEA(templateId), owner, Procedure,
                                            reinterpret_cast<LPARAM>(this));
     if (failure_) throw *failure_;
@@ -50,6 +53,7 @@ class SetupDialog {
       switch (message) {
         case WM_INITDIALOG:
           self->window_ = window;
+          SetWindowTextA(window, LoadText(self->titleId_).c_str());
           return self->OnInit();
         case WM_COMMAND:
           return self->OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -66,6 +70,7 @@ class SetupDialog {
   }
 
   std::optional<CVException> failure_;
+  UINT titleId_ = 0;
 };
 
 class WelcomeDialog : public SetupDialog {
@@ -206,17 +211,17 @@ std::string HelpFile(const SetupContext& context) {
 
 INT_PTR RunWelcomeDialog(HWND owner, SetupContext& context) {
   WelcomeDialog dialog(context);
-  return dialog.Run(owner, IDD_WELCOME);
+  return dialog.Run(owner, IDD_WELCOME, IDS_WELCOME_TITLE);
 }
 
 INT_PTR RunComponentsDialog(HWND owner, SetupContext& context) {
   ComponentsDialog dialog(context);
-  return dialog.Run(owner, IDD_COMPONENTS);
+  return dialog.Run(owner, IDD_COMPONENTS, IDS_COMPONENTS_TITLE);
 }
 
 INT_PTR RunCompletionDialog(HWND owner, SetupContext& context) {
   CompletionDialog dialog(context);
-  return dialog.Run(owner, IDD_COMPLETE);
+  return dialog.Run(owner, IDD_COMPLETE, IDS_COMPLETE_TITLE);
 }
 
 void ShowHelpContents(HWND owner, const SetupContext& context) {

@@ -61,6 +61,10 @@ void Uninstall() {
                               nullptr);
   SetupTermDefaultQueueCallback(queueContext);
   SetupCloseInfFile(inf);
+  // The section cannot delete the running uninstaller itself; the system
+  // removes its file when it next starts.
+  if (GetFileAttributesA(program) != INVALID_FILE_ATTRIBUTES)
+    MoveFileExA(program, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+# Without the host's registration the destination proposed is C:\ and the
+# hint points to the product documentation.
+start ${SETUP}
+wait-window "Ombrel JPEG plug-in Setup"
+click 1
+wait-window "Ombrel JPEG plug-in Setup: components and folder"
+wait-child 1004
+expect-text 1004 "C:\\"
+expect-text 1006 "Attention! See your product documentation about installing third-party plug-ins."
+click 2
+expect-exit 0
