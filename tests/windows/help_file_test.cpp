@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ombjplug/help_ids.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -164,6 +165,17 @@ TEST_F(HelpFileTest, OpensAtItsContentsAndAtEveryHelpContext) {
     ASSERT_TRUE(CallHelp([this, context] { return WinHelpA(owner_, help_.c_str(), HELP_CONTEXT, context); }));
     EXPECT_TRUE(WaitForTopic(title, &seen)) << "context " << number << "; the viewer shows:\n" << seen;
   }
+
+  // A picture of one topic as the viewer draws it.
+  ASSERT_TRUE(CallHelp([this] { return WinHelpA(owner_, help_.c_str(), HELP_CONTEXT, IDH_OPTIONS); }));
+  ASSERT_TRUE(WaitForTopic(titles.byContext.at("IDH_OPTIONS"), &seen));
+  HWND viewer = FindWindowA("MS_WINHELP", nullptr);
+  ASSERT_NE(viewer, nullptr);
+  robot::Picture picture;
+  ASSERT_TRUE(robot::GrabSettledWindow(viewer, 10000, &picture));
+  EXPECT_GT(robot::CountColours(picture), 8);
+  std::string error;
+  EXPECT_TRUE(robot::WritePng(WindowsPath(OMB_ARTEFACTS_DIR) + "\\help-options-topic.png", picture, &error)) << error;
 }
 
 }  // namespace
