@@ -37,30 +37,30 @@ bool Installer::CheckComponents() const {
   return true;
 }
 
-bool Installer::CopyWithRetry(const std::string& source, const std::string& target) {
+bool Installer::CopyWithRetry(HWND owner, const std::string& source, const std::string& target) {
   while (!CopyFileA(source.c_str(), target.c_str(), FALSE)) {
-    if (ui_.copyFailed(target) != IDRETRY) return false;
+    if (ui_.copyFailed(owner, target) != IDRETRY) return false;
   }
   return true;
 }
 
-bool Installer::CopyPackageFile(UINT id, const std::string& targetFolder) {
+bool Installer::CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder) {
   const std::string name = FileName(id);
-  return CopyWithRetry(setupFolder_ + name, targetFolder + name);
+  return CopyWithRetry(owner, setupFolder_ + name, targetFolder + name);
 }
 
-bool Installer::RegisterUninstaller() {
+bool Installer::RegisterUninstaller(HWND owner) {
   const std::string infFolder = WithTrailingBackslash(WindowsFolder()) + "inf\\";
-  bool ok = CopyPackageFile(IDS_FILE_INF, infFolder);
+  bool ok = CopyPackageFile(owner, IDS_FILE_INF, infFolder);
   ok = WriteMachineString(kUninstallKey, "DisplayName", kDisplayName) && ok;
   const std::string command = WithTrailingBackslash(SystemFolder()) + FileName(IDS_FILE_UNINSTALLER);
   ok = WriteMachineString(kUninstallKey, "UninstallString", command) && ok;
   return ok;
 }
 
-bool Installer::InstallFiles(const std::string& folder, const Components& components) {
+bool Installer::InstallFiles(HWND owner, const std::string& folder, const Components& components) {
   const std::string destination = WithTrailingBackslash(folder);
-  bool ok = RegisterUninstaller();
+  bool ok = RegisterUninstaller(owner);
   const struct {
     bool chosen;
     UINT id;
@@ -70,15 +70,15 @@ bool Installer::InstallFiles(const std::string& folder, const Components& compon
       {components.filter, IDS_FILE_FILTER_PLUGIN},
   };
   for (const auto& module : modules) {
-    if (module.chosen) ok = CopyPackageFile(module.id, destination) && ok;
+    if (module.chosen) ok = CopyPackageFile(owner, module.id, destination) && ok;
   }
   // The library, the uninstaller and the help file, then the runtime the
   // library and the modules load: where a host process finds them.
   const std::string systemFolder = WithTrailingBackslash(SystemFolder());
   for (UINT id : {IDS_FILE_LIBRARY, IDS_FILE_UNINSTALLER, IDS_FILE_HELP, IDS_FILE_RUNTIME_UNWINDER,
                   IDS_FILE_RUNTIME_CXX, IDS_FILE_RUNTIME_THREADS})
-    ok = CopyPackageFile(id, systemFolder) && ok;
-  if (!WriteMachineString(kProductKey, kAppPathValue, folder)) ui_.registryDenied();
+    ok = CopyPackageFile(owner, id, systemFolder) && ok;
+  if (!WriteMachineString(kProductKey, kAppPathValue, folder)) ui_.registryDenied(owner);
   return ok;
 }
 

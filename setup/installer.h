@@ -12,11 +12,13 @@
 
 namespace setup {
 
+// The messages of an installation, shown over `owner` (the dialog that
+// started it).
 struct InstallerUi {
   // A copy failed: IDABORT, IDRETRY or IDIGNORE.
-  std::function<int(const std::string& target)> copyFailed;
+  std::function<int(HWND owner, const std::string& target)> copyFailed;
   // "AppPath" could not be written.
-  std::function<void()> registryDenied;
+  std::function<void(HWND owner)> registryDenied;
 };
 
 struct Components {
@@ -40,14 +42,14 @@ class Installer {
   // Copies the chosen modules into `folder` (as entered, trimmed) and the
   // rest into the system folder, records the installation; true when every
   // copy and the uninstaller's registration succeeded.
-  bool InstallFiles(const std::string& folder, const Components& components);
+  bool InstallFiles(HWND owner, const std::string& folder, const Components& components);
   // Copies the setup information file into the Windows "inf" folder and
   // writes the Uninstall values; true when all three succeeded.
-  bool RegisterUninstaller();
+  bool RegisterUninstaller(HWND owner);
 
  private:
-  bool CopyPackageFile(UINT id, const std::string& targetFolder);
-  bool CopyWithRetry(const std::string& source, const std::string& target);
+  bool CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder);
+  bool CopyWithRetry(HWND owner, const std::string& source, const std::string& target);
 
   HMODULE resources_;
   std::string setupFolder_;

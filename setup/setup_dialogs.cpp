@@ -149,7 +149,7 @@ class ComponentsDialog : public SetupDialog {
     components.format = Ticked(IDC_FORMAT_PLUGIN);
     components.exportPlugin = Ticked(IDC_EXPORT_PLUGIN);
     components.filter = Ticked(IDC_FILTER_PLUGIN);
-    if (context_.installer->InstallFiles(folder, components) ||
+    if (context_.installer->InstallFiles(window_, folder, components) ||
         Ask(window_, IDS_IGNORE_ERRORS, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES)
       EndDialog(window_, IDOK);
   }

@@ -16,13 +16,13 @@ int RunSetup(HINSTANCE instance) {
   using namespace setup;
   HWND main = CreateBackgroundWindow(instance);
   InstallerUi ui;
-  ui.copyFailed = [](const std::string& target) {
+  ui.copyFailed = [](HWND owner, const std::string& target) {
     const std::string message = LoadText(IDS_CANNOT_COPY) + "\"" + target + "\"";
-    return MessageBoxA(GetActiveWindow(), message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(),
+    return MessageBoxA(owner, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(),
                        MB_ABORTRETRYIGNORE | MB_ICONERROR);
   };
-  ui.registryDenied = [] {
-    MessageBoxA(GetActiveWindow(), LoadText(IDS_REGISTRY_DENIED).c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(),
+  ui.registryDenied = [](HWND owner) {
+    MessageBoxA(owner, LoadText(IDS_REGISTRY_DENIED).c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(),
                 MB_OK | MB_ICONERROR);
   };
   SetupContext context{instance, SetupFolder(), nullptr};

@@ -3,6 +3,10 @@
 # installation, the components dialog with the host's plug-in folder, the
 # rule that one component stays ticked, a new destination typed with
 # trailing blanks that is created after the question, and the completion.
+# The background window is titled "Setup" as the setup's message boxes are:
+# a box is looked for once its dialog is disabled, which it is while the
+# box is up. Installing takes a while.
+settle 30000
 start ${SETUP}
 wait-window Setup
 wait-window "Ombrel JPEG plug-in Setup"
@@ -35,6 +39,7 @@ check 1003 on
 
 set-text 1004 "C:\\Plugins\\New\\Deeper   "
 click 1
+expect-enabled self no
 answer-message Setup yes "Folder does not exist. Create new?"
 
 wait-window "Ombrel JPEG plug-in Setup: completed"

@@ -16,7 +16,7 @@
 # Prefix "plain": no host. The proposed destination; a missing package file
 # with its warning, its copy message and Retry; the uninstaller started
 # directly: No, a missing setup information file, no installation record,
-# and a real removal.
+# and a real removal; then a user who may not write the installation record.
 set -eu
 
 build=$1
@@ -169,6 +169,12 @@ expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
 wine_run reg add "$product_key" /v AppPath /d 'C:\Plugins' /f >/dev/null
 robot uninstall.robot "UNINSTALLER=$uninstaller" ANSWER=yes
 expect_removed "$drive/Plugins"
+
+# Without the right to write the installation record.
+wine_run "$(winpath "$build/bin/setup_read_only_key.exe")" || fail "making the key read-only"
+robot registry_denied.robot "SETUP=$(winpath "$package_dir/ombsetup.exe")"
+for f in $modules; do expect_same "$drive/Restricted/$f" "$package_dir/$f"; done
+[ -z "$(reg_value "$product_key" AppPath)" ] || fail "AppPath was written"
 end_prefix
 
 echo "setup test: $failures failures"
