@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lays out the setup folder of the package and zips it.
 
-    make_package.py OUT_DIR ZIP_FILE --runtime SRC=NAME ... -- FILE ...
+    make_package.py OUT_DIR ZIP_FILE [--strip TOOL] --runtime SRC=NAME ... -- FILE ...
 
 Every FILE is copied into OUT_DIR under its own name. Every runtime DLL SRC
 (the compiler's runtime that the library and the modules load) is copied
@@ -13,6 +13,9 @@ names: each NUL-terminated occurrence of an original name (import
 descriptors, export names, and the unwinder's own lookup of its DLL by
 name) is overwritten in place. Sizes and layouts of the files do not change.
 
+With --strip, the runtime copies lose their debugging information (TOOL
+--strip-debug): users download the package.
+
 Then ZIP_FILE is written with the folder in it, for users to download,
 unpack and run ombsetup.exe from.
 """
@@ -20,6 +23,7 @@ unpack and run ombsetup.exe from.
 import os
 import re
 import shutil
+import subprocess
 import sys
 import zipfile
 
@@ -43,8 +47,13 @@ def main(argv):
     head, files = argv[1:split], argv[split + 1:]
     out_dir, zip_path = head[0], head[1]
     runtimes = []
+    strip = None
     rest = head[2:]
     while rest:
+        if rest[0] == "--strip" and len(rest) >= 2:
+            strip = rest[1]
+            rest = rest[2:]
+            continue
         if rest[0] != "--runtime" or len(rest) < 2 or "=" not in rest[1]:
             sys.stderr.write(__doc__)
             return 2
@@ -72,6 +81,8 @@ def main(argv):
             data = rename_references(data, renames)
         with open(target, "wb") as f:
             f.write(data)
+        if strip and (source, name) in runtimes:
+            subprocess.run([strip, "--strip-debug", target], check=True)
 
     folder = os.path.basename(os.path.normpath(out_dir))
     temporary = zip_path + ".part"

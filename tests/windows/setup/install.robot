@@ -4,9 +4,7 @@
 # rule that one component stays ticked, a new destination typed with
 # trailing blanks that is created after the question, and the completion.
 # The background window is titled "Setup" as the setup's message boxes are:
-# a box is looked for once its dialog is disabled, which it is while the
-# box is up. Installing takes a while.
-settle 30000
+# such a box is answered once setup_wait_message has seen it.
 start ${SETUP}
 wait-window Setup
 wait-window "Ombrel JPEG plug-in Setup"
@@ -39,7 +37,7 @@ check 1003 on
 
 set-text 1004 "C:\\Plugins\\New\\Deeper   "
 click 1
-expect-enabled self no
+run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
 answer-message Setup yes "Folder does not exist. Create new?"
 
 wait-window "Ombrel JPEG plug-in Setup: completed"

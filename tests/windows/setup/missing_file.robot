@@ -1,9 +1,7 @@
 # A package file missing from the setup folder: the warning at the start,
 # then the copy message for it; Ignore, and Retry after the file is back.
 # The background window is titled "Setup" as the setup's message boxes are:
-# a box is looked for once its dialog is disabled, which it is while the
-# box is up. Installing takes a while.
-settle 30000
+# such a box is answered once setup_wait_message has seen it.
 start ${SETUP}
 answer-message Warning! ok "Not all of the setup components were found."
 wait-window "Ombrel JPEG plug-in Setup"
@@ -12,18 +10,16 @@ wait-window "Ombrel JPEG plug-in Setup: components and folder"
 wait-child 1004
 set-text 1004 "C:\\Plugins"
 click 1
-expect-enabled self no
+run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
 answer-message Setup yes "Folder does not exist. Create new?"
 # Ignored: the setup offers to ignore the errors; No stays in the dialog.
-expect-enabled self no
 answer-message "Setup error" ignore "Cannot copy file: \"C:\\Plugins\\OmbJPEGf.8bf\""
-expect-enabled self no
+run ${WAIT_MESSAGE} Setup "There were errors during setup process. Ignore them?"
 answer-message Setup no "There were errors during setup process. Ignore them?"
 wait-window "Ombrel JPEG plug-in Setup: components and folder"
 expect-text 1004 "C:\\Plugins"
 # Again, now into the existing folder; Retry once the file is back.
 click 1
-expect-enabled self no
 expect-message "Setup error" "Cannot copy file: \"C:\\Plugins\\OmbJPEGf.8bf\""
 run ${CMD} /c copy ${RESTORE_FROM} ${RESTORE_TO}
 answer-message "Setup error" retry

@@ -42,6 +42,7 @@ robot() {
   for d in "$@"; do defines="$defines --define $d"; done
   # shellcheck disable=SC2086
   if ! wine_run "$(winpath "$build/bin/ombrobot.exe")" --define "ARTEFACTS=$(winpath "$artefacts")" \
+      --define "WAIT_MESSAGE=$(winpath "$build/bin/setup_wait_message.exe")" \
       $defines "$(winpath "$robot_dir/$script")"; then
     fail "robot script $script $*"
   fi
