@@ -1,5 +1,6 @@
 # Without the host's registration the destination proposed is C:\ and the
-# hint points to the product documentation.
+# hint points to the product documentation. The license agreement button
+# opens the help file of the setup folder.
 start ${SETUP}
 wait-window "Ombrel JPEG plug-in Setup"
 click 1
@@ -7,5 +8,7 @@ wait-window "Ombrel JPEG plug-in Setup: components and folder"
 wait-child 1004
 expect-text 1004 "C:\\"
 expect-text 1006 "Attention! See your product documentation about installing third-party plug-ins."
+# The license agreement opens in the help viewer (help_viewer.robot looks).
+click 1000
 click 2
 expect-exit 0

@@ -142,7 +142,11 @@ end_prefix
 
 # ---------------------------------------------------------------- plain
 new_prefix plain
+wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define "ARTEFACTS=$(winpath "$artefacts")" \
+  "$(winpath "$robot_dir/help_viewer.robot")" &
+viewer=$!
 robot no_host.robot "SETUP=$(winpath "$package_dir/ombsetup.exe")"
+wait $viewer || fail "the help viewer did not open"
 
 mkdir -p "$drive/pkg"
 cp "$package_dir"/* "$drive/pkg/"
