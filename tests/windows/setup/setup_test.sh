@@ -93,6 +93,10 @@ expect_removed() {  # FOLDER (Unix)
   expect_gone "$drive/windows/inf/ombjplug.inf"
   if reg_key_exists "$product_key"; then fail "the product key is still there"; fi
   if reg_key_exists "$uninstall_key"; then fail "the uninstall entry is still there"; fi
+  left=$(ls "$1")
+  [ -z "$left" ] || fail "stray files in the plug-in folder: $left"
+  left=$(ls "$system" | grep -i '^omb' || true)
+  [ -z "$left" ] || fail "stray files in the system folder: $left"
 }
 
 # ---------------------------------------------------------------- host
