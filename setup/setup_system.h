@@ -9,15 +9,13 @@
 
 #include "folder_path.h"
 #include "host_folder.h"
+#include "installation_record.h"
 
 namespace setup {
 
 constexpr size_t kMaxPath = 1024;
 
-// HKEY_LOCAL_MACHINE keys of the installation record.
-inline constexpr char kProductKey[] = "Software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
-inline constexpr char kAppPathValue[] = "AppPath";
-inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrel JPEG plug-in";
+// The host's application-path registration (HKEY_LOCAL_MACHINE).
 inline constexpr char kHostAppPathKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\photoshp.exe";
 
 // The folder of the running program, with a backslash at its end. Throws

@@ -8,22 +8,22 @@
 
 #include <string>
 
+#include "installation_record.h"
 #include "uninstall_paths.h"
 
 namespace {
 
-constexpr char kProductKey[] = "Software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
 constexpr DWORD kMaxPath = 1024;
 constexpr DWORD kUninstallerFolderId = 40000;
 constexpr DWORD kPluginFolderId = 40001;
 
 bool ReadAppPath(std::string* folder) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, setup::kProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   char buffer[kMaxPath + 1] = {};
   DWORD size = kMaxPath;
-  const bool ok = RegQueryValueExA(key, "AppPath", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) ==
-                  ERROR_SUCCESS;
+  const bool ok = RegQueryValueExA(key, setup::kAppPathValue, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                                   &size) == ERROR_SUCCESS;
   RegCloseKey(key);
   if (ok) *folder = buffer;
   return ok;
