@@ -126,11 +126,11 @@ def context_hash(name):
     '.' as 12 and '_' as 13; 32-bit signed."""
     h = 0
     for c in name:
-        if c.isalpha():
+        if c.isascii() and c.isalpha():
             x = ord(c.upper()) - ord("A") + 17
         elif c == "0":
             x = 10
-        elif c.isdigit():
+        elif "1" <= c <= "9":
             x = ord(c) - ord("0")
         elif c == ".":
             x = 12
