@@ -16,6 +16,8 @@ namespace setup {
 
 namespace {
 
+constexpr INT_PTR kCancelled = 0;  // how Cancel, Finish and the close box end a dialog
+
 int Ask(HWND owner, UINT text, UINT caption, UINT style) {
   return MessageBoxA(owner, LoadText(text).c_str(), LoadText(caption).c_str(), style);
 }
@@ -58,7 +60,7 @@ class SetupDialog {
         case WM_COMMAND:
           return self->OnCommand(LOWORD(wParam), HIWORD(wParam));
         case WM_CLOSE:
-          EndDialog(window, IDCANCEL);
+          EndDialog(window, kCancelled);
           return TRUE;
       }
     } catch (const CVException& e) {
@@ -91,7 +93,7 @@ class WelcomeDialog : public SetupDialog {
         EndDialog(window_, IDOK);
         return TRUE;
       case IDCANCEL:
-        EndDialog(window_, IDCANCEL);
+        EndDialog(window_, kCancelled);
         return TRUE;
       case IDC_LICENSE:
         ShowHelpContext(window_, context_, IDH_LICENSE);
@@ -170,7 +172,7 @@ class ComponentsDialog : public SetupDialog {
         OnOk();
         return TRUE;
       case IDCANCEL:
-        EndDialog(window_, IDCANCEL);
+        EndDialog(window_, kCancelled);
         return TRUE;
       case IDHELP:
         ShowHelpContents(window_, context_);
@@ -196,7 +198,7 @@ class CompletionDialog : public SetupDialog {
         return TRUE;
       case IDCANCEL:
       case IDOK:
-        EndDialog(window_, IDCANCEL);
+        EndDialog(window_, kCancelled);
         return TRUE;
     }
     return FALSE;

@@ -17,10 +17,10 @@ struct SetupContext {
   Installer* installer;
 };
 
-// Welcome (10001): IDOK for Install, IDCANCEL otherwise.
+// Welcome (10001): IDOK for Install, 0 for Cancel.
 INT_PTR RunWelcomeDialog(HWND owner, SetupContext& context);
 // Components and folder (10002): IDOK once the files were installed (or
-// their errors ignored), IDCANCEL otherwise.
+// their errors ignored), 0 for Cancel.
 INT_PTR RunComponentsDialog(HWND owner, SetupContext& context);
 // Completion (107).
 INT_PTR RunCompletionDialog(HWND owner, SetupContext& context);
