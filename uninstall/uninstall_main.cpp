@@ -10,12 +10,19 @@
 
 #include "installation_record.h"
 #include "uninstall_paths.h"
+#include "uninstall_resource_ids.h"
 
 namespace {
 
 constexpr DWORD kMaxPath = 1024;
 constexpr DWORD kUninstallerFolderId = 40000;
 constexpr DWORD kPluginFolderId = 40001;
+
+std::string Text(UINT id) {
+  char buffer[256] = {};
+  LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof buffer);
+  return buffer;
+}
 
 bool ReadAppPath(std::string* folder) {
   HKEY key;
@@ -30,8 +37,8 @@ bool ReadAppPath(std::string* folder) {
 }
 
 void Uninstall() {
-  if (MessageBoxA(nullptr, "Are you sure you want to remove Ombrel JPEG plug-in?", "Uninstall",
-                  MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (MessageBoxA(nullptr, Text(IDS_CONFIRM).c_str(), Text(IDS_CONFIRM_CAPTION).c_str(), MB_YESNO | MB_ICONQUESTION) !=
+      IDYES)
     return;
 
   char program[kMaxPath];
@@ -49,8 +56,8 @@ void Uninstall() {
 
   HINF inf = SetupOpenInfFileA(infPath.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
   if (inf == INVALID_HANDLE_VALUE) {
-    const std::string message = infPath + " - cannot open file.";
-    MessageBoxA(nullptr, message.c_str(), "Uninstall error", MB_OK | MB_ICONERROR);
+    const std::string message = infPath + Text(IDS_CANNOT_OPEN_INF);
+    MessageBoxA(nullptr, message.c_str(), Text(IDS_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
     return;
   }
   SetupSetDirectoryIdA(inf, kUninstallerFolderId, uninstallerFolder.c_str());
