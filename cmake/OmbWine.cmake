@@ -90,3 +90,25 @@ function(omb_windows_test_properties target)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixture} LABELS ${label} ${lock})
 endfunction()
+
+# Screenshots and other pictures that GUI tests keep for people to look at.
+set(OMB_ARTEFACTS_DIR ${CMAKE_BINARY_DIR}/artefacts)
+file(MAKE_DIRECTORY ${OMB_ARTEFACTS_DIR})
+
+# omb_add_robot_test(name script [DEFINES NAME=VALUE...]): the UI robot
+# (tools/robot) runs script under Wine on the run's Xvfb, as a GUI test.
+# The script sees ${BIN} (the programs), ${OUTPUT} (test-output),
+# ${ARTEFACTS} and ${TESTDATA} (the folder with photos/), and the DEFINES.
+function(omb_add_robot_test name script)
+  cmake_parse_arguments(R "" "" "DEFINES" ${ARGN})
+  set(defines)
+  foreach(definition BIN=${OMB_RUNTIME_DIR} OUTPUT=${CMAKE_BINARY_DIR}/test-output
+                     ARTEFACTS=${OMB_ARTEFACTS_DIR} TESTDATA=${OMB_TESTDATA_DIR} ${R_DEFINES})
+    list(APPEND defines --define ${definition})
+  endforeach()
+  set_property(GLOBAL PROPERTY OMB_GUI_TESTS TRUE)
+  add_test(NAME ${name}
+    COMMAND /usr/bin/env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} run --display ${OMB_XVFB_DIR}
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:ombrobot> ${defines} ${script})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED omb_gui LABELS "GUI;Robot")
+endfunction()

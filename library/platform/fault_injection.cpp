@@ -1,10 +1,13 @@
 // Allocation failure injection shared by both platform implementations.
 #include "platform/platform.h"
 
+#include "ombjplug/fault_hooks.h"
+
 namespace plat {
 namespace testing {
 namespace {
 int allocations_until_failure = -1;
+int64_t file_bytes_until_full = -1;
 uint64_t live_block_bytes = 0;
 uint64_t peak_block_bytes = 0;
 }  // namespace
@@ -20,6 +23,15 @@ void CountBlockBytes(int64_t delta) {
 }
 
 void FailAllocationAfter(int after) { allocations_until_failure = after; }
+
+void FailFileWritesAfter(int64_t bytes) { file_bytes_until_full = bytes; }
+
+int32_t FileWriteAllowance(int32_t count) {
+  if (file_bytes_until_full < 0 || count <= 0) return count;
+  const int32_t allowed = file_bytes_until_full < count ? static_cast<int32_t>(file_bytes_until_full) : count;
+  file_bytes_until_full -= allowed;
+  return allowed;
+}
 
 bool AllocationAllowed() {
   if (allocations_until_failure < 0) return true;
@@ -47,3 +59,7 @@ void MemFreeLocked(void* lockedPointer) {
   MemFree(block);
 }
 }  // namespace plat
+
+void OMBJ_CDECL OmbjFailAllocationAfter(int after) { plat::testing::FailAllocationAfter(after); }
+
+void OMBJ_CDECL OmbjFailFileWritesAfter(int64_t bytes) { plat::testing::FailFileWritesAfter(bytes); }

@@ -51,6 +51,13 @@ void FailAllocationAfter(int after);
 // Consumes one allocation attempt; false when it is to fail.
 bool AllocationAllowed();
 
+// Simulates a full disk: FileWrite writes at most `bytes` more bytes in
+// all, answering a write that does not fit with a short count and every
+// later one with -1; -1 disables.
+void FailFileWritesAfter(int64_t bytes);
+// The part of a write of count bytes that may still be written.
+int32_t FileWriteAllowance(int32_t count);
+
 // Bytes held in global memory blocks now, and the most held since the last
 // ResetPeakBlockBytes: what benchmarks report as an encoder's peak memory.
 uint64_t LiveBlockBytes();

@@ -2,9 +2,20 @@
 // from the registry key of the package (creating the key with the defaults on
 // first use), the destructor stores it back. Every registry failure is
 // silent. Also OnHelpInfo, the context help of the plug-ins' dialogs.
+//
+// Windows code: the registry and WinHelp are this file's whole job, so it
+// calls them directly instead of through the platform layer, and the native
+// build leaves it out.
+//
+// The key is shared: the setup program keeps the installation record
+// ("AppPath") in it, which the uninstaller needs. So this code only ever
+// creates the key and writes its own four values; it never deletes the key
+// or any value.
 #include "ombjplug/config_param.h"
 
 #include <windows.h>
+
+#include "ombjplug/help_ids.h"
 
 #include <cstring>
 #include <utility>
@@ -74,38 +85,38 @@ TWriteInfo DefaultWriteInfo() {
   return info;
 }
 
-// Help context numbers of the controls of the image and thumbnail pages and
-// the options dialog, as pairs (control id, context) ending with 0, 0.
+// The help context of each control of the image and thumbnail pages and the
+// options dialog, as pairs (control id, context) ending with 0, 0.
 const DWORD kHelpContexts[] = {
-    1057, 118,  // "Separate quality settings"
-    1055, 120,  // "Auto preview"
-    1000, 119,  // "Lock image && thumbnail sliders"
-    1056, 120,  // preview delay box
-    1059, 121,  // modem speed list
-    1082, 110,  // "Fit to thumbnail size"
-    1031, 101,  // thumbnail name expansion box
-    1073, 101,  // "Thumbnail name expansion:" label
-    1083, 111,  // "Discard aspect ratio"
-    1084, 112,  // "Smart cut"
-    1085, 113,  // smart-cut position slider
-    1029, 105,  // thumbnail height box
-    1028, 104,  // thumbnail width box
-    1030, 114,  // "Progressive"
-    1017, 115,  // "Create thumbnail"
-    1011, 100,  // chrominance quality box
-    1010, 100,  // luminance quality box
-    1065, 100,  // single quality box
-    1079, 117,  // sharpen box
-    1022, 106,  // original image size
-    1023, 107,  // compressed image size
-    1024, 108,  // compression ratio
-    1052, 109,  // download time
-    1002, 100,  // chrominance slider
-    1003, 100,  // luminance slider
-    1064, 100,  // single quality slider
-    1037, 100,  // "Chrominance" label
-    1062, 100,  // "Luminance" label
-    0, 0,
+    IDC_OPT_SEPARATE_QUALITY,       IDH_SEPARATE_QUALITY,
+    IDC_OPT_AUTO_PREVIEW,           IDH_AUTO_PREVIEW,
+    IDC_OPT_LOCK_SLIDERS,           IDH_LOCK_SLIDERS,
+    IDC_OPT_DELAY,          IDH_AUTO_PREVIEW,
+    IDC_OPT_MODEM_SPEED,            IDH_MODEM_SPEED,
+    IDC_FIT_THUMBNAIL,          IDH_FIT_THUMBNAIL,
+    IDC_THUMBNAIL_SUFFIX,       IDH_THUMBNAIL_SUFFIX,
+    IDC_THUMBNAIL_SUFFIX_LABEL, IDH_THUMBNAIL_SUFFIX,
+    IDC_DISCARD_ASPECT,         IDH_DISCARD_ASPECT,
+    IDC_SMART_CUT,              IDH_SMART_CUT,
+    IDC_SMART_CUT_POSITION,     IDH_SMART_CUT_POSITION,
+    IDC_THUMB_HEIGHT,           IDH_THUMB_HEIGHT,
+    IDC_THUMB_WIDTH,            IDH_THUMB_WIDTH,
+    IDC_PROGRESSIVE,            IDH_PROGRESSIVE,
+    IDC_CREATE_THUMBNAIL,       IDH_CREATE_THUMBNAIL,
+    IDC_CHROM_EDIT,          IDH_QUALITY,
+    IDC_LUM_EDIT,            IDH_QUALITY,
+    IDC_SINGLE_EDIT,                IDH_QUALITY,
+    IDC_SHARPEN_EDIT,                IDH_SHARPEN,
+    IDC_ORIGINAL_SIZE,          IDH_ORIGINAL_SIZE,
+    IDC_COMPRESSED_SIZE,        IDH_COMPRESSED_SIZE,
+    IDC_RATIO,      IDH_COMPRESSION_RATIO,
+    IDC_DOWNLOAD_TIME,          IDH_DOWNLOAD_TIME,
+    IDC_CHROM_SLIDER,           IDH_QUALITY,
+    IDC_LUM_SLIDER,             IDH_QUALITY,
+    IDC_SINGLE_SLIDER,         IDH_QUALITY,
+    IDC_CHROM_LABEL,            IDH_QUALITY,
+    IDC_LUM_LABEL,              IDH_QUALITY,
+    0,                          0,
 };
 
 }  // namespace
@@ -139,11 +150,9 @@ void TConfigParam::RestoreConfig() {
     } else {
       ReadValue(key);
     }
-    return;
   }
-  // A key that cannot be opened is replaced by a fresh one with the defaults.
-  if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey) == ERROR_SUCCESS && CreateSettingsKey(key, &disposition))
-    WriteValue(key);
+  // A key that cannot be created or opened keeps the defaults for this run;
+  // it is never replaced, since it holds more than our settings.
 }
 
 void TConfigParam::SaveConfig() {

@@ -114,7 +114,8 @@ void TImageIO::flush_bytes() {
   if (count > 0) {
     const int32_t pending = count;
     count = 0;
-    if (ioWrite(outBuf, pending) == -1) ThrowError(ombj::kErrWriteFailed);
+    // A short count is a full disk as much as -1 is: the file is incomplete.
+    if (ioWrite(outBuf, pending) != pending) ThrowError(ombj::kErrWriteFailed);
   }
   count = 0;
 }

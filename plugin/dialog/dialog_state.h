@@ -78,6 +78,17 @@ constexpr INT_PTR kDialogFailed = -2;
 // 2002 are 1005, other stream errors 1004. Keeps the first failure when several occur.
 void RecordFailure();
 
+// The object a dialog procedure serves: the creation parameter, kept in the
+// window's DWLP_USER slot from WM_INITDIALOG on. Null before.
+template <class T>
+T* DialogObject(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(window, DWLP_USER, lParam);
+    return reinterpret_cast<T*>(lParam);
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrA(window, DWLP_USER));
+}
+
 // Runs a message handler; an exception it throws ends the dialog instead of
 // leaving the window procedure.
 template <class Handler>

@@ -10,10 +10,12 @@
 
 #include <windows.h>
 
+#include "ombjplug/help_ids.h"
+
 namespace dialog {
 
-constexpr DWORD kHelpLogoContext = 1;     // the pages' logo
-constexpr DWORD kHelpOptionsContext = 4;  // Help of the options dialog
+constexpr DWORD kHelpLogoContext = IDH_LOGO;        // the pages' logo
+constexpr DWORD kHelpOptionsContext = IDH_OPTIONS;  // Help of the options dialog
 
 void ShowHelpContents(HWND owner);
 void ShowHelpContext(HWND owner, DWORD context);

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "dialog/dialog_state.h"
-#include "dialog/statistics_text.h"
+#include "compression_statistics.h"
 #include "dialog/thumbnail_page.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/nim.h"
@@ -48,7 +48,7 @@ void TImagePage::Compress() {
   UpdateWindow(GetDlgItem(state.frame, IDC_STATUS_TEXT));
 
   BITMAPINFOHEADER* image = globals.imageDib;
-  const uint64_t original = UnpaddedImageBytes(image->biBitCount, image->biWidth, image->biHeight);
+  const uint64_t original = omb_stats::UnpaddedImageBytes(image->biBitCount, image->biWidth, image->biHeight);
   preview.previewWord = 0;
   preview.previewByte = 0;
   globals.previewStream->Flush();

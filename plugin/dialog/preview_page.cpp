@@ -10,7 +10,7 @@
 
 #include "dialog/dialog_state.h"
 #include "dialog/help.h"
-#include "dialog/statistics_text.h"
+#include "compression_statistics.h"
 #include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/dib.h"
@@ -194,7 +194,7 @@ void TPreviewPage::ApplyQualityLayout() {
     SetDlgItemInt(pageWnd, IDC_CHROM_EDIT, static_cast<UINT>(settings.lumQuality), FALSE);
     SetDlgItemInt(pageWnd, IDC_LUM_EDIT, static_cast<UINT>(settings.lumQuality), FALSE);
   }
-  SetDlgItemTextA(pageWnd, IDC_DOWNLOAD_LABEL, DownloadLabelText(Config().modemSpeed).c_str());
+  SetDlgItemTextA(pageWnd, IDC_DOWNLOAD_LABEL, omb_stats::DownloadLabelText(Config().modemSpeed).c_str());
   InvalidateRect(pageWnd, nullptr, FALSE);
 }
 
@@ -212,11 +212,11 @@ void TPreviewPage::StopPreviewTimer() {
 }
 
 void TPreviewPage::ShowStatistics(uint64_t originalBytes, uint64_t compressedBytes) {
-  SetDlgItemTextA(pageWnd, IDC_ORIGINAL_SIZE, OriginalSizeText(originalBytes).c_str());
-  SetDlgItemTextA(pageWnd, IDC_COMPRESSED_SIZE, CompressedSizeText(compressedBytes).c_str());
-  SetDlgItemTextA(pageWnd, IDC_RATIO, RatioText(originalBytes, compressedBytes).c_str());
+  SetDlgItemTextA(pageWnd, IDC_ORIGINAL_SIZE, omb_stats::OriginalSizeText(originalBytes).c_str());
+  SetDlgItemTextA(pageWnd, IDC_COMPRESSED_SIZE, omb_stats::CompressedSizeText(compressedBytes).c_str());
+  SetDlgItemTextA(pageWnd, IDC_RATIO, omb_stats::RatioText(originalBytes, compressedBytes).c_str());
   SetDlgItemTextA(pageWnd, IDC_DOWNLOAD_TIME,
-                  DownloadTimeText(compressedBytes, Config().modemSpeed).c_str());
+                  omb_stats::DownloadTimeText(compressedBytes, Config().modemSpeed).c_str());
 }
 
 void TPreviewPage::BeginPreview() {
@@ -283,13 +283,9 @@ INT_PTR TPreviewPage::HandlePageMessage(UINT message, WPARAM wParam, LPARAM lPar
 }
 
 INT_PTR CALLBACK TPreviewPage::PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* page = reinterpret_cast<TPreviewPage*>(GetWindowLongPtrA(window, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    page = reinterpret_cast<TPreviewPage*>(lParam);
-    SetWindowLongPtrA(window, DWLP_USER, lParam);
-    if (page) page->pageWnd = window;
-  }
+  TPreviewPage* page = DialogObject<TPreviewPage>(window, message, lParam);
   if (!page) return FALSE;
+  if (message == WM_INITDIALOG) page->pageWnd = window;
   return Guarded([&] { return page->HandlePageMessage(message, wParam, lParam); });
 }
 

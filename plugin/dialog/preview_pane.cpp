@@ -150,11 +150,8 @@ void TPreviewPage::OnMouseMove(LPARAM point, WPARAM keys, HWND from) {
 INT_PTR CALLBACK TPreviewPage::PaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // Each pane serves the page that created it, so a paint or a mouse
   // message always reaches the page whose pane it concerns.
-  auto* page = reinterpret_cast<TPreviewPage*>(GetWindowLongPtrA(window, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(window, DWLP_USER, lParam);
-    return TRUE;
-  }
+  TPreviewPage* page = DialogObject<TPreviewPage>(window, message, lParam);
+  if (message == WM_INITDIALOG) return TRUE;
   if (!page) return FALSE;
   return Guarded([&]() -> INT_PTR {
     switch (message) {

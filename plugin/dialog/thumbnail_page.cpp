@@ -8,7 +8,7 @@
 
 #include "dialog/dialog_state.h"
 #include "dialog/quality_sync.h"
-#include "dialog/statistics_text.h"
+#include "compression_statistics.h"
 #include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/dib.h"
@@ -173,7 +173,7 @@ void TThumbnailPage::Compress() {
   // The encoder deletes its stream, also when its construction fails.
   auto* stream = new TMemoryStream(0, TMemoryStream::kDefaultAllocFlags, TMemoryStream::kDefaultDelta);
   TNim encoder(reinterpret_cast<BITMAPINFO*>(thumb), nullptr, stream, globals.thumbPreviewBits);
-  const uint64_t original = UnpaddedImageBytes(thumb->biBitCount, thumb->biWidth, thumb->biHeight);
+  const uint64_t original = omb_stats::UnpaddedImageBytes(thumb->biBitCount, thumb->biWidth, thumb->biHeight);
   preview.previewWord = 0;
   preview.previewByte = 0;
   // The thumbnail is small: its encoding reports no progress.

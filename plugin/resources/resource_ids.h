@@ -1,6 +1,11 @@
 // Numbers of the modules' resources. Shared by the .rc files and the code.
 #pragma once
 
+// The controls with context help (the pages' quality, sharpen, statistics
+// and thumbnail controls, the options dialog's controls) and the help
+// contexts, shared with the library's help table: defined there.
+#include "ombjplug/help_ids.h"
+
 // Plug-in property list (type "PIPL") and scripting terminology (type "AETE").
 #define IDR_PLUGIN_RESOURCES 16000
 
@@ -35,26 +40,11 @@
 
 // Controls of the image and thumbnail pages (dialogs 115 and 126)
 #define IDC_PANE_PLACE 1016
-#define IDC_CHROM_SLIDER 1002
-#define IDC_LUM_SLIDER 1003
-#define IDC_SINGLE_SLIDER 1064
-#define IDC_LUM_EDIT 1010
-#define IDC_CHROM_EDIT 1011
-#define IDC_SINGLE_EDIT 1065
 #define IDC_SINGLE_LOW_LABEL 1067
 #define IDC_SINGLE_HIGH_LABEL 1068
 #define IDC_PAGE_LOGO 1070
-#define IDC_LUM_LABEL 1062
-#define IDC_CHROM_LABEL 1037
-#define IDC_SHARPEN_EDIT 1079
 #define IDC_SHARPEN_SPIN 1080
-#define IDC_PROGRESSIVE 1030
-#define IDC_CREATE_THUMBNAIL 1017
-#define IDC_ORIGINAL_SIZE 1022
-#define IDC_COMPRESSED_SIZE 1023
-#define IDC_RATIO 1024
 #define IDC_DOWNLOAD_LABEL 1072
-#define IDC_DOWNLOAD_TIME 1052
 
 // Controls of the thumbnail page only (dialog 126)
 #define IDC_THUMB_SUFFIX 1031
@@ -73,11 +63,6 @@
 #define IDC_CUT_END_LABEL 1004
 
 // Controls of the options dialog (dialog 117)
-#define IDC_OPT_SEPARATE_QUALITY 1057
-#define IDC_OPT_LOCK_SLIDERS 1000
-#define IDC_OPT_AUTO_PREVIEW 1055
-#define IDC_OPT_DELAY 1056
-#define IDC_OPT_MODEM_SPEED 1059
 #define IDC_OPT_HELP 1009
 
 // Strings

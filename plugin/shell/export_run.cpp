@@ -1,9 +1,239 @@
-// The export run. Not written yet: the start selector acquires nothing,
-// writes nothing and succeeds.
+// The export run and the export module's variant of it.
+//
+// Results: 0 when the export completed or the user cancelled (the format
+// module tells the host a cancelled dialog wrote nothing); the host's own
+// code when advanceState failed; the module's "error shown" code after
+// every other message, so that a host never takes a failed export for a
+// finished one. Nothing is written, recorded or stored after a failure
+// that was shown; the settings of a run are stored only when it completed
+// or the user cancelled.
 #include "shell/export_run.h"
 
-namespace shell {
+#include <new>
+#include <string>
 
-void StartRun() {}
+#include "dialog/compression_dialog.h"
+#include "dialog/messages.h"
+#include "ombjplug/ombjplug.h"
+#include "resources/resource_ids.h"
+#include "shell/entry_point.h"
+#include "shell/final_write.h"
+#include "shell/globals.h"
+#include "shell/host_handles.h"
+#include "shell/image_dib.h"
+#include "shell/output_choice.h"
+#include "shell/script_params.h"
+
+namespace shell {
+namespace {
+
+void ShowError(unsigned textId) {
+  dialog::ShowStringMessage(textId, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+}
+
+ScriptConfigFields FieldsOf(TConfigParam& config) {
+  return ScriptConfigFields{config.thumbnailSuffix, &config.fitThumbnail, &config.smartCut,
+                            &config.smartCutPosition};
+}
+
+// Everything a run holds, released on every way out of it. The settings
+// are stored only when Store() was called; otherwise the record is let go
+// without its destructor, which is what stores it.
+class RunResources {
+ public:
+  RunResources() {
+    globals->config = new TConfigParam;
+    globals->imageSettings = globals->config->imageParams;
+    globals->thumbSettings = globals->config->thumbParams;
+  }
+  ~RunResources() {
+    FreePreviewBuffer(globals->previewBits);
+    globals->previewBits = nullptr;
+    FreeDIB(globals->imageDib);
+    globals->imageDib = nullptr;
+    ProgressData.progressCallback = nullptr;  // the host's procedure is only valid in this call
+    CurrentHostHandles().Dispose(globals->pathHandle);
+    globals->pathHandle = nullptr;
+    if (store_) {
+      delete globals->config;
+    } else {
+      // TConfigParam holds no resources; only its destructor's save is skipped.
+      ::operator delete(static_cast<void*>(globals->config));
+    }
+    globals->config = nullptr;
+  }
+  RunResources(const RunResources&) = delete;
+  RunResources& operator=(const RunResources&) = delete;
+
+  void Store() { store_ = true; }
+
+ private:
+  bool store_ = false;
+};
+
+// Acquisition failures: the message of the code; after a failed advanceState
+// the host's code stays the result.
+void ReportAcquireFailure(int code, const RunVariant& variant) {
+  if (code == ombj::kErrUnsupportedFormat) {
+    ShowError(IDS_UNSUPPORTED_FORMAT);
+    globals->result = variant.errorShownResult;
+  } else if (code == kErrAdvanceStateFailed) {
+    ShowError(IDS_NO_MEMORY);
+    if (globals->result == host::kResultOk) globals->result = host::kResultUnexpected;
+  } else {
+    ShowError(IDS_NO_MEMORY);
+    globals->result = variant.errorShownResult;
+  }
+}
+
+// A preview failure that ended the dialog: unsupported image and no memory
+// are shown, other codes (a cancelled preview) end the run quietly.
+void ReportDialogFailure(int code, const RunVariant& variant) {
+  if (code == ombj::kErrUnsupportedFormat) {
+    ShowError(IDS_UNSUPPORTED_FORMAT);
+    globals->result = variant.errorShownResult;
+  } else if (code == ombj::kErrNoMemory) {
+    ShowError(IDS_NO_MEMORY);
+    globals->result = variant.errorShownResult;
+  }
+}
+
+// Called in a handler: the library code of the failure that ended the
+// dialog; a failure to allocate, whoever met it, counts as 1005. Anything
+// else is thrown on to the entry point.
+int DialogFailureCode() {
+  try {
+    throw;
+  } catch (const TOBError& error) {
+    return error.code;
+  } catch (const TStreamError& error) {
+    // The preview's memory stream could not grow.
+    return error.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : error.code;
+  } catch (const std::bad_alloc&) {
+    return ombj::kErrNoMemory;
+  }
+}
+
+void PrepareFinalWrites(const RunVariant& variant) {
+  ProgressData.progressCallback = variant.progressProc();
+  ProgressData.percent = 0;
+  ProgressData.cancel = 0;
+  ProgressData.enabled = 1;
+}
+
+}  // namespace
+
+void RunExport(const RunVariant& variant) {
+  RunResources run;
+  TConfigParam& config = *globals->config;
+
+  try {
+    globals->imageDib = variant.acquireImage();
+  } catch (const TOBError& error) {
+    ReportAcquireFailure(error.code, variant);
+  }
+  variant.endRequest();
+  if (!globals->imageDib) return;
+
+  globals->previewBits = NewPreviewBuffer(globals->imageDib);
+  if (!globals->previewBits) {
+    ShowError(IDS_NO_MEMORY);
+    globals->result = variant.errorShownResult;
+    return;
+  }
+
+  const ScriptConfigFields fields = FieldsOf(config);
+  if (ReadScriptParameters(fields)) {
+    int closed = 1;
+    int failure = 0;
+    try {
+      closed = dialog::RunCompressionDialog(globals->imageDib);
+    } catch (...) {
+      failure = DialogFailureCode();
+    }
+    variant.endRequest();
+    if (failure) {
+      ReportDialogFailure(failure, variant);
+      return;
+    }
+    if (closed != 0) {
+      run.Store();
+      globals->result = variant.dialogCancelledResult;
+      return;
+    }
+  }
+  config.imageParams = globals->imageSettings;
+  config.thumbParams = globals->thumbSettings;
+
+  if (!variant.chooseOutputFile || variant.chooseOutputFile()) {
+    PrepareFinalWrites(variant);
+    globals->imageSettings.finalWriteMark = 10;
+    const bool written = variant.chooseOutputFile ? WriteImageFile(globals->outputPath)
+                                                  : WriteImageToHostFile(variant.hostFile());
+    if (!written) {
+      ShowError(IDS_WRITE_IMAGE_FAILED);
+      globals->result = variant.errorShownResult;
+      return;
+    }
+    if (globals->thumbSettings.createThumbnail) {
+      if (variant.recordWithoutThumbnail) globals->thumbSettings.createThumbnail = 0;
+      if (!WriteThumbnailFile(globals->outputPath)) {
+        ShowError(IDS_WRITE_THUMBNAIL_FAILED);
+        globals->result = variant.errorShownResult;
+        return;
+      }
+    }
+  }
+
+  WriteScriptParameters(fields);
+  run.Store();
+  variant.endRequest();
+}
+
+// ---------------------------------------------------------------------------
+// The export module
+
+namespace {
+
+host::ExportRecord& Record() { return *static_cast<host::ExportRecord*>(globals->hostRecord); }
+
+BITMAPINFOHEADER* AcquireExportImage() {
+  host::ExportRecord& record = Record();
+  BITMAPINFOHEADER* dib = NewImageDib(record.imageMode, record.imageSize);
+  const int bits = BitsForMode(record.imageMode);
+  record.loPlane = 0;
+  record.hiPlane = static_cast<int16_t>(bits / 8 - 1);
+  record.theRect = host::Rect{0, 0, record.imageSize.height, record.imageSize.width};
+  globals->result = record.advanceState();
+  if (globals->result != host::kResultOk || !record.data) {
+    FreeDIB(dib);
+    ombj::ThrowError(kErrAdvanceStateFailed);
+  }
+  FillDibFromHostRows(dib, record.data, record.rowBytes);
+  return dib;
+}
+
+void EndExportRequest() { EmptyRect(Record().theRect); }
+
+std::string ExportDocumentName() {
+  const uint8_t* name = Record().filename;
+  return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
+bool ChooseExportOutput() {
+  host::PlatformData* platform = Record().platformData;
+  return ChooseOutputFile(ExportDocumentName(), platform ? platform->hwnd : nullptr);
+}
+
+host::ProgressProc ExportProgress() { return Record().progressProc; }
+
+}  // namespace
+
+void StartRun() {
+  static const RunVariant kExport{AcquireExportImage, EndExportRequest, ChooseExportOutput,
+                                  nullptr,            ExportProgress,   host::kResultErrorShown,
+                                  host::kResultOk,    false};
+  RunExport(kExport);
+}
 
 }  // namespace shell

@@ -1,26 +1,12 @@
 // The module-wide globals block and the handle that keeps it between calls.
 #include "shell/globals.h"
 
-#include <windows.h>
+#include "shell/locked_memory.h"
 
 namespace shell {
 namespace {
 
 TPluginGlobals moduleGlobals;
-
-void* AllocateLockedZeroed(SIZE_T bytes) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  if (!block) return nullptr;
-  void* address = GlobalLock(block);
-  if (!address) GlobalFree(block);
-  return address;
-}
-
-void FreeLocked(void* address) {
-  HGLOBAL block = GlobalHandle(address);
-  GlobalUnlock(block);
-  GlobalFree(block);
-}
 
 }  // namespace
 
@@ -28,9 +14,9 @@ TPluginGlobals* globals = &moduleGlobals;
 
 intptr_t AllocateGlobalsHandle() {
   static_assert(sizeof(void*) == sizeof(uint32_t), "the handle layout has 32-bit words");
-  auto* words = static_cast<uint32_t*>(AllocateLockedZeroed(2 * sizeof(uint32_t)));
+  auto* words = static_cast<uint32_t*>(AllocateLocked(2 * sizeof(uint32_t), true));
   if (!words) return 0;
-  void* data = AllocateLockedZeroed(sizeof(TPluginGlobals));
+  void* data = AllocateLocked(sizeof(TPluginGlobals), true);
   if (!data) {
     FreeLocked(words);
     return 0;

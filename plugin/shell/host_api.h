@@ -85,6 +85,7 @@ constexpr Result kResultOk = 0;
 constexpr Result kResultBadMode = -50;          // image mode the module refuses (indexed colour)
 constexpr Result kResultOutOfMemory = -108;     // e.g. the module's globals could not be kept
 constexpr Result kResultFilterErrorShown = -128;  // filter: error reported to the user already
+constexpr Result kResultUserCancelled = -128;   // the user cancelled; nothing was done
 constexpr Result kResultDescriptorIncomplete = -1715;  // read descriptor closed with keys left
                                                        // or required keys missing
 constexpr Result kResultBadSelector = -30100;   // filter: selector not handled

@@ -19,6 +19,8 @@ class RecordingStream : public TOmbrelStream {
   int32_t Write(const void* p, int32_t n) override {
     writes.push_back(n);
     if (refuse) return -1;
+    if (room >= 0 && n > room) n = room;  // a full disk takes what fits
+    if (room >= 0) room -= n;
     data.insert(data.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
     return n;
   }
@@ -37,6 +39,7 @@ class RecordingStream : public TOmbrelStream {
   int reads = 0;
   bool refuse = false;
   bool failRead = false;
+  int32_t room = -1;  // bytes the stream still takes; -1: unlimited
 };
 
 // Exposes the protected byte operations.
@@ -103,6 +106,23 @@ TEST(ImageIO, RefusedWriteThrows1004AndWithoutStreamToo) {
   ByteIO io(rec);
   io.PUTC(1);
   EXPECT_EQ(LibraryErrorOf([&] { io.flush_bytes(); }), 1004);
+}
+
+TEST(ImageIO, ShortWriteThrows1004) {
+  // A stream that takes part of a flush (a full disk) leaves the file
+  // incomplete: that is a failed write, not a written one.
+  for (int32_t room : {0, 1, 2}) {
+    auto* rec = new RecordingStream;
+    rec->room = room;
+    ByteIO io(rec);
+    for (int i = 0; i < 3; ++i) io.PUTC(i);
+    EXPECT_EQ(LibraryErrorOf([&] { io.flush_bytes(); }), 1004) << room;
+  }
+  auto* rec = new RecordingStream;
+  rec->room = 3;
+  ByteIO io(rec);
+  for (int i = 0; i < 3; ++i) io.PUTC(i);
+  EXPECT_EQ(LibraryErrorOf([&] { io.flush_bytes(); }), 0);
 }
 
 TEST(ImageIO, OpeningFailuresBecomeLibraryErrors) {

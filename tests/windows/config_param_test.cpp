@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ombjplug/config_param.h"
+#include "settings_key_lock.h"
 
 namespace {
 
@@ -64,20 +67,11 @@ void DeleteKeyAndEmptyParents() {
 class ConfigParamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lock_ = CreateMutexA(nullptr, FALSE, "OmbrelSettingsKeyTestLock");
-    ASSERT_NE(lock_, nullptr);
-    const DWORD wait = WaitForSingleObject(lock_, INFINITE);
-    ASSERT_TRUE(wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED);
+    ASSERT_TRUE(lock_.Held());
     DeleteKey();
     ASSERT_FALSE(KeyExists());
   }
-  void TearDown() override {
-    DeleteKeyAndEmptyParents();
-    if (lock_) {
-      ReleaseMutex(lock_);
-      CloseHandle(lock_);
-    }
-  }
+  void TearDown() override { DeleteKeyAndEmptyParents(); }
 
   static void ExpectDefaultWriteInfo(const TWriteInfo& w, const char* which) {
     EXPECT_EQ(w.version, 1) << which;
@@ -94,7 +88,7 @@ class ConfigParamTest : public ::testing::Test {
     EXPECT_EQ(w.sharpen, 0) << which;
   }
 
-  HANDLE lock_ = nullptr;
+  SettingsKeyLock lock_;
 };
 
 TEST_F(ConfigParamTest, FirstUseCreatesTheKeyWithTheDefaults) {
@@ -261,6 +255,77 @@ TEST_F(ConfigParamTest, AKeyThatCannotBeOpenedForSavingLosesTheChangesSilently) 
   EXPECT_FALSE(KeyExists());  // saving does not create the key
   TConfigParam fresh;
   EXPECT_EQ(fresh.previewDelay, 1500);
+}
+
+// Gives the key a new access list (SDDL) while it lives and full access again
+// at the end.
+class KeyAccess {
+ public:
+  explicit KeyAccess(const char* sddl) { ok_ = Apply(sddl); }
+  ~KeyAccess() { Apply("D:P(A;;KA;;;WD)"); }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool Apply(const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+      return false;
+    HKEY key;
+    bool ok = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, WRITE_DAC, &key) == ERROR_SUCCESS;
+    if (ok) {
+      ok = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+      RegCloseKey(key);
+    }
+    LocalFree(descriptor);
+    return ok;
+  }
+  bool ok_ = false;
+};
+
+// The key also holds the installation record of the setup program. A key
+// that this code may read but not change (a user without write rights) must
+// come through a run untouched: no deletion, no values rewritten, and the
+// run works with the defaults.
+TEST_F(ConfigParamTest, AKeyThatCannotBeOpenedForWritingIsLeftAsItIsAndTheDefaultsAreUsed) {
+  const char appPath[] = "C:\\Plugins";
+  Store("AppPath", REG_SZ, appPath, sizeof appPath);
+  const BYTE options[4] = {0x09, 0x03, 0x00, 0x00};  // previewDelay 777
+  Store("Plugin options", REG_BINARY, options, sizeof options);
+  {
+    // Read and delete, but not write: a full-access open fails.
+    KeyAccess readOnly("D:P(A;;KRSDWD;;;WD)");
+    ASSERT_TRUE(readOnly.ok());
+    HKEY probe;
+    ASSERT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, &probe), ERROR_SUCCESS)
+        << "this system does not enforce registry access lists";
+    {
+      TConfigParam config;
+      EXPECT_EQ(config.previewDelay, 1500);
+      EXPECT_STREQ(config.thumbnailSuffix, "_thumbnail");
+      config.previewDelay = 250;
+    }
+  }
+  ASSERT_TRUE(KeyExists());
+  const StoredValue stored = ReadStored("AppPath");
+  ASSERT_TRUE(stored.present);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data.data())), "C:\\Plugins");
+  const StoredValue kept = ReadStored("Plugin options");
+  ASSERT_TRUE(kept.present);
+  EXPECT_EQ(kept.data, std::vector<BYTE>(options, options + 4));
+  EXPECT_FALSE(ReadStored("Image parameters").present);
+}
+
+// Values of others in the key (the installation record) survive first use,
+// loading and storing.
+TEST_F(ConfigParamTest, OtherValuesOfTheKeySurviveLoadingAndStoring) {
+  const char appPath[] = "D:\\Host\\Plug-ins ";
+  Store("AppPath", REG_SZ, appPath, sizeof appPath);
+  { TConfigParam config; }
+  { TConfigParam again; }
+  const StoredValue stored = ReadStored("AppPath");
+  ASSERT_TRUE(stored.present);
+  EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data.data())), appPath);
 }
 
 TEST_F(ConfigParamTest, AssignmentCopiesTheWholeRecord) {

@@ -19,7 +19,7 @@
 #include "dialog/dialog_state.h"
 #include "dialog/image_page.h"
 #include "dialog/thumbnail_page.h"
-#include "dialog/statistics_text.h"
+#include "compression_statistics.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
 #include "image_files.h"
@@ -66,8 +66,16 @@ bool SizeInDialogUnits(HWND dialog, int width, int height) {
   return client.right == expected.right && client.bottom == expected.bottom;
 }
 
+// A session over a pattern image, the settings as stored.
+dialoghost::SessionOptions PatternOptions(int width = 97, int height = 61) {
+  dialoghost::SessionOptions options;
+  options.imagePath = PatternFile(width, height);
+  return options;
+}
+
 class CompressionDialog : public ::testing::Test {
  protected:
+
   void SetUp() override { DeleteStoredSettings(); }
   void TearDown() override { DeleteStoredSettings(); }
 
@@ -165,8 +173,7 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
 }
 
 TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   const Report report = Run(options, [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
     HWND page = PageOf(frame, 0);
@@ -191,11 +198,39 @@ TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   EXPECT_EQ(report.at("thumb.lumQuality"), report.at("start.thumb.lumQuality"));
 }
 
+// Setting the controls up is no change: in the single layout the stored
+// chrominance survives an OK without changes.
+TEST_F(CompressionDialog, OpeningChangesNoSetting) {
+  const Report report = Run(
+      PatternOptions(),
+      [&](HWND frame) {
+        ASSERT_TRUE(WaitForPreview(frame));
+        HWND page = PageOf(frame, 0);
+        EXPECT_EQ(TextOf(page, IDC_SINGLE_EDIT), "10");
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_SINGLE_SLIDER), TBM_GETPOS, 0, 0), 10);
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_SINGLE_SLIDER), TBM_GETRANGEMAX, 0, 0), 255);
+        EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_CHROM_SLIDER), TBM_GETPOS, 0, 0), 50);
+        EXPECT_EQ(IsDlgButtonChecked(page, IDC_PROGRESSIVE), BST_CHECKED);
+        EXPECT_EQ(TextOf(page, IDC_SHARPEN_EDIT), "7");
+        Click(frame, IDOK);
+      },
+      [](TPluginGlobals& globals) {
+        globals.imageSettings.lumQuality = 10;
+        globals.imageSettings.chromQuality = 50;
+        globals.imageSettings.progressive = 1;
+        globals.imageSettings.sharpen = 7;
+      });
+  EXPECT_EQ(report.at("result"), "0");
+  EXPECT_EQ(report.at("image.lumQuality"), "10");
+  EXPECT_EQ(report.at("image.chromQuality"), "50");
+  EXPECT_EQ(report.at("image.progressive"), "1");
+  EXPECT_EQ(report.at("image.sharpen"), "7");
+}
+
 TEST_F(CompressionDialog, TheCloseBoxAndEscapeCancel) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "close box");
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(97, 61);
+    dialoghost::SessionOptions options = PatternOptions();
     const Report report = Run(options, [&](HWND frame) {
       ASSERT_TRUE(WaitForPreview(frame));
       HWND page = PageOf(frame, 0);
@@ -356,8 +391,7 @@ TEST_F(CompressionDialog, ThePaneShowsTheReconstructionWhereThePanPutsIt) {
 }
 
 TEST_F(CompressionDialog, TheThumbnailTabAsksForTheThumbnailFirst) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   const DWORD dialogThread = GetCurrentThreadId();
   const Report report = Run(options, [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
@@ -389,8 +423,7 @@ TEST_F(CompressionDialog, TheThumbnailTabAsksForTheThumbnailFirst) {
 }
 
 TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLayout) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   const DWORD dialogThread = GetCurrentThreadId();
   const Report report = Run(
       options,
@@ -399,8 +432,26 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         HWND page = PageOf(frame, 0);
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, IDC_SINGLE_SLIDER)));
+        int width = 0, height = 0;
+        std::vector<unsigned char> rows;
+        if (testhost::GrabSettledWindow(frame, &width, &height, &rows))  // to look at
+          testhost::WriteBmp(omb_test::OutputPath("dialog_separate_quality.bmp"), width, height, rows);
         SetText(page, IDC_LUM_EDIT, "30");
         SetText(page, IDC_CHROM_EDIT, "60");
+
+        // Cancel in the options dialog changes nothing.
+        dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
+        HWND cancelled = dialog_test::WaitForWindow(dialogThread, "Options");
+        ASSERT_TRUE(cancelled);
+        Click(cancelled, IDC_OPT_SEPARATE_QUALITY);
+        Click(cancelled, IDC_OPT_LOCK_SLIDERS);
+        SetText(cancelled, IDC_OPT_DELAY, "5");
+        Click(cancelled, IDCANCEL);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(cancelled); }));
+        EXPECT_EQ(dialog::Config().separateQuality, 1);
+        EXPECT_EQ(dialog::Config().lockSliders, 1);
+        EXPECT_EQ(dialog::Config().previewDelay, 1500);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
 
         dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
         HWND box = dialog_test::WaitForWindow(dialogThread, "Options");
@@ -449,8 +500,7 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
 // An encoder that cannot be made: the dialog does not open, the memory
 // message is shown and the run sees a cancel, with nothing left allocated.
 TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(97, 61);
+  dialoghost::SessionOptions options = PatternOptions();
   options.failAllocAfter = 2;
   options.globalBytes = true;
   dialoghost::DialogSession session;
@@ -479,10 +529,8 @@ TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
 TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
   for (const bool autoPreview : {true, false}) {
     SCOPED_TRACE(autoPreview ? "auto preview on" : "auto preview off");
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(300, 200);
     Run(
-        options,
+        PatternOptions(300, 200),
         [&](HWND frame) {
           ASSERT_TRUE(WaitForPreview(frame));
           HWND page = PageOf(frame, 0);
@@ -514,8 +562,7 @@ TEST_F(CompressionDialog, ChangesScheduleAPreviewOnlyWithAutoPreview) {
 TEST_F(CompressionDialog, TheDumpedPreviewIsTheReconstructionUpright) {
   for (const bool hostKnown : {false, true}) {
     SCOPED_TRACE(hostKnown ? "host display" : "GDI");
-    dialoghost::SessionOptions options;
-    options.imagePath = PatternFile(97, 61);
+    dialoghost::SessionOptions options = PatternOptions();
     options.hostKnown = hostKnown;
     options.dumpPreview = omb_test::OutputPath(hostKnown ? "dialog_dump_host.ppm" : "dialog_dump_gdi.ppm");
     const Report report = Run(options, [&](HWND frame) {
@@ -581,13 +628,67 @@ TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
   }
 }
 
+// The lock copies the image page's quality into the thumbnail page's boxes
+// of the same ids, one way only. The thumbnail page of this build has no
+// quality boxes of its own yet, so the robot gives it three (its own
+// windows: the page's writes into them reach the robot while it waits in a
+// sent message, and their change notifications reach the page).
+struct LockCase {
+  const char* name;
+  bool lock, thumbnail, separate;
+  int edit;        // the image page's box typed into
+  int thumbLum, thumbChrom;  // the thumbnail's qualities afterwards, from 5 / 6
+};
+
+TEST_F(CompressionDialog, LockedSlidersCopyTheImageQualityToTheThumbnailOnly) {
+  const LockCase cases[] = {
+      {"locked, single box sets both", true, true, false, IDC_SINGLE_EDIT, 77, 77},
+      {"locked, separate luminance", true, true, true, IDC_LUM_EDIT, 77, 6},
+      {"locked, separate chrominance", true, true, true, IDC_CHROM_EDIT, 5, 77},
+      {"no thumbnail wanted", true, false, false, IDC_SINGLE_EDIT, 5, 6},
+      {"not locked", false, true, false, IDC_SINGLE_EDIT, 5, 6},
+  };
+  for (const LockCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    int thumbLum = -1, thumbChrom = -1, imageLum = -1;
+    Run(
+        PatternOptions(),
+        [&](HWND frame) {
+          ASSERT_TRUE(WaitForPreview(frame));
+          HWND image = PageOf(frame, 0);
+          HWND thumbnail = PageOf(frame, 1);
+          std::vector<HWND> boxes;
+          for (int id : {IDC_LUM_EDIT, IDC_CHROM_EDIT, IDC_SINGLE_EDIT})
+            boxes.push_back(CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_NUMBER, 0, 0, 30, 12, thumbnail,
+                                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr));
+          if (test.thumbnail) Click(image, IDC_CREATE_THUMBNAIL);
+          SetText(image, test.edit, "77");
+          thumbLum = dialog::state.thumbnailPage->Settings().lumQuality;
+          thumbChrom = dialog::state.thumbnailPage->Settings().chromQuality;
+          // The other way round: the thumbnail's own box leaves the image alone.
+          SetText(thumbnail, IDC_SINGLE_EDIT, "150");
+          EXPECT_EQ(dialog::state.thumbnailPage->Settings().lumQuality, 150);
+          imageLum = dialog::state.imagePage->Settings().lumQuality;
+          for (HWND box : boxes) DestroyWindow(box);
+          Click(frame, IDCANCEL);
+        },
+        [&](TPluginGlobals& globals) {
+          globals.config->lockSliders = test.lock;
+          globals.config->separateQuality = test.separate;
+          globals.thumbSettings.lumQuality = 5;
+          globals.thumbSettings.chromQuality = 6;
+        });
+    EXPECT_EQ(thumbLum, test.thumbLum);
+    EXPECT_EQ(thumbChrom, test.thumbChrom);
+    EXPECT_EQ(imageLum, test.edit == IDC_CHROM_EDIT ? 0 : 77);
+  }
+}
+
 // After the delay the timer's preview follows the last change by itself,
 // and the timer is idle again.
 TEST_F(CompressionDialog, TheAutoPreviewFollowsTheLastChange) {
-  dialoghost::SessionOptions options;
-  options.imagePath = PatternFile(300, 200);
   Run(
-      options,
+      PatternOptions(300, 200),
       [&](HWND frame) {
         ASSERT_TRUE(WaitForPreview(frame));
         HWND page = PageOf(frame, 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ombjplug/fault_hooks.h"
 #include "ombjplug/ombjplug.h"
 
 namespace {
@@ -198,3 +199,28 @@ TEST(WindowsPlatform, LibraryExceptionsAreCaughtInTheProgram) {
 }
 
 }  // namespace
+
+// The simulated full disk a test host injects into the library it loaded:
+// a write that does not fit is cut short, every later one refused, and the
+// file holds exactly what fitted.
+TEST(WindowsPlatform, InjectedFullDiskCutsWritesShort) {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string path = std::string(folder) + "omb-full-disk-" + std::to_string(GetCurrentProcessId());
+  {
+    TFileStream stream(path.c_str(), TFileStream::kCreate | TFileStream::kWrite);
+    OmbjFailFileWritesAfter(5);
+    EXPECT_EQ(stream.Write("abc", 3), 3);
+    EXPECT_EQ(stream.Write("defg", 4), 2);
+    EXPECT_EQ(stream.Write("h", 1), -1);
+    OmbjFailFileWritesAfter(-1);
+    EXPECT_EQ(stream.Write("ij", 2), 2);
+  }
+  char bytes[16] = {};
+  {
+    TFileStream check(path.c_str(), TFileStream::kRead);
+    EXPECT_EQ(check.Read(bytes, sizeof bytes), 7);
+  }
+  EXPECT_EQ(std::string(bytes), "abcdeij");
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+}

@@ -153,8 +153,8 @@ std::string FormatReport(const ReportData& d, bool json) {
            "}\n";
   }
   return "Original image size: " + original + "\n" + "Compressed image size: " + compressed + "\n" +
-         "Compression ratio: " + ratio + "\n" + "Download time (" + std::to_string(d.modemBps) +
-         " bps): " + download + "\n" + "PSNR Y: " + Number(f.psnrY, "%.2f", false) + " dB\n" +
+         "Compression ratio: " + ratio + "\n" +
+         DownloadLabelText(static_cast<int32_t>(d.modemBps)) + " " + download + "\n" + "PSNR Y: " + Number(f.psnrY, "%.2f", false) + " dB\n" +
          "PSNR RGB: " + Number(f.psnrRgb, "%.2f", false) + " dB\n" + "SSIM Y: " + Number(f.ssimY, "%.4f", false) +
          "\n";
 }

@@ -2,13 +2,10 @@
 // blocked inside the module's modal loop while the box is up.
 #include "about_robot.h"
 
-#include "window_capture.h"
-
-#include <cstdio>
 #include <cstring>
-#include <set>
 #include <utility>
-#include <vector>
+
+#include "window_picture.h"
 
 namespace testhost {
 namespace {
@@ -16,6 +13,7 @@ namespace {
 constexpr int kAboutWidthUnits = 186;
 constexpr int kAboutHeightUnits = 111;
 constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kScreenshotTimeoutMs = 2000;
 
 struct Search {
   HWND found = nullptr;
@@ -83,20 +81,12 @@ void AboutRobot::Inspect(HWND dialog) {
 // A box that has just appeared may not be painted yet: the picture counts
 // once two grabs 50 ms apart agree.
 void AboutRobot::SaveScreenshot(HWND dialog) {
-  std::vector<unsigned char> current;
-  int width = 0, height = 0;
-  if (!GrabSettledWindow(dialog, &width, &height, &current, &stop_)) return;
-  if (!WriteBmp(screenshot_, width, height, current)) return;
-  std::set<unsigned> colours;
-  const size_t stride = ((width * 3 + 3) / 4) * 4;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const unsigned char* p = current.data() + y * stride + 3 * x;
-      colours.insert(p[0] | (p[1] << 8) | (p[2] << 16));
-    }
-  report_.shotWidth = width;
-  report_.shotHeight = height;
-  report_.shotColours = static_cast<int>(colours.size());
+  robot::Picture picture;
+  robot::GrabSettledWindow(dialog, kScreenshotTimeoutMs, &picture);  // else the last grab
+  if (picture.width == 0 || !robot::WriteBmp(screenshot_, picture)) return;
+  report_.shotWidth = picture.width;
+  report_.shotHeight = picture.height;
+  report_.shotColours = robot::CountColours(picture);
 }
 
 void AboutRobot::Run() {

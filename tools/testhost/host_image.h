@@ -16,13 +16,26 @@ struct HostImage {
   int height = 0;
   int16_t mode = 0;  // host::kMode...
   int planes = 0;    // 3 for RGB, else 1
-  // planes bytes per pixel, rows top-down, no padding: RGB order, gray
-  // level or palette index.
+  // planes bytes per pixel, rows top-down rowBytes apart (0: packed): RGB
+  // order, gray level or palette index. Empty for a generated document,
+  // whose samples are computed when asked for.
   std::vector<uint8_t> pixels;
+  size_t rowBytes = 0;
   std::vector<RGBQUAD> palette;  // indexed mode: 256 entries
 
+  size_t Stride() const { return rowBytes ? rowBytes : static_cast<size_t>(width) * planes; }
   uint8_t Sample(int x, int y, int plane) const {
-    return pixels[(static_cast<size_t>(y) * width + x) * planes + plane];
+    if (pixels.empty()) return GeneratedSample(x, y, plane);
+    return pixels[static_cast<size_t>(y) * Stride() + static_cast<size_t>(x) * planes + plane];
+  }
+  // A picture with gradients and fine texture, cheap to compute at any size.
+  uint8_t GeneratedSample(int x, int y, int plane) const {
+    if (planes == 1) return static_cast<uint8_t>((x * 3 + y * 5 + ((x ^ y) & 31)) & 255);
+    switch (plane) {
+      case 0: return static_cast<uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
+      case 1: return static_cast<uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
+      default: return static_cast<uint8_t>(((x ^ y) & 63) * 4);
+    }
   }
 };
 

@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
+#include <psapi.h>
+
+#include "host_document.h"
+#include "ombjplug/fault_hooks.h"
 #include "shell/globals.h"
 
 namespace testhost {
@@ -156,6 +161,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& log)
     : options_(options), log_(log) {
   active_ = this;
   image_ = ConvertImage(PatternImage(), options_.mode < 0 ? host::kModeRGBColor : options_.mode);
+  PadRows(&image_, options_.rowPadding);
 
   handles_.version = host::kHandleProcsVersion;
   handles_.numProcs = options_.handleProcCount;
@@ -231,14 +237,21 @@ void HostSession::CreateHostWindow() {
 }
 
 bool HostSession::LoadDocument(std::string* error) {
-  LoadedImage loaded;
-  if (options_.imagePath.empty()) {
-    loaded = PatternImage();
-  } else if (!LoadImageFile(options_.imagePath, &loaded, error)) {
-    return false;
+  if (options_.generatedWidth > 0 && options_.generatedHeight > 0) {
+    image_ = GeneratedDocument(options_.generatedWidth, options_.generatedHeight,
+                               options_.mode < 0 ? host::kModeRGBColor : options_.mode);
+  } else {
+    LoadedImage loaded;
+    if (options_.imagePath.empty()) {
+      loaded = PatternImage();
+    } else if (!LoadImageFile(options_.imagePath, &loaded, error)) {
+      return false;
+    }
+    int16_t mode = options_.mode < 0 ? NaturalMode(loaded) : options_.mode;
+    image_ = ConvertImage(loaded, mode);
+    PadRows(&image_, options_.rowPadding);
   }
-  int16_t mode = options_.mode < 0 ? NaturalMode(loaded) : options_.mode;
-  image_ = ConvertImage(loaded, mode);
+  documentChecksum_ = DocumentChecksum();
   FillRecords();
   log_ << "image width=" << image_.width << " height=" << image_.height << " mode=" << image_.mode
        << " planes=" << image_.planes << std::endl;
@@ -247,7 +260,7 @@ bool HostSession::LoadDocument(std::string* error) {
 
 void HostSession::FillRecords() {
   std::string documentName = options_.documentName;
-  if (documentName.empty() && !options_.imagePath.empty()) {
+  if (!options_.documentNameGiven && !options_.imagePath.empty()) {
     documentName = FullPath(options_.imagePath);
   }
   host::ImageSize size{image_.height, image_.width};
@@ -307,6 +320,7 @@ bool HostSession::LoadModule(const std::string& path, std::string* error) {
   if (!ReadPluginInfo(module_, &plugin_, error)) return false;
   entry_ = reinterpret_cast<host::EntryPointProc>(
       reinterpret_cast<void*>(GetProcAddress(module_, plugin_.entryPoint.c_str())));
+  InjectFaults();
   log_ << "pipl kind=" << FourCCText(plugin_.kind) << " name=" << Quoted(plugin_.name.c_str(), plugin_.name.size())
        << " entry=" << plugin_.entryPoint << std::endl;
   if (!entry_) {
@@ -314,6 +328,30 @@ bool HostSession::LoadModule(const std::string& path, std::string* error) {
     return false;
   }
   return true;
+}
+
+// The library is the one the module loaded; its fault hooks are found by name.
+void HostSession::InjectFaults() {
+  if (options_.diskFullAfter < 0 && options_.failAllocationAfter < 0) return;
+  HMODULE library = GetModuleHandleA("ombjplug.dll");
+  auto diskFull = reinterpret_cast<void(OMBJ_CDECL*)(int64_t)>(reinterpret_cast<void*>(
+      library ? GetProcAddress(library, kOmbjFailFileWritesAfterName) : nullptr));
+  auto allocation = reinterpret_cast<void(OMBJ_CDECL*)(int)>(reinterpret_cast<void*>(
+      library ? GetProcAddress(library, kOmbjFailAllocationAfterName) : nullptr));
+  if (!diskFull || !allocation) {
+    log_ << "error: the module's library offers no fault hooks" << std::endl;
+    return;
+  }
+  diskFull(options_.diskFullAfter);
+  allocation(options_.failAllocationAfter);
+  log_ << "faults disk-full-after=" << options_.diskFullAfter
+       << " fail-allocation-after=" << options_.failAllocationAfter << std::endl;
+}
+
+uint64_t HostSession::DocumentChecksum() const {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the stored pixels
+  for (uint8_t byte : image_.pixels) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
 }
 
 void* HostSession::RecordOfKind() {
@@ -346,6 +384,12 @@ int16_t HostSession::Call(int16_t selector) {
          << lastProgressTotal_ << std::endl;
   }
   if (options_.printGlobals) PrintGlobals();
+  if (plugin_.kind == host::kKindFormat && selector == host::kFormatWriteStart &&
+      format_.dataFork != HFILE_ERROR) {
+    // The file is the host's: the module must leave it open.
+    bool open = _llseek(format_.dataFork, 0, FILE_CURRENT) != HFILE_ERROR;
+    log_ << "output dataFork=" << (open ? "open" : "closed") << std::endl;
+  }
   if (plugin_.kind == host::kKindFormat && selector == host::kFormatWriteFinish) {
     CloseOutputFile();
   }
@@ -409,11 +453,16 @@ int16_t HostSession::RunSequence() {
     log_ << "estimate minDataBytes=" << format_.minDataBytes
          << " maxDataBytes=" << format_.maxDataBytes << std::endl;
   }
-  if (result == 0) {
+  bool writing = result == 0;
+  if (writing) {
     result = RunPhase(host::kFormatWritePrepare, host::kFormatWriteStart,
                       host::kFormatWriteContinue, host::kFormatWriteFinish);
   }
   CloseOutputFile();
+  // Like a host, keep no file of a save that did not complete.
+  if (writing && result != 0 && fileSpec_.path[0] && DeleteFileA(fileSpec_.path)) {
+    log_ << "output file removed (the save did not complete)" << std::endl;
+  }
   return result;
 }
 
@@ -468,7 +517,13 @@ void HostSession::PrintSummary() {
   // What the host itself still holds is not the module's leak.
   int held = descriptors_.descriptor && liveHandles_.count(descriptors_.descriptor) ? 1 : 0;
   log_ << "handles live=" << liveHandles() - held << " bad-disposals=" << badDisposals_
-       << " document-writes=" << documentWrites_ << std::endl;
+       << " document-writes=" << documentWrites_
+       << " document-changed=" << (DocumentChecksum() != documentChecksum_ ? 1 : 0) << std::endl;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
+    log_ << "memory peak-private=" << memory.PeakPagefileUsage << std::endl;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -485,9 +540,21 @@ host::Result HostSession::DeliverRows(const host::Rect& rect, int16_t loPlane, i
   if (options_.advanceError != 0) return options_.advanceError;
   int planes = hiPlane - loPlane + 1;
   int width = rect.right - rect.left;
+  // The whole stored document is handed out as it is, as hosts do.
+  if (!image_.pixels.empty() && planes == image_.planes && width == image_.width &&
+      rect.bottom - rect.top == image_.height) {
+    *data = image_.pixels.data();
+    *rowBytes = static_cast<int32_t>(image_.Stride());
+    return host::kResultOk;
+  }
   int32_t stride = width * planes + options_.rowPadding;
   // Padding bytes carry a sentinel so a module that copies them shows it.
-  delivered_.assign(static_cast<size_t>(stride) * (rect.bottom - rect.top), 0xCD);
+  try {
+    delivered_.assign(static_cast<size_t>(stride) * (rect.bottom - rect.top), 0xCD);
+  } catch (const std::bad_alloc&) {
+    delivered_.clear();
+    return kHostNoMemory;
+  }
   for (int y = rect.top; y < rect.bottom; ++y) {
     uint8_t* row = delivered_.data() + static_cast<size_t>(y - rect.top) * stride;
     for (int x = rect.left; x < rect.right; ++x) {

@@ -27,9 +27,12 @@ namespace testhost {
 
 struct HostOptions {
   std::string imagePath;        // empty: a 6 x 5 pattern
+  int generatedWidth = 0;       // non-zero: a generated document of this size
+  int generatedHeight = 0;      // instead of an image file
   int16_t mode = -1;            // host::kMode...; -1: the image's own
   std::string title;            // property 'titl'; empty: the image's file name
-  std::string documentName;     // export record's filename; empty: the image's full path
+  std::string documentName;     // export record's filename
+  bool documentNameGiven = false;  // false: the image's full path
   std::string outputPath;       // format kind: the file the host creates
   int16_t playInfo = host::kPlayShowDialog;
   int16_t recordInfo = 1;
@@ -46,6 +49,11 @@ struct HostOptions {
   int16_t initialResult = 0;    // the result value passed into each call
   bool hostWindow = true;
   bool printGlobals = false;
+  // Faults injected into the library the module loaded (-1: none): a full
+  // disk after this many bytes of file writes, a failed allocation after
+  // this many successful ones.
+  int64_t diskFullAfter = -1;
+  int failAllocationAfter = -1;
 };
 
 struct PluginInfo {
@@ -129,6 +137,8 @@ class HostSession {
   bool RequestPending();
   void OpenOutputFile();
   void CloseOutputFile();
+  void InjectFaults();
+  uint64_t DocumentChecksum() const;
 
   host::Result DeliverExport();
   host::Result DeliverFilter();
@@ -205,6 +215,7 @@ class HostSession {
   int lastProgressTotal_ = 0;
   int displayCalls_ = 0;
   int documentWrites_ = 0;
+  uint64_t documentChecksum_ = 0;  // of the pixels as loaded
 };
 
 }  // namespace testhost

@@ -3,6 +3,7 @@
 // result and every callback on standard output.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,19 +18,26 @@
 #include "about_robot.h"
 #include "descriptor_store.h"
 #include "host_session.h"
+#include "window_robot.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: ombtesthost MODULE [options]\n"
     "  --image FILE          document (24/8-bit BMP, binary PPM/PGM, others through WIC);\n"
-    "                        default: a 6 x 5 pattern\n"
+    "                        default: a 6 x 5 pattern. Given more than once: a batch, one\n"
+    "                        run of the module per image with the same options\n"
+    "  --generated WxH       a generated document of that size (no pixels kept; for\n"
+    "                        images too large to hold twice)\n"
     "  --mode rgb|gray|indexed|N   image mode (default: the file's own)\n"
     "  --title TEXT          document title, property 'titl' (default: the file's name)\n"
-    "  --filename TEXT       document file name of the export record (default: the image path)\n"
+    "  --filename TEXT       document file name of the export record (default: the image path;\n"
+    "                        \"\" for a document without a name)\n"
     "  --output FILE         format kind: the file the host creates for the module\n"
     "  --play 0|1|2          playInfo: 0 no dialog, 1 show the dialog (default), 2 silent\n"
     "  --replay FILE         play this recorded descriptor\n"
+    "  --output-folder DIR   with --replay: the recorded 'Fpin' becomes DIR\\, so every\n"
+    "                        document is written there under its own name\n"
     "  --record FILE         save the descriptor the module records\n"
     "  --no-descriptors      offer no descriptor suites\n"
     "  --descriptor-version N  version of the descriptor parameters (default 0)\n"
@@ -44,11 +52,32 @@ const char kUsage[] =
     "  --initial-result N    the result value passed into each call (default 0)\n"
     "  --no-window           no host window (platformData carries none)\n"
     "  --globals             print the module's globals after each call\n"
+    "  --answer              a robot answers the run's windows and prints what they showed:\n"
+    "                        message boxes (default button), the save dialog, the\n"
+    "                        compression dialog (see the next three options)\n"
+    "  --save-as FILE        the robot types FILE into the save dialog and saves\n"
+    "                        (without it the robot cancels the save dialog)\n"
+    "  --dialog ok|cancel    the robot's answer to the compression dialog (default cancel)\n"
+    "  --disk-full-after N   the library's file writes fail after N more bytes\n"
+    "  --fail-allocation-after N  the library's allocation after N successful ones fails\n"
     "  --robot click|close   a robot ends the about box by a click or by closing it\n"
     "  --screenshot FILE     the robot first saves the painted box as a BMP file\n"
     "  --call LIST           selectors to call, e.g. 0 or 4,1,2,3\n"
     "                        (default: the selector sequence of the module's kind)\n"
     "Exit status: 0 when every call returned 0, 1 when one did not, 2 on other errors.\n";
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  char* end = nullptr;
+  long w = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + x) return false;
+  long h = std::strtol(text.c_str() + x + 1, &end, 10);
+  if (*end || w < 1 || h < 1 || w > 65535 || h > 65535) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
 
 bool ParseNumber(const std::string& text, long* value) {
   char* end = nullptr;
@@ -85,7 +114,11 @@ bool ParseMode(const std::string& text, int16_t* mode) {
 struct CommandLine {
   std::string modulePath;
   testhost::HostOptions options;
+  std::vector<std::string> images;
   std::string replayPath;
+  std::string outputFolder;
+  bool answer = false;
+  testhost::WindowRobotOptions answers;
   std::string recordPath;
   bool robot = false;
   testhost::RobotAction robotAction = testhost::RobotAction::kClick;
@@ -119,7 +152,29 @@ bool Parse(int argc, char** argv, CommandLine* command, std::string* error) {
     std::string text;
     bool ok = true;
     if (arg == "--image") {
-      ok = value(&options.imagePath);
+      ok = value(&text);
+      command->images.push_back(text);
+    } else if (arg == "--generated") {
+      ok = value(&text) && ParseSize(text, &options.generatedWidth, &options.generatedHeight);
+      if (!ok && error->empty()) *error = "--generated: WxH";
+    } else if (arg == "--output-folder") {
+      ok = value(&command->outputFolder);
+    } else if (arg == "--answer") {
+      command->answer = true;
+    } else if (arg == "--save-as") {
+      ok = value(&command->answers.saveAs);
+    } else if (arg == "--dialog") {
+      ok = value(&text);
+      if (text == "ok" || text == "cancel") {
+        command->answers.acceptDialog = text == "ok";
+      } else {
+        *error = "--dialog: ok or cancel";
+        ok = false;
+      }
+    } else if (arg == "--disk-full-after") {
+      ok = number(&options.diskFullAfter);
+    } else if (arg == "--fail-allocation-after") {
+      ok = number(&options.failAllocationAfter);
     } else if (arg == "--mode") {
       ok = value(&text) && ParseMode(text, &options.mode);
       if (!ok && error->empty()) *error = "--mode: rgb, gray, indexed or a number";
@@ -127,6 +182,7 @@ bool Parse(int argc, char** argv, CommandLine* command, std::string* error) {
       ok = value(&options.title);
     } else if (arg == "--filename") {
       ok = value(&options.documentName);
+      options.documentNameGiven = true;
     } else if (arg == "--output") {
       ok = value(&options.outputPath);
     } else if (arg == "--play") {
@@ -191,33 +247,57 @@ bool Parse(int argc, char** argv, CommandLine* command, std::string* error) {
   return true;
 }
 
-int Run(const CommandLine& command) {
+bool ReadReplay(const CommandLine& command, testhost::DescriptorItems* items) {
+  std::ifstream in(command.replayPath, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  if (!in && text.empty()) {
+    std::cerr << "ombtesthost: cannot read " << command.replayPath << std::endl;
+    return false;
+  }
+  if (!testhost::DescriptorFromText(text, items, &error)) {
+    std::cerr << "ombtesthost: " << command.replayPath << ": " << error << std::endl;
+    return false;
+  }
+  if (!command.outputFolder.empty()) {
+    // A folder ends with a separator, so the module adds each document's name.
+    std::string folder = command.outputFolder;
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    const host::FourCharCode path = host::FourCC("Fpin");
+    auto item = testhost::DescriptorItem::MakeText(path, std::vector<uint8_t>(folder.begin(), folder.end()));
+    bool replaced = false;
+    for (auto& existing : *items) {
+      if (existing.key == path) {
+        existing = item;
+        replaced = true;
+      }
+    }
+    if (!replaced) items->insert(items->begin(), item);
+  }
+  return true;
+}
+
+// One run of the module on one document: 0 when every call returned 0, 1
+// when one did not, 2 on other errors.
+int RunOnce(const CommandLine& command, const testhost::HostOptions& options,
+            const testhost::DescriptorItems* replay) {
   std::ostream& log = std::cout;
-  testhost::HostSession session(command.options, log);
+  testhost::HostSession session(options, log);
   std::string error;
   if (!session.LoadDocument(&error) || !session.LoadModule(command.modulePath, &error)) {
     std::cerr << "ombtesthost: " << error << std::endl;
     return 2;
   }
-  if (!command.replayPath.empty()) {
-    std::ifstream in(command.replayPath, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    testhost::DescriptorItems items;
-    if (!in && text.empty()) {
-      std::cerr << "ombtesthost: cannot read " << command.replayPath << std::endl;
-      return 2;
-    }
-    if (!testhost::DescriptorFromText(text, &items, &error)) {
-      std::cerr << "ombtesthost: " << command.replayPath << ": " << error << std::endl;
-      return 2;
-    }
-    session.SetReplay(items);
-  }
+  if (replay) session.SetReplay(*replay);
 
   std::unique_ptr<testhost::AboutRobot> robot;
   if (command.robot) {
     robot = std::make_unique<testhost::AboutRobot>(command.robotAction, GetCurrentThreadId(),
                                                    session.hostWindow(), command.screenshotPath);
+  }
+  std::unique_ptr<testhost::WindowRobot> answers;
+  if (command.answer) {
+    answers = std::make_unique<testhost::WindowRobot>(command.answers, GetCurrentThreadId());
   }
 
   bool allZero = true;
@@ -228,12 +308,32 @@ int Run(const CommandLine& command) {
   }
 
   if (robot) testhost::AboutRobot::Print(robot->Finish(), command.robotAction, log);
+  if (answers) answers->Finish(log);
   if (!command.recordPath.empty() && !session.SaveRecording(command.recordPath, &error)) {
     std::cerr << "ombtesthost: " << error << std::endl;
     return 2;
   }
   session.PrintSummary();
   return allZero ? 0 : 1;
+}
+
+int Run(const CommandLine& command) {
+  testhost::DescriptorItems replay;
+  if (!command.replayPath.empty() && !ReadReplay(command, &replay)) return 2;
+  const testhost::DescriptorItems* played = command.replayPath.empty() ? nullptr : &replay;
+  if (command.images.size() <= 1) {
+    testhost::HostOptions options = command.options;
+    if (!command.images.empty()) options.imagePath = command.images[0];
+    return RunOnce(command, options, played);
+  }
+  int status = 0;
+  for (const std::string& image : command.images) {
+    testhost::HostOptions options = command.options;
+    options.imagePath = image;
+    std::cout << "batch image=\"" << image << "\"" << std::endl;
+    status = std::max(status, RunOnce(command, options, played));
+  }
+  return status;
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ class OMBJ_API TImageIO : public TIOBase {
     if (count >= bufSize) flush_bytes();
     outBuf[count++] = static_cast<unsigned char>(c);
   }
-  void flush_bytes();  // TOBError 1004 when the stream answers -1
+  void flush_bytes();  // TOBError 1004 when the stream takes fewer bytes than given
   int GETC();          // -1 at the end of the data
   int read_data();     // refills the input buffer; TOBError 1000 on a read error
   bool ReadOK(unsigned char* dst, int32_t n);

@@ -131,7 +131,9 @@ int32_t FileRead(FileHandle file, void* buffer, int32_t count) {
 }
 
 int32_t FileWrite(FileHandle file, const void* buffer, int32_t count) {
-  ssize_t n = ::write(static_cast<int>(file), buffer, static_cast<size_t>(count));
+  const int32_t allowed = testing::FileWriteAllowance(count);
+  if (allowed == 0 && count > 0) return -1;  // the simulated disk is full
+  ssize_t n = ::write(static_cast<int>(file), buffer, static_cast<size_t>(allowed));
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 

@@ -50,7 +50,9 @@ int32_t FileRead(FileHandle file, void* buffer, int32_t count) {
 }
 
 int32_t FileWrite(FileHandle file, const void* buffer, int32_t count) {
-  return _hwrite(static_cast<HFILE>(file), static_cast<LPCCH>(buffer), count);
+  const int32_t allowed = testing::FileWriteAllowance(count);
+  if (allowed == 0 && count > 0) return -1;  // the simulated disk is full
+  return _hwrite(static_cast<HFILE>(file), static_cast<LPCCH>(buffer), allowed);
 }
 
 int32_t FileSeek(FileHandle file, int32_t offset, int origin) {

@@ -1,0 +1,95 @@
+// The final writes of a run.
+#include "shell/final_write.h"
+
+#include "ombjplug/ombjplug.h"
+#include "shell/globals.h"
+#include "shell/output_choice.h"
+#include "shell/replacing_file.h"
+
+namespace shell {
+
+namespace {
+
+constexpr char kDefaultThumbnailSuffix[] = "_thumbnail";
+
+// Runs write() and tells whether it completed. Every failure counts: the
+// library's TOBError, the streams' TStreamError, the Huffman table
+// builder's bare int, std::bad_alloc.
+template <class Write>
+bool Completes(Write write) {
+  try {
+    write();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The encoder of a final write, reachable as globals->previewEncoder
+// while it works.
+class FinalEncoder {
+ public:
+  template <class Output>
+  explicit FinalEncoder(Output output)
+      : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output,
+                 globals->previewBits) {
+    globals->previewEncoder = &encoder_;
+  }
+  ~FinalEncoder() { globals->previewEncoder = nullptr; }
+  void Write() { encoder_.Write(globals->imageSettings); }
+
+ private:
+  TNim encoder_;  // its destruction closes a file it opened
+};
+
+}  // namespace
+
+bool WriteImageFile(const std::string& path) {
+  ReplacingFile file(path);
+  if (file.TempPath().empty()) return false;
+  bool written = Completes([&] {
+    // The encoder owns the stream from its construction on.
+    FinalEncoder encoder(
+        new TFileStream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite));
+    encoder.Write();
+  });
+  return written && file.Commit();
+}
+
+bool WriteImageToHostFile(int32_t hostFile) {
+  return Completes([&] {
+    FinalEncoder encoder(reinterpret_cast<void*>(static_cast<intptr_t>(hostFile)));
+    encoder.Write();
+  });
+}
+
+}  // namespace shell
+
+namespace shell {
+
+std::string ThumbnailPathFor(const std::string& imagePath) {
+  const std::string full = FullPathOf(imagePath);
+  std::string path = ThumbnailFileName(full, globals->config->thumbnailSuffix);
+  if (path.empty()) path = ThumbnailFileName(full, kDefaultThumbnailSuffix);
+  return path;
+}
+
+bool WriteThumbnailFile(const std::string& imagePath) {
+  const std::string path = ThumbnailPathFor(imagePath);
+  ReplacingFile file(path);
+  if (file.TempPath().empty()) return false;
+  TConfigParam& config = *globals->config;
+  TThumbnailFit fit;
+  fit.fitThumbnail = config.fitThumbnail != 0;
+  fit.smartCut = config.smartCut != 0;
+  fit.smartCutPosition = config.smartCutPosition;
+  bool written = Completes([&] {
+    TFileStream stream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite);
+    WriteThumbnail(globals->imageDib, globals->thumbSettings, fit, stream,
+                   globals->thumbResampled, globals->thumbDib);
+  });
+  ReleaseThumbnailImages(globals->thumbResampled, globals->thumbDib);
+  return written && file.Commit();
+}
+
+}  // namespace shell

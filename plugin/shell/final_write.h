@@ -1,0 +1,32 @@
+// The run's final writes: the image (into a file of its own or into a file
+// the host opened) and the thumbnail beside it. Each reports its outcome;
+// nothing is thrown out of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace shell {
+
+// Encodes globals->imageDib with imageSettings, reconstructing into
+// previewBits, into the file path: written under a temporary name beside it
+// and moved into place when complete. False (and no file of that name
+// changed) on any failure.
+bool WriteImageFile(const std::string& path);
+
+// The same into a file handle the host opened (an HFILE); the handle stays
+// open and the host's.
+bool WriteImageToHostFile(int32_t hostFile);
+
+// Where the thumbnail of the image file imagePath goes: its base name with
+// config->thumbnailSuffix and ".jpg". When the expansion would give the
+// image's own name (an empty expansion), the default "_thumbnail" is used
+// instead, so that the thumbnail never replaces the image.
+std::string ThumbnailPathFor(const std::string& imagePath);
+
+// Produces the thumbnail of imageDib with thumbSettings and config's fitting
+// values and writes it to ThumbnailPathFor(imagePath) the same safe way.
+// False on any failure; the thumbnail members are released either way.
+bool WriteThumbnailFile(const std::string& imagePath);
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// Path text of the setup program: trimming, backslashes, and the levels of a
+// folder path that CreateFolderPath creates one by one. Portable: the file
+// system is reached through FolderOps, so the parsing is tested natively.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace setup {
+
+// White space (blank, tab, CR, LF, vertical tab, form feed) removed at both
+// ends.
+std::string TrimBlanks(const std::string& text);
+
+// The text with a backslash added when it has none at its end.
+std::string WithTrailingBackslash(const std::string& folder);
+
+// Where CreateFolderPath starts looking for separators: 0, or after the
+// network root that follows the first "\\" of the path (server and share).
+size_t FolderScanStart(const std::string& path);
+
+// Every path CreateFolderPath tests and creates if missing, in order: the
+// path up to and including each "\" or "/" from the scan start on, and the
+// whole path (taken once when it ends with a separator).
+std::vector<std::string> FolderLevels(const std::string& path);
+
+struct FolderOps {
+  std::function<bool(const std::string&)> isFolder;     // exists and is a folder
+  std::function<bool(const std::string&)> createFolder; // one level; true on success
+};
+
+// Creates the folder and every missing parent. The path is trimmed first; an
+// empty path fails, an existing folder succeeds at once, the first level
+// that cannot be created fails.
+bool CreateFolderPath(const std::string& path, const FolderOps& ops);
+
+}  // namespace setup

@@ -1,0 +1,65 @@
+// What the setup program does to the system: checks the package's files,
+// copies them, records the installation and runs the uninstaller. The
+// questions and messages go through InstallerUi, so the same code runs under
+// the dialogs and under tests.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace setup {
+
+// The messages of an installation, shown over `owner` (the dialog that
+// started it).
+struct InstallerUi {
+  // A copy failed: IDABORT, IDRETRY or IDIGNORE.
+  std::function<int(HWND owner, const std::string& target)> copyFailed;
+  // "AppPath" could not be written.
+  std::function<void(HWND owner)> registryDenied;
+};
+
+struct Components {
+  bool format = true;
+  bool exportPlugin = true;
+  bool filter = true;
+};
+
+class Installer {
+ public:
+  // Files are named by the string table of `resources` (the setup program);
+  // they are taken from `setupFolder` (with a trailing backslash).
+  Installer(HMODULE resources, std::string setupFolder, InstallerUi ui);
+
+  // Every file of the package's file table, by string id.
+  static const std::vector<UINT>& PackageFiles();
+  std::string FileName(UINT id) const;
+
+  // True when every file of the table exists in the setup folder.
+  bool CheckComponents() const;
+  // Copies the chosen modules into `folder` (as entered, trimmed) and the
+  // rest into the system folder, records the installation; true when every
+  // copy and the uninstaller's registration succeeded.
+  bool InstallFiles(HWND owner, const std::string& folder, const Components& components);
+  // Copies the setup information file into the Windows "inf" folder and
+  // writes the Uninstall values; true when all three succeeded.
+  bool RegisterUninstaller(HWND owner);
+
+ private:
+  bool CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder);
+  bool CopyWithRetry(HWND owner, const std::string& source, const std::string& target);
+
+  HMODULE resources_;
+  std::string setupFolder_;
+  InstallerUi ui_;
+};
+
+// True when the installation record ("AppPath") can be read.
+bool IsInstalled();
+// Starts the registered uninstall command and waits for it to end; false
+// when it is not registered or cannot be started.
+bool RunUninstaller();
+
+}  // namespace setup

@@ -1,0 +1,181 @@
+// The portable rules of the setup program and the uninstaller over a small
+// in-memory file system: the levels CreateFolderPath creates for local and
+// network paths, the host's plug-in folder from its registration and its
+// settings file, and the uninstaller's paths.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "folder_path.h"
+#include "host_folder.h"
+#include "uninstall_paths.h"
+
+namespace {
+
+struct FakeFolders {
+  std::set<std::string> existing;
+  std::set<std::string> refused;  // creating these fails
+  std::vector<std::string> created;
+
+  setup::FolderOps Ops() {
+    setup::FolderOps ops;
+    ops.isFolder = [this](const std::string& p) { return existing.count(p) > 0; };
+    ops.createFolder = [this](const std::string& p) {
+      if (refused.count(p)) return false;
+      created.push_back(p);
+      existing.insert(p);
+      return true;
+    };
+    return ops;
+  }
+};
+
+TEST(CreateFolderPath, CreatesEveryMissingLevelOfLocalAndNetworkPaths) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::set<std::string> existing;
+    std::vector<std::string> created;
+  } cases[] = {
+      {"three new levels", "C:\\Plugins\\New\\Deeper", {"C:\\"},
+       {"C:\\Plugins\\", "C:\\Plugins\\New\\", "C:\\Plugins\\New\\Deeper"}},
+      {"blanks at both ends are trimmed", " \tC:\\Plugins\\New  \r\n", {"C:\\", "C:\\Plugins\\"},
+       {"C:\\Plugins\\New"}},
+      {"drive itself is tested like any level", "Q:\\a", {}, {"Q:\\", "Q:\\a"}},
+      {"forward slashes separate too", "C:/x/y", {"C:/"}, {"C:/x/", "C:/x/y"}},
+      {"a trailing backslash is one level", "C:\\x\\", {"C:\\"}, {"C:\\x\\"}},
+      {"relative path", "new\\sub", {}, {"new\\", "new\\sub"}},
+      {"server and share are skipped", "\\\\server\\share\\dir\\sub", {},
+       {"\\\\server\\share\\dir\\", "\\\\server\\share\\dir\\sub"}},
+      {"share without a folder", "\\\\server\\share", {}, {"\\\\server\\share"}},
+      {"server alone", "\\\\server", {}, {"\\\\server"}},
+      {"share with a trailing backslash", "\\\\server\\share\\", {}, {}},
+      {"the first double backslash starts the root", "D:\\x\\\\srv\\share\\y", {}, {"D:\\x\\\\srv\\share\\y"}},
+  };
+  for (Case& c : cases) {
+    FakeFolders fs;
+    fs.existing = c.existing;
+    EXPECT_TRUE(setup::CreateFolderPath(c.path, fs.Ops())) << c.name;
+    EXPECT_EQ(fs.created, c.created) << c.name;
+  }
+}
+
+TEST(CreateFolderPath, FailsOnEmptyPathsAndAtTheFirstLevelThatCannotBeMade) {
+  FakeFolders empty;
+  EXPECT_FALSE(setup::CreateFolderPath("", empty.Ops()));
+  EXPECT_FALSE(setup::CreateFolderPath("  \t ", empty.Ops()));
+  EXPECT_TRUE(empty.created.empty());
+
+  FakeFolders refusing;
+  refusing.existing = {"C:\\"};
+  refusing.refused = {"C:\\a\\b\\"};
+  EXPECT_FALSE(setup::CreateFolderPath("C:\\a\\b\\c", refusing.Ops()));
+  EXPECT_EQ(refusing.created, (std::vector<std::string>{"C:\\a\\"}));  // nothing after the failure
+
+  FakeFolders present;
+  present.existing = {"C:\\Plugins"};
+  present.refused = {"C:\\"};  // an existing folder is not walked at all
+  EXPECT_TRUE(setup::CreateFolderPath("C:\\Plugins ", present.Ops()));
+}
+
+TEST(SetupPaths, TrimmingAndTrailingBackslashes) {
+  EXPECT_EQ(setup::TrimBlanks("  C:\\Program Files\\Host  "), "C:\\Program Files\\Host");
+  EXPECT_EQ(setup::TrimBlanks("\t\r\n"), "");
+  EXPECT_EQ(setup::TrimBlanks("x"), "x");
+  EXPECT_EQ(setup::WithTrailingBackslash("C:\\a"), "C:\\a\\");
+  EXPECT_EQ(setup::WithTrailingBackslash("C:\\a\\"), "C:\\a\\");
+  EXPECT_EQ(setup::WithTrailingBackslash(""), "\\");
+}
+
+// The host's registration, its files and its settings, in memory.
+struct FakeHost {
+  bool registered = true;
+  std::string programFolder = "C:\\Host";
+  std::map<std::string, std::string> firstMatch;  // pattern -> file name
+  std::map<std::string, std::string> pluginDirectory;  // settings file -> value
+  std::vector<std::string> patterns;  // searched, in order
+
+  setup::HostFolderOps Ops() {
+    setup::HostFolderOps ops;
+    ops.readProgramFolder = [this](std::string* folder) {
+      if (registered) *folder = programFolder;
+      return registered;
+    };
+    ops.findFirstFile = [this](const std::string& pattern, std::string* name) {
+      patterns.push_back(pattern);
+      auto it = firstMatch.find(pattern);
+      if (it == firstMatch.end()) return false;
+      *name = it->second;
+      return true;
+    };
+    ops.readProfileString = [this](const std::string& file, const char* section, const char* key,
+                                   const std::string& fallback) {
+      EXPECT_STREQ(section, "Photoshop");
+      EXPECT_STREQ(key, "PlugInDirectory");
+      auto it = pluginDirectory.find(file);
+      return it == pluginDirectory.end() ? fallback : it->second;
+    };
+    return ops;
+  }
+};
+
+TEST(FindPluginFolder, FollowsTheRegistrationAndTheFirstSettingsFile) {
+  struct Case {
+    const char* name;
+    bool registered;
+    std::string programFolder;
+    std::map<std::string, std::string> firstMatch;
+    std::map<std::string, std::string> pluginDirectory;
+    std::string expected;
+  } cases[] = {
+      {"host not registered", false, "C:\\Host", {}, {}, ""},
+      {"no settings file in any subfolder", true, "C:\\Host", {}, {}, ""},
+      {"settings only in the second subfolder", true, "C:\\Host",
+       {{"C:\\Host\\Adobe Photoshop Settings\\Photo*.ini", "Photos40.ini"}},
+       {{"C:\\Host\\Adobe Photoshop Settings\\Photos40.ini", "D:\\Filters\\Plug-ins"}},
+       "D:\\Filters\\Plug-ins\\"},
+      {"the first subfolder wins", true, "C:\\Host",
+       {{"C:\\Host\\Prefs\\Photo*.ini", "Photo1.ini"}, {"C:\\Host\\Settings\\Photo*.ini", "Photo2.ini"}},
+       {{"C:\\Host\\Prefs\\Photo1.ini", "E:\\One\\"}, {"C:\\Host\\Settings\\Photo2.ini", "E:\\Two\\"}},
+       "E:\\One\\"},
+      {"the last subfolder is searched too", true, "C:\\Host",
+       {{"C:\\Host\\Preferences\\Photo*.ini", "Photoshp.ini"}},
+       {{"C:\\Host\\Preferences\\Photoshp.ini", "F:\\P"}}, "F:\\P\\"},
+      {"no PlugInDirectory: the program folder's Plugins", true, "C:\\Host",
+       {{"C:\\Host\\Settings\\Photo*.ini", "Photo.ini"}}, {}, "C:\\Host\\Plugins\\"},
+      {"the program folder is used as stored", true, "C:\\Host\\",
+       {{"C:\\Host\\\\Prefs\\Photo*.ini", "Photo.ini"}}, {}, "C:\\Host\\\\Plugins\\"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.registered = c.registered;
+    host.programFolder = c.programFolder;
+    host.firstMatch = c.firstMatch;
+    host.pluginDirectory = c.pluginDirectory;
+    EXPECT_EQ(setup::FindPluginFolder(host.Ops()), c.expected) << c.name;
+  }
+}
+
+TEST(FindPluginFolder, SearchesTheFourSubfoldersInOrder) {
+  FakeHost host;
+  EXPECT_EQ(setup::FindHostSettingsFile("C:\\Host", host.Ops()), "");
+  EXPECT_EQ(host.patterns, (std::vector<std::string>{
+                               "C:\\Host\\Prefs\\Photo*.ini",
+                               "C:\\Host\\Adobe Photoshop Settings\\Photo*.ini",
+                               "C:\\Host\\Settings\\Photo*.ini",
+                               "C:\\Host\\Preferences\\Photo*.ini",
+                           }));
+}
+
+TEST(UninstallPaths, InfFileAndProgramFolder) {
+  EXPECT_EQ(uninstall::InfFilePath("C:\\windows"), "C:\\windows\\inf\\ombjplug.inf");
+  EXPECT_EQ(uninstall::InfFilePath("C:\\"), "C:\\inf\\ombjplug.inf");
+  EXPECT_EQ(uninstall::FolderOfProgram("C:\\windows\\system32\\ombjuns.exe"), "C:\\windows\\system32");
+  EXPECT_EQ(uninstall::FolderOfProgram("C:\\ombjuns.exe"), "C:");
+  EXPECT_EQ(uninstall::FolderOfProgram("ombjuns.exe"), "");
+}
+
+}  // namespace

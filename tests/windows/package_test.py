@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The setup folder and its zip archive.
+
+    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_TEST_EXE
+
+- Every file of the setup's file table (setup.rc) is in the folder, with the
+  setup program; the zip holds exactly the folder.
+- The uninstaller's setup information file deletes exactly the files the
+  setup installs (the table without the setup information file itself,
+  which it deletes from the "inf" folder).
+- No program or DLL of the package refers to the compiler's runtime by its
+  original names: imports and every other occurrence use the package's
+  names.
+- Under Wine (WINEPREFIX from the environment), the library boundary test
+  linked against the package's copies catches the library's exceptions, in
+  a folder that also holds files with the runtime's original names that are
+  no DLLs at all: only the package's runtime is loaded.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+RUNTIME_NAMES = [b"libgcc_s_dw2-1.dll", b"libstdc++-6.dll", b"libwinpthread-1.dll"]
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def file_table(setup_rc):
+    text = open(setup_rc, encoding="ascii").read()
+    return re.findall(r'IDS_FILE_\w+\s+"([^"]+)"', text)
+
+
+def inf_deleted_files(inf):
+    sections, current = {}, None
+    for line in open(inf, encoding="ascii"):
+        line = line.split(";")[0].strip()
+        if line.startswith("["):
+            current = line.strip("[]")
+            sections[current] = []
+        elif line and current:
+            sections[current].append(line)
+    deleted = []
+    for entry in sections["Uninstall"]:
+        key, _, value = entry.partition("=")
+        if key.strip().lower() == "delfiles":
+            for section in value.split(","):
+                deleted += sections[section.strip()]
+    return deleted
+
+
+def imports(objdump, path):
+    out = subprocess.run([objdump, "-p", path], capture_output=True, text=True, check=True).stdout
+    return re.findall(r"DLL Name: (\S+)", out)
+
+
+def main(argv):
+    package, zip_path, setup_rc, inf, objdump, boundary_exe = argv[1:7]
+    names = file_table(setup_rc)
+    present = sorted(os.listdir(package))
+    check(len(names) == 10, "the file table has %d files" % len(names))
+    for name in names + ["ombsetup.exe"]:
+        check(name in present, "%s is missing from the setup folder" % name)
+    check(sorted(names + ["ombsetup.exe"]) == present, "the setup folder holds other files: %s" % present)
+
+    with zipfile.ZipFile(zip_path) as archive:
+        listed = sorted(archive.namelist())
+        check(listed == sorted("OmbrelJPEG/" + n for n in present), "the zip holds %s" % listed)
+        for name in present:
+            same = archive.read("OmbrelJPEG/" + name) == open(os.path.join(package, name), "rb").read()
+            check(same, "%s in the zip differs from the folder's" % name)
+
+    deleted = sorted(n.lower() for n in inf_deleted_files(inf))
+    check(deleted == sorted(n.lower() for n in names),
+          "the uninstaller deletes %s, the setup installs %s" % (deleted, names))
+
+    for name in present:
+        if not name.lower().endswith((".dll", ".exe", ".8be", ".8bf", ".8bi")):
+            continue
+        data = open(os.path.join(package, name), "rb").read()
+        for original in RUNTIME_NAMES:
+            check(original not in data.lower(), "%s still names %s" % (name, original.decode()))
+        for dll in imports(objdump, os.path.join(package, name)):
+            check(not dll.lower().startswith(("libgcc", "libstdc", "libwinpthread")),
+                  "%s imports %s" % (name, dll))
+    for module in ["ombjplug.dll", "OmbJPEGe.8be", "OmbJPEGf.8bf", "OmbJPEGi.8bi"]:
+        found = [d.lower() for d in imports(objdump, os.path.join(package, module))]
+        check("ombgcc_s_dw2-1.dll" in found, "%s does not import the package's unwinder: %s" % (module, found))
+
+    # Exceptions across the library boundary with the package's runtime.
+    sys.path.insert(0, os.path.join(os.path.dirname(setup_rc)))
+    import make_package
+    work = tempfile.mkdtemp(prefix="omb-package-")
+    try:
+        for name in present:
+            if name.lower().endswith(".dll"):
+                shutil.copy(os.path.join(package, name), work)
+        for original in RUNTIME_NAMES:
+            with open(os.path.join(work, original.decode()), "wb") as f:
+                f.write(b"not a DLL: another program's file of this name\n")
+        renames = {o: b"omb" + o[3:] for o in RUNTIME_NAMES}
+        data = make_package.rename_references(open(boundary_exe, "rb").read(), renames)
+        test_exe = os.path.join(work, "boundary.exe")
+        with open(test_exe, "wb") as f:
+            f.write(data)
+        env = dict(os.environ, WINEDEBUG="-all")
+        env.pop("WINEPATH", None)
+        run = subprocess.run(["wine", test_exe], cwd=work, env=env, capture_output=True, text=True, timeout=120)
+        check(run.returncode == 0 and "[  PASSED  ] 2 tests" in run.stdout,
+              "the boundary test with the package's runtime failed (%d):\n%s%s" %
+              (run.returncode, run.stdout[-2000:], run.stderr[-2000:]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    for message in failures:
+        print("FAILED:", message)
+    print("package: %d files checked, %d failures" % (len(present), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,80 @@
+// Helpers for the tests of whole runs through the test host: a scratch
+// folder per test, image and recording files, the reference encoder, and
+// reading what a run printed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell_test_support.h"
+
+namespace run_test {
+
+// A new empty folder under the temporary folder, removed with its files
+// when the object goes.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+  // The names of the files in it, sorted.
+  std::vector<std::string> Files() const;
+
+ private:
+  std::string path_;
+};
+
+// A PPM (RGB) or PGM (gray) file of the test pattern.
+void WritePatternImage(const std::string& path, int width, int height, bool gray);
+
+std::vector<uint8_t> FileBytes(const std::string& path);  // empty when missing
+bool FileExists(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+
+// The settings of a silent playback, as the lines of a recording.
+struct Settings {
+  int lum = 10, chrom = 20, sharpen = 0;
+  bool progressive = false;
+  bool thumbnail = false;
+  int thumbLum = 30, thumbChrom = 40, thumbSharpen = 0;
+  bool thumbProgressive = false;
+  int thumbWidth = 24, thumbHeight = 16;
+  bool fit = true, smartCut = true;
+  int cutPosition = 50;
+  std::string suffix = "_thumbnail";
+};
+// Every key of a recording but 'Fpin', which is added when path is not empty.
+std::string Recording(const Settings& settings, const std::string& path = std::string());
+
+// ombjpeg.exe encode of the image with the settings' image values.
+std::vector<uint8_t> ReferenceJpeg(const std::string& image, const Settings& settings,
+                                   const std::string& scratch);
+// ombjpeg.exe thumbnail of the image with the settings' thumbnail values.
+std::vector<uint8_t> ReferenceThumbnail(const std::string& image, const Settings& settings,
+                                        const std::string& scratch);
+
+// The result of the call whose log line names the selector (e.g. "start").
+int ResultOf(const shell_test::HostRun& run, const std::string& selectorName);
+// The texts of the message boxes the robot answered.
+std::vector<std::string> Messages(const shell_test::HostRun& run);
+
+// The module files.
+constexpr const char* kExport = "OmbJPEGe.8be";
+constexpr const char* kFilter = "OmbJPEGf.8bf";
+constexpr const char* kFormat = "OmbJPEGi.8bi";
+
+// The test host playing the module silently with --answer, plus arguments.
+shell_test::HostRun RunModule(const std::string& module, const std::vector<std::string>& arguments);
+
+// The stored image settings' luminance quality (registry), -1 when none.
+int StoredLuminance();
+// Rewrites it in the stored settings (the other values as they are), so a
+// test can tell whether a run stored its settings.
+void StoreLuminance(int lum);
+
+}  // namespace run_test

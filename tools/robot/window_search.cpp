@@ -1,0 +1,99 @@
+// Window searches of the robot.
+#include "window_search.h"
+
+namespace robot {
+namespace {
+
+struct TopLevelSearch {
+  DWORD processId;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<TopLevelSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if ((search->processId == 0 || owner == search->processId) && IsWindowVisible(window)) {
+    search->found.push_back(window);
+  }
+  return TRUE;
+}
+
+struct IdSearch {
+  int id;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWithId(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<IdSearch*>(context);
+  if (GetDlgCtrlID(window) == search->id) search->found.push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> VisibleTopLevelWindows(DWORD processId) {
+  TopLevelSearch search{processId, {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string ClassNameOf(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::vector<HWND> DescendantsWithId(HWND root, int id) {
+  IdSearch search{id, {}};
+  EnumChildWindows(root, CollectWithId, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND VisibleWindowAt(HWND root, POINT screenPoint) {
+  HWND current = root;
+  for (;;) {
+    POINT local = screenPoint;
+    ScreenToClient(current, &local);
+    HWND child = ChildWindowFromPointEx(current, local, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+    if (!child || child == current) return current;
+    current = child;
+  }
+}
+
+bool ReadText(HWND window, DWORD timeoutMs, std::string* text) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, timeoutMs, &length)) return false;
+  std::string buffer(static_cast<size_t>(length) + 64, '\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]), SMTO_NORMAL,
+                           timeoutMs, &copied)) {
+    return false;
+  }
+  buffer.resize(static_cast<size_t>(copied) < buffer.size() ? static_cast<size_t>(copied) : buffer.size());
+  text->clear();
+  for (char c : buffer) {
+    if (c != '\r') *text += c;  // message boxes break lines with \r\n
+  }
+  return true;
+}
+
+RECT RectWithin(HWND root, HWND window) {
+  RECT base{}, r{};
+  GetWindowRect(root, &base);
+  GetWindowRect(window, &r);
+  OffsetRect(&r, -base.left, -base.top);
+  return r;
+}
+
+RECT ClientRectWithin(HWND root, HWND window) {
+  RECT base{}, client{};
+  GetWindowRect(root, &base);
+  GetClientRect(window, &client);
+  POINT topLeft{0, 0};
+  ClientToScreen(window, &topLeft);
+  OffsetRect(&client, topLeft.x - base.left, topLeft.y - base.top);
+  return client;
+}
+
+}  // namespace robot

@@ -1,0 +1,17 @@
+// Paths of the uninstaller. Portable, tested natively.
+#pragma once
+
+#include <string>
+
+namespace uninstall {
+
+// The package's setup information file in the "inf" folder of the Windows
+// folder: windows + "\inf\" (or "inf\" after a trailing backslash) +
+// "ombjplug.inf".
+std::string InfFilePath(const std::string& windowsFolder);
+
+// The folder of a program path: everything before its file name, without a
+// trailing backslash; "" when the path names no folder.
+std::string FolderOfProgram(const std::string& programPath);
+
+}  // namespace uninstall
