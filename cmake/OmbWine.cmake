@@ -7,13 +7,16 @@
 # last. GUI tests also require an Xvfb on a free display number (fixture
 # "omb_gui"); console tests need no display.
 #
-# omb_windows_test_properties(target [GUI]) registers the tests of a GoogleTest
+# omb_windows_test_properties(target [GUI] [SETTINGS_KEY]) registers the tests of a GoogleTest
 # program with these settings; omb_add_test calls it for every test. Console
 # tests carry the label Wine, GUI tests the label GUI (ctest -L GUI).
 set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(OMB_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
 set(OMB_WINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/omb-wine.sh)
 set(OMB_WINE_READY_STAMP ${OMB_WINEPREFIX}/.omb-ready)
+# Tests that use the plug-ins' settings key in the prefix's registry hold
+# this lock, so that none of them changes the key under another.
+set(OMB_SETTINGS_KEY_LOCK omb_settings_key)
 
 find_program(OMB_XVFB_PROGRAM NAMES Xvfb)
 
@@ -63,7 +66,7 @@ endfunction()
 cmake_language(DEFER CALL _omb_add_display_fixture)
 
 function(omb_windows_test_properties target)
-  cmake_parse_arguments(W "GUI" "" "" ${ARGN})
+  cmake_parse_arguments(W "GUI;SETTINGS_KEY" "" "" ${ARGN})
   # Every Wine test gets the run's Xvfb display when there is one, console
   # tests too: Wine's desktop process, which fixes the display of all windows,
   # ends when idle and is started again by whichever process needs it next.
@@ -82,21 +85,26 @@ function(omb_windows_test_properties target)
   # Listing the tests runs the program under Wine, so the prefix must exist
   # before the link step ends; a link dependency keeps compilation parallel.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
+  set(lock)
+  if(W_SETTINGS_KEY)
+    set(lock RESOURCE_LOCK ${OMB_SETTINGS_KEY_LOCK})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixture} LABELS ${label})
+    PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED ${fixture} LABELS ${label} ${lock})
 endfunction()
 
 # Screenshots and other pictures that GUI tests keep for people to look at.
 set(OMB_ARTEFACTS_DIR ${CMAKE_BINARY_DIR}/artefacts)
 file(MAKE_DIRECTORY ${OMB_ARTEFACTS_DIR})
 
-# omb_add_robot_test(name script [DEFINES NAME=VALUE...]): the UI robot
-# (tools/robot) runs script under Wine on the run's Xvfb, as a GUI test.
+# omb_add_robot_test(name script [SETTINGS_KEY] [DEFINES NAME=VALUE...]): the
+# UI robot (tools/robot) runs script under Wine on the run's Xvfb, as a GUI
+# test; SETTINGS_KEY as for omb_add_test.
 # The script sees ${BIN} (the programs), ${OUTPUT} (test-output),
 # ${ARTEFACTS} and ${TESTDATA} (the folder with photos/), and the DEFINES.
 function(omb_add_robot_test name script)
-  cmake_parse_arguments(R "" "" "DEFINES" ${ARGN})
+  cmake_parse_arguments(R "SETTINGS_KEY" "" "DEFINES" ${ARGN})
   set(defines)
   foreach(definition BIN=${OMB_RUNTIME_DIR} OUTPUT=${CMAKE_BINARY_DIR}/test-output
                      ARTEFACTS=${OMB_ARTEFACTS_DIR} TESTDATA=${OMB_TESTDATA_DIR} ${R_DEFINES})
@@ -107,4 +115,7 @@ function(omb_add_robot_test name script)
     COMMAND /usr/bin/env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} run --display ${OMB_XVFB_DIR}
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:ombrobot> ${defines} ${script})
   set_tests_properties(${name} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED omb_gui LABELS "GUI;Robot")
+  if(R_SETTINGS_KEY)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${OMB_SETTINGS_KEY_LOCK})
+  endif()
 endfunction()

@@ -215,11 +215,16 @@ void Robot::PrintText(const Words& args) {
   if (args.size() > 1) SetVariable(args[1], text);
 }
 
-void Robot::ExpectNumber(const Words& args) {
-  HWND control = Control(args[0], false);
-  const long long wanted = Integer(args[1]);
+void Robot::ExpectNumber(const Words& args) { NumberWithin(Control(args[0], false), args[1], options_.settleMs); }
+
+void Robot::WaitNumber(const Words& args) {
+  NumberWithin(Control(args[0], false), args[1], args.size() > 2 ? Milliseconds(args[2]) : options_.timeoutMs);
+}
+
+void Robot::NumberWithin(HWND control, const std::string& number, DWORD timeoutMs) {
+  const long long wanted = Integer(number);
   // The digits of the text make the number: "12,345 Kb " reads 12345.
-  Expect(options_.settleMs, "the number " + args[1], [&](std::string* found) {
+  Expect(timeoutMs, "the number " + number, [&](std::string* found) {
     const std::string text = Text(control);
     std::string digits;
     for (char c : text) {

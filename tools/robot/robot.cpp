@@ -65,6 +65,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"expect-output", 1, 1, &Robot::ExpectOutput, "expect-output TEXT"},
       {"expect-output-count", 2, 2, &Robot::ExpectOutputCount, "expect-output-count TEXT N"},
       {"wait-output", 1, 2, &Robot::WaitOutput, "wait-output TEXT [TIMEOUT_MS]"},
+      {"wait-output-count", 2, 3, &Robot::WaitOutputCount, "wait-output-count TEXT N [TIMEOUT_MS]"},
       {"output-count", 2, 2, &Robot::OutputCount, "output-count NAME TEXT"},
       {"set", 2, 2, &Robot::Set, "set NAME VALUE"},
       {"calc", 2, 2, &Robot::Calc, "calc NAME EXPRESSION"},
@@ -80,6 +81,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"wait-text", 2, 3, &Robot::WaitText, "wait-text CONTROL TEXT [TIMEOUT_MS]"},
       {"print-text", 1, 2, &Robot::PrintText, "print-text CONTROL [NAME]"},
       {"expect-number", 2, 2, &Robot::ExpectNumber, "expect-number CONTROL N"},
+      {"wait-number", 2, 3, &Robot::WaitNumber, "wait-number CONTROL N [TIMEOUT_MS]"},
       {"slider", 2, 2, &Robot::Slider, "slider CONTROL POSITION"},
       {"expect-slider", 2, 2, &Robot::ExpectSlider, "expect-slider CONTROL POSITION"},
       {"click", 1, 1, &Robot::Click, "click CONTROL"},
@@ -268,7 +270,10 @@ void Robot::SelectWindow(HWND window) {
 }
 
 HWND Robot::Window() {
-  while (!selected_.empty() && !IsWindow(selected_.back())) selected_.pop_back();
+  // A dialog that has ended is hidden at once and destroyed a little later.
+  while (!selected_.empty() && !(IsWindow(selected_.back()) && IsWindowVisible(selected_.back()))) {
+    selected_.pop_back();
+  }
   if (selected_.empty()) throw CommandFailed("no window selected (wait-window first)");
   return selected_.back();
 }
@@ -336,14 +341,20 @@ void Robot::ExpectOutput(const Words& args) {
   });
 }
 
-void Robot::ExpectOutputCount(const Words& args) {
+void Robot::ExpectOutputCount(const Words& args) { OutputCountWithin(args[0], args[1], options_.settleMs); }
+
+void Robot::WaitOutputCount(const Words& args) {
+  OutputCountWithin(args[0], args[1], args.size() > 2 ? Milliseconds(args[2]) : options_.timeoutMs);
+}
+
+void Robot::OutputCountWithin(const std::string& text, const std::string& count, DWORD timeoutMs) {
   if (!program_) throw CommandFailed("no program started");
-  const long long wanted = Integer(args[1]);
-  Expect(options_.settleMs, args[1] + " lines with " + Quoted(args[0]), [&](std::string* found) {
+  const long long wanted = Integer(count);
+  Expect(timeoutMs, count + " lines with " + Quoted(text), [&](std::string* found) {
     const std::string output = program_->Output();
-    const size_t count = CountLinesContaining(output, args[0]);
-    *found = std::to_string(count) + ":" + LastLines(output, 20);
-    return static_cast<long long>(count) == wanted;
+    const size_t lines = CountLinesContaining(output, text);
+    *found = std::to_string(lines) + ":" + LastLines(output, 20);
+    return static_cast<long long>(lines) == wanted;
   });
 }
 

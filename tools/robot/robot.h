@@ -75,6 +75,8 @@ class Robot {
   void ExpectExit(const Words& args);
   void ExpectOutput(const Words& args);
   void ExpectOutputCount(const Words& args);
+  void WaitOutputCount(const Words& args);
+  void OutputCountWithin(const std::string& text, const std::string& count, DWORD timeoutMs);
   void WaitOutput(const Words& args);
   void OutputCount(const Words& args);
   void Set(const Words& args);
@@ -93,6 +95,8 @@ class Robot {
   void WaitText(const Words& args);
   void PrintText(const Words& args);
   void ExpectNumber(const Words& args);
+  void WaitNumber(const Words& args);
+  void NumberWithin(HWND control, const std::string& number, DWORD timeoutMs);
   void Slider(const Words& args);
   void ExpectSlider(const Words& args);
   void Click(const Words& args);
@@ -117,8 +121,9 @@ class Robot {
   void ImageSize(const Words& args);
   void Look(const std::string& selector, long long inset, Picture* shot, RECT* region);
 
-  // The selected window; when it has gone, the last selected one that still
-  // exists (a closed dialog gives the view back to the window below it).
+  // The selected window; when it has gone or is hidden, the last selected
+  // one still on view (a closed dialog gives the view back to the window
+  // below it).
   HWND Window();
   void SelectWindow(HWND window);
   // The control a selector names (see README.md). forAction: a person
