@@ -14,9 +14,12 @@ set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(OMB_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
 set(OMB_WINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/omb-wine.sh)
 set(OMB_WINE_READY_STAMP ${OMB_WINEPREFIX}/.omb-ready)
-# Tests that use the plug-ins' settings key in the prefix's registry hold
-# this lock, so that none of them changes the key under another.
-set(OMB_SETTINGS_KEY_LOCK omb_settings_key)
+# Two things that tests share: the display (a window of one test can cover
+# another's, and grabbing a covered window of another process gives what
+# covers it) and the plug-ins' settings key in the prefix's registry. Tests
+# that open windows or use the key hold this one lock and so run one at a
+# time. (One lock for both: a list of locks would not survive test discovery.)
+set(OMB_SHARED_STATE_LOCK omb_display_and_settings)
 
 find_program(OMB_XVFB_PROGRAM NAMES Xvfb)
 
@@ -86,8 +89,8 @@ function(omb_windows_test_properties target)
   # before the link step ends; a link dependency keeps compilation parallel.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
   set(lock)
-  if(W_SETTINGS_KEY)
-    set(lock RESOURCE_LOCK ${OMB_SETTINGS_KEY_LOCK})
+  if(W_GUI OR W_SETTINGS_KEY)
+    set(lock RESOURCE_LOCK ${OMB_SHARED_STATE_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
@@ -98,13 +101,14 @@ endfunction()
 set(OMB_ARTEFACTS_DIR ${CMAKE_BINARY_DIR}/artefacts)
 file(MAKE_DIRECTORY ${OMB_ARTEFACTS_DIR})
 
-# omb_add_robot_test(name script [SETTINGS_KEY] [DEFINES NAME=VALUE...]): the
-# UI robot (tools/robot) runs script under Wine on the run's Xvfb, as a GUI
-# test; SETTINGS_KEY as for omb_add_test.
+# omb_add_robot_test(name script [DEFINES NAME=VALUE...]): the UI robot
+# (tools/robot) runs script under Wine on the run's Xvfb, as a GUI test
+# (holding the shared-state lock, so its windows are never covered and it
+# may use the settings key).
 # The script sees ${BIN} (the programs), ${OUTPUT} (test-output),
 # ${ARTEFACTS} and ${TESTDATA} (the folder with photos/), and the DEFINES.
 function(omb_add_robot_test name script)
-  cmake_parse_arguments(R "SETTINGS_KEY" "" "DEFINES" ${ARGN})
+  cmake_parse_arguments(R "" "" "DEFINES" ${ARGN})
   set(defines)
   foreach(definition BIN=${OMB_RUNTIME_DIR} OUTPUT=${CMAKE_BINARY_DIR}/test-output
                      ARTEFACTS=${OMB_ARTEFACTS_DIR} TESTDATA=${OMB_TESTDATA_DIR} ${R_DEFINES})
@@ -114,8 +118,6 @@ function(omb_add_robot_test name script)
   add_test(NAME ${name}
     COMMAND /usr/bin/env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} run --display ${OMB_XVFB_DIR}
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:ombrobot> ${defines} ${script})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED omb_gui LABELS "GUI;Robot")
-  if(R_SETTINGS_KEY)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${OMB_SETTINGS_KEY_LOCK})
-  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED omb_gui LABELS "GUI;Robot"
+                       RESOURCE_LOCK ${OMB_SHARED_STATE_LOCK})
 endfunction()

@@ -75,10 +75,12 @@ std::string Robot::Text(HWND control) {
 }
 
 HWND Robot::FindControl(const std::string& selector) {
-  HWND root = Window();
-  if (selector == "self") return root;
   const DWORD start = GetTickCount();
   for (;;) {
+    // Looked up again each round: a dialog that is closing hands the view
+    // back to the window below it.
+    HWND root = Window();
+    if (selector == "self") return root;
     HWND found = nullptr;
     if (selector.compare(0, 3, "at:") == 0) {
       // The window shown at a place: the centre of a control (typically a
@@ -265,6 +267,17 @@ void Robot::Click(const Words& args) {
   WaitHandled(control, BM_CLICK, 0, 0, ProgramId(), options_.timeoutMs);
 }
 
+void Robot::ClickPoint(HWND window, LPARAM point) {
+  WaitHandled(window, WM_LBUTTONDOWN, MK_LBUTTON, point, ProgramId(), options_.timeoutMs);
+  PostMessageA(window, WM_LBUTTONUP, 0, point);
+}
+
+void Robot::ClickAt(const Words& args) {
+  HWND window = Control(args[0], true);
+  const long long x = Integer(args[1]), y = Integer(args[2]);
+  ClickPoint(window, MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y))));
+}
+
 void Robot::ExpectCheckState(HWND box, bool on) {
   Expect(options_.settleMs, on ? "on" : "off", [&](std::string* found) {
     const bool checked = Send(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -325,8 +338,7 @@ void Robot::Tab(const Words& args) {
   const LPARAM point = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   // The press selects (and may ask a question first); the release follows
   // through the queue, also into the question's modal loop.
-  WaitHandled(tabs, WM_LBUTTONDOWN, MK_LBUTTON, point, ProgramId(), options_.timeoutMs);
-  PostMessageA(tabs, WM_LBUTTONUP, 0, point);
+  ClickPoint(tabs, point);
 }
 
 void Robot::ExpectTab(const Words& args) {

@@ -63,6 +63,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"wait-exit", 0, 1, &Robot::WaitExit, "wait-exit [TIMEOUT_MS]"},
       {"expect-exit", 1, 2, &Robot::ExpectExit, "expect-exit CODE [TIMEOUT_MS]"},
       {"expect-output", 1, 1, &Robot::ExpectOutput, "expect-output TEXT"},
+      {"expect-output-line", 1, 1, &Robot::ExpectOutputLine, "expect-output-line LINE"},
       {"expect-output-count", 2, 2, &Robot::ExpectOutputCount, "expect-output-count TEXT N"},
       {"wait-output", 1, 2, &Robot::WaitOutput, "wait-output TEXT [TIMEOUT_MS]"},
       {"wait-output-count", 2, 3, &Robot::WaitOutputCount, "wait-output-count TEXT N [TIMEOUT_MS]"},
@@ -85,6 +86,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"slider", 2, 2, &Robot::Slider, "slider CONTROL POSITION"},
       {"expect-slider", 2, 2, &Robot::ExpectSlider, "expect-slider CONTROL POSITION"},
       {"click", 1, 1, &Robot::Click, "click CONTROL"},
+      {"click-at", 3, 3, &Robot::ClickAt, "click-at CONTROL X Y"},
       {"check", 2, 2, &Robot::Check, "check CONTROL on|off"},
       {"expect-checked", 2, 2, &Robot::ExpectChecked, "expect-checked CONTROL on|off"},
       {"expect-enabled", 2, 2, &Robot::ExpectEnabled, "expect-enabled CONTROL yes|no"},
@@ -338,6 +340,16 @@ void Robot::ExpectOutput(const Words& args) {
     const std::string output = program_->Output();
     *found = LastLines(output, 20);
     return CountLinesContaining(output, args[0]) > 0;
+  });
+}
+
+void Robot::ExpectOutputLine(const Words& args) {
+  if (!program_) throw CommandFailed("no program started");
+  Expect(options_.settleMs, "the line " + Quoted(args[0]), [&](std::string* found) {
+    const std::string output = program_->Output();
+    *found = LastLines(output, 40);
+    const std::vector<std::string> lines = Lines(output);
+    return std::find(lines.begin(), lines.end(), args[0]) != lines.end();
   });
 }
 

@@ -74,6 +74,7 @@ class Robot {
   void WaitExit(const Words& args);
   void ExpectExit(const Words& args);
   void ExpectOutput(const Words& args);
+  void ExpectOutputLine(const Words& args);
   void ExpectOutputCount(const Words& args);
   void WaitOutputCount(const Words& args);
   void OutputCountWithin(const std::string& text, const std::string& count, DWORD timeoutMs);
@@ -100,6 +101,10 @@ class Robot {
   void Slider(const Words& args);
   void ExpectSlider(const Words& args);
   void Click(const Words& args);
+  void ClickAt(const Words& args);
+  // A left click at point (client coordinates of window): the press is
+  // sent and waited for like a click, the release follows through the queue.
+  void ClickPoint(HWND window, LPARAM point);
   void Check(const Words& args);
   void ExpectChecked(const Words& args);
   void ExpectEnabled(const Words& args);

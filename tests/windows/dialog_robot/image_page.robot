@@ -114,12 +114,14 @@ expect-output-count "preview page=image" ${previews_before_panning}
 
 click 1
 expect-exit 0
-expect-output "result=0"
-expect-output "image.lumQuality=60"
-expect-output "image.chromQuality=60"
-expect-output "image.createThumbnail=1"
-expect-output "thumb.createThumbnail=1"
-expect-output "config.separateQuality=0"
+expect-output-line "result=0"
+expect-output-line "image.lumQuality=60"
+expect-output-line "image.chromQuality=60"
+expect-output-line "image.createThumbnail=1"
+expect-output-line "thumb.createThumbnail=1"
+# The thumbnail follows the image quality only while "Create thumbnail" is ticked.
+expect-output-line "thumb.lumQuality=0"
+expect-output-line "config.separateQuality=0"
 
 # What the pane showed is the compressed image, pixel for pixel, at the
 # place the pan offsets give: the middle, then the corners. The pane's

@@ -31,6 +31,7 @@ expect-checked 105 on
 expect-text 106 "option on"
 check 105 on
 expect-output-count "event option" 1
+expect-output-line "event option on"
 check 105 off
 expect-checked 105 off
 expect-text 106 "option off"

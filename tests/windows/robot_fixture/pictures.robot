@@ -24,6 +24,10 @@ screenshot ${OUTPUT}/robot_fixture_client.png at:111 client
 find-image file:${OUTPUT}/robot_fixture_client.png ${OUTPUT}/robot_fixture_pattern.bmp saved
 expect-equal ${saved.x},${saved.y} 0,0
 
+# A click is a press and a release at one place.
+click-at at:111 10 20
+expect-text 112 "drag from 10,20 moves 0 view 0,0"
+
 # Dragging left and up by 30 and 20 pixels moves the view right and down.
 drag at:111 60 50 30 30 5
 expect-text 112 "drag from 60,50 moves 5 view 30,20"
