@@ -201,6 +201,15 @@ void Robot::ExpectText(const Words& args) {
   });
 }
 
+void Robot::ExpectTextStart(const Words& args) {
+  HWND control = Control(args[0], false);
+  Expect(options_.settleMs, "a text beginning with " + Quoted(args[1]), [&](std::string* found) {
+    const std::string text = Text(control);
+    *found = Quoted(text);
+    return text.compare(0, args[1].size(), args[1]) == 0;
+  });
+}
+
 void Robot::WaitText(const Words& args) {
   HWND control = Control(args[0], false);
   const DWORD timeout = args.size() > 2 ? Milliseconds(args[2]) : options_.timeoutMs;

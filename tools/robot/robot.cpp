@@ -79,6 +79,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"set-text", 2, 2, &Robot::SetText, "set-text CONTROL TEXT"},
       {"type", 2, 2, &Robot::Type, "type CONTROL TEXT"},
       {"expect-text", 2, 2, &Robot::ExpectText, "expect-text CONTROL TEXT"},
+      {"expect-text-start", 2, 2, &Robot::ExpectTextStart, "expect-text-start CONTROL TEXT"},
       {"wait-text", 2, 3, &Robot::WaitText, "wait-text CONTROL TEXT [TIMEOUT_MS]"},
       {"print-text", 1, 2, &Robot::PrintText, "print-text CONTROL [NAME]"},
       {"expect-number", 2, 2, &Robot::ExpectNumber, "expect-number CONTROL N"},

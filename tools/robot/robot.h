@@ -93,6 +93,7 @@ class Robot {
   void SetText(const Words& args);
   void Type(const Words& args);
   void ExpectText(const Words& args);
+  void ExpectTextStart(const Words& args);
   void WaitText(const Words& args);
   void PrintText(const Words& args);
   void ExpectNumber(const Words& args);
