@@ -24,10 +24,14 @@ set(OMB_SHARED_STATE_LOCK omb_display_and_settings)
 find_program(OMB_XVFB_PROGRAM NAMES Xvfb)
 
 # The environment of every Wine process of the build: prefix, quiet Wine,
-# and the folder with our DLLs and the mingw runtime on the DLL search path.
+# the folder with our DLLs and the mingw runtime on the DLL search path, and
+# no debugger for a program that crashes: Wine's would wait on the display
+# and keep the test's output open until its time-out; without it the program
+# ends with its exception code.
 set(OMB_WINE_ENV
   WINEPREFIX=${OMB_WINEPREFIX}
   WINEDEBUG=-all
+  WINEDLLOVERRIDES=winedbg.exe=d
   WINEPATH=${OMB_RUNTIME_DIR})
 
 add_custom_command(

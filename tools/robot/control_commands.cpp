@@ -49,8 +49,14 @@ constexpr NamedButton kButtons[] = {
     {"ignore", IDIGNORE}, {"yes", IDYES}, {"no", IDNO},
 };
 
-// The sent message of WaitHandled has been handled.
-VOID CALLBACK MarkHandled(HWND, UINT, ULONG_PTR done, LRESULT) { *reinterpret_cast<bool*>(done) = true; }
+// The messages of WaitHandled that have been handled, by ticket. A callback
+// can come long after its WaitHandled has stopped waiting (the message
+// opened a modal window and returned when that closed), so it must not
+// point into a stack frame that is gone: it names its ticket instead.
+std::set<ULONG_PTR> handledTickets;
+ULONG_PTR lastTicket = 0;
+
+VOID CALLBACK MarkHandled(HWND, UINT, ULONG_PTR ticket, LRESULT) { handledTickets.insert(ticket); }
 
 bool IsComboBox(HWND control) {
   std::string name = ClassNameOf(control);
@@ -157,15 +163,15 @@ HWND Robot::Control(const std::string& selector, bool forAction) {
 static void WaitHandled(HWND target, UINT message, WPARAM wParam, LPARAM lParam, DWORD processId,
                         DWORD timeoutMs) {
   const std::vector<HWND> before = VisibleTopLevelWindows(processId);
-  bool done = false;
-  if (!SendMessageCallbackA(target, message, wParam, lParam, MarkHandled, reinterpret_cast<ULONG_PTR>(&done))) {
+  const ULONG_PTR ticket = ++lastTicket;
+  if (!SendMessageCallbackA(target, message, wParam, lParam, MarkHandled, ticket)) {
     throw CommandFailed("the message could not be sent");
   }
   const DWORD start = GetTickCount();
   for (;;) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // runs the callback
-    if (done) return;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // runs callbacks
+    if (handledTickets.erase(ticket)) return;
     for (HWND window : VisibleTopLevelWindows(processId)) {
       if (std::find(before.begin(), before.end(), window) == before.end()) return;
     }

@@ -6,7 +6,8 @@
 //
 // The picture on the right is a view of a 400 x 300 pattern that the mouse
 // pans; --dump-picture writes the pattern as a BMP file. The exit code is
-// the dialog's result: 0 OK, 1 Cancel (also Escape), 3 closed.
+// the dialog's result: 0 OK, 1 Cancel (also Escape), 3 closed. The Crash
+// button crashes it.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -186,6 +187,11 @@ void InitDialog(HWND dialog) {
                                   GetModuleHandleA(nullptr), nullptr);
 }
 
+DWORD WINAPI CrashThread(void*) {
+  *static_cast<volatile int*>(nullptr) = 1;
+  return 0;
+}
+
 void Finish(HWND dialog, int result) {
   KillTimer(dialog, kLaterTimer);
   const bool option = IsDlgButtonChecked(dialog, IDC_FIXTURE_CHECK) == BST_CHECKED;
@@ -235,6 +241,12 @@ void OnCommand(HWND dialog, int id, int code) {
     case IDC_FIXTURE_OPTIONS:
       DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_FIXTURE_OPTIONS), dialog, OptionsProc, 0);
       Report("event options " + state.optionsText);
+      break;
+    case IDC_FIXTURE_CRASH:
+      // A program that crashes under the robot, which must not wait for it.
+      // (Not in the dialog procedure: Wine catches what a window procedure
+      // throws and lets the program go on.)
+      CreateThread(nullptr, 0, CrashThread, nullptr, 0, nullptr);
       break;
     case IDOK:
       Finish(dialog, 0);
