@@ -1,11 +1,11 @@
 # One helper to add a test program: omb_add_test(name SOURCES ... [LIBS ...]
-# [NATIVE_ONLY] [WINDOWS_ONLY] [GUI] [SETTINGS_KEY]). SETTINGS_KEY: the tests
-# read or write the plug-ins' settings key in the registry of the Wine
-# prefix, so they run one at a time with every other such test. Native tests link Debian's GoogleTest; the
+# [NATIVE_ONLY] [WINDOWS_ONLY] [GUI] [RESOURCE_LOCK name]). Native tests link Debian's GoogleTest; the
 # Windows build compiles GoogleTest from its sources (cmake/OmbGTestWindows.cmake)
 # and runs every test under Wine through CMAKE_CROSSCOMPILING_EMULATOR
 # (cmake/OmbWine.cmake). GUI: the program opens windows, so under Wine it
-# runs on the Xvfb display that the run starts for such tests.
+# runs on the Xvfb display that the run starts for such tests. RESOURCE_LOCK:
+# no two tests holding the same lock run at once (e.g. tests that rewrite
+# the stored settings in the registry).
 include(GoogleTest)
 
 if(OMB_WINDOWS)
@@ -16,7 +16,7 @@ else()
 endif()
 
 function(omb_add_test name)
-  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY;GUI;SETTINGS_KEY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY;GUI" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(T_NATIVE_ONLY AND OMB_WINDOWS)
     return()
   endif()
@@ -29,15 +29,19 @@ function(omb_add_test name)
     OMB_TESTDATA_DIR="${OMB_TESTDATA_DIR}"
     OMB_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
   if(OMB_WINDOWS)
-    set(kinds)
+    set(options)
     if(T_GUI)
-      list(APPEND kinds GUI)
+      list(APPEND options GUI)
     endif()
-    if(T_SETTINGS_KEY)
-      list(APPEND kinds SETTINGS_KEY)
+    if(T_RESOURCE_LOCK)
+      list(APPEND options RESOURCE_LOCK ${T_RESOURCE_LOCK})
     endif()
-    omb_windows_test_properties(${name} ${kinds})
+    omb_windows_test_properties(${name} ${options})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set(lock)
+    if(T_RESOURCE_LOCK)
+      set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${lock})
   endif()
 endfunction()

@@ -7,19 +7,20 @@
 # last. GUI tests also require an Xvfb on a free display number (fixture
 # "omb_gui"); console tests need no display.
 #
-# omb_windows_test_properties(target [GUI] [SETTINGS_KEY]) registers the tests of a GoogleTest
+# omb_windows_test_properties(target [GUI] [RESOURCE_LOCK name]) registers the tests of a GoogleTest
 # program with these settings; omb_add_test calls it for every test. Console
 # tests carry the label Wine, GUI tests the label GUI (ctest -L GUI).
 set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(OMB_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
 set(OMB_WINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/omb-wine.sh)
 set(OMB_WINE_READY_STAMP ${OMB_WINEPREFIX}/.omb-ready)
-# Two things that tests share: the display (a window of one test can cover
-# another's, and grabbing a covered window of another process gives what
-# covers it) and the plug-ins' settings key in the prefix's registry. Tests
-# that open windows or use the key hold this one lock and so run one at a
-# time. (One lock for both: a list of locks would not survive test discovery.)
-set(OMB_SHARED_STATE_LOCK omb_display_and_settings)
+# Tests that rewrite the plug-ins' stored settings in the prefix's registry
+# hold this lock (RESOURCE_LOCK of omb_add_test). GUI tests hold it too: they
+# share the display, a window of one test can cover another's, and grabbing
+# a covered window of another process gives what covers it, so tests that
+# open windows run one at a time. One lock for both, because a list of
+# locks would not survive test discovery.
+set(OMB_SHARED_STATE_LOCK omb_settings_registry)
 
 find_program(OMB_XVFB_PROGRAM NAMES Xvfb)
 
@@ -73,7 +74,7 @@ endfunction()
 cmake_language(DEFER CALL _omb_add_display_fixture)
 
 function(omb_windows_test_properties target)
-  cmake_parse_arguments(W "GUI;SETTINGS_KEY" "" "" ${ARGN})
+  cmake_parse_arguments(W "GUI" "RESOURCE_LOCK" "" ${ARGN})
   # Every Wine test gets the run's Xvfb display when there is one, console
   # tests too: Wine's desktop process, which fixes the display of all windows,
   # ends when idle and is started again by whichever process needs it next.
@@ -93,8 +94,13 @@ function(omb_windows_test_properties target)
   # before the link step ends; a link dependency keeps compilation parallel.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
   set(lock)
-  if(W_GUI OR W_SETTINGS_KEY)
+  if(W_GUI)
+    if(W_RESOURCE_LOCK AND NOT W_RESOURCE_LOCK STREQUAL OMB_SHARED_STATE_LOCK)
+      message(FATAL_ERROR "${target}: a GUI test holds ${OMB_SHARED_STATE_LOCK} and no other lock")
+    endif()
     set(lock RESOURCE_LOCK ${OMB_SHARED_STATE_LOCK})
+  elseif(W_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${W_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120

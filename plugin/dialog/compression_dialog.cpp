@@ -219,9 +219,15 @@ void ReleaseDialogObjects(TPluginGlobals& globals) {
 bool CreateDialogObjects(TPluginGlobals& globals, BITMAPINFOHEADER* imageDib) {
   try {
     globals.previewStream = new TMemoryStream();
+  } catch (...) {
+    return false;
+  }
+  try {
     globals.previewEncoder = new TNim(reinterpret_cast<BITMAPINFO*>(imageDib), nullptr,
                                       globals.previewStream, globals.previewBits);
   } catch (...) {
+    // The encoder takes the stream even when its construction fails.
+    globals.previewStream = nullptr;
     return false;
   }
   state.imagePage = new (std::nothrow) TImagePage();

@@ -14,7 +14,9 @@ namespace dialog {
 // "Not enough memory to perform operation."); the run's settings are then
 // unchanged.
 // A failure inside a preview compression ends the dialog: its resources are
-// released and the TOBError is thrown again from here for the run's handler.
+// released and the TOBError is thrown again from here for the run's handler
+// (a failed allocation as code 1005, also when the preview stream could not
+// grow).
 int RunCompressionDialog(BITMAPINFOHEADER* imageDib);
 
 }  // namespace dialog

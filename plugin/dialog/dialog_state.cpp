@@ -42,6 +42,8 @@ host::DisplayPixelsProc HostDisplayPixels() {
   return shell::VisitCurrentRecord([](auto& record) { return record.displayPixels; });
 }
 
+bool PaintsThroughHost() { return shell::globals->hostKnown && HostDisplayPixels(); }
+
 const DLGTEMPLATE* LoadDialogTemplate(int number) {
   HINSTANCE module = shell::ModuleInstance();
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(number), reinterpret_cast<LPCSTR>(RT_DIALOG));
@@ -69,6 +71,11 @@ void RecordFailure() {
       throw;
     } catch (const std::bad_alloc&) {
       state.failure = std::make_exception_ptr(TOBError(ombj::kErrNoMemory));
+    } catch (const TStreamError& failure) {
+      // The preview stream could not grow (or write): the run reports
+      // TOBError codes.
+      const int code = failure.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : ombj::kErrWriteFailed;
+      state.failure = std::make_exception_ptr(TOBError(code));
     } catch (...) {
       state.failure = std::current_exception();
     }

@@ -47,6 +47,10 @@ TConfigParam& Config();
 // current record; RGB and none when there is no record.
 int16_t HostImageMode();
 host::DisplayPixelsProc HostDisplayPixels();
+// Previews are painted through the host's display routine: the host was
+// identified and offers one. The reconstruction buffer is then kept in the
+// routine's layout, top-down rows in RGB order.
+bool PaintsThroughHost();
 
 // The module's dialog template with that number, loaded and locked (no
 // copy); null when it is missing.
@@ -69,9 +73,21 @@ void OMBJ_CDECL DialogProgress(int done, int total);
 // Result of the frame when a failure ended it.
 constexpr INT_PTR kDialogFailed = -2;
 
-// Records the exception being handled (a std::bad_alloc as TOBError 1005)
-// and ends the dialog. Keeps the first failure when several occur.
+// Records the exception being handled and ends the dialog. What is not a
+// TOBError becomes one: std::bad_alloc and the memory stream's TStreamError
+// 2002 are 1005, other stream errors 1004. Keeps the first failure when several occur.
 void RecordFailure();
+
+// The object a dialog procedure serves: the creation parameter, kept in the
+// window's DWLP_USER slot from WM_INITDIALOG on. Null before.
+template <class T>
+T* DialogObject(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(window, DWLP_USER, lParam);
+    return reinterpret_cast<T*>(lParam);
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrA(window, DWLP_USER));
+}
 
 // Runs a message handler; an exception it throws ends the dialog instead of
 // leaving the window procedure.

@@ -64,8 +64,7 @@ void TImagePage::Compress() {
   ShowStatistics(original, compressed);
   SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, "");
 
-  if (globals.hostKnown) {
-    // The host's display routine takes top-down rows in RGB order.
+  if (PaintsThroughHost()) {
     ExchangeRows(reinterpret_cast<BITMAPINFO*>(image), globals.previewBits);
     RevertColors(reinterpret_cast<BITMAPINFO*>(image), globals.previewBits);
   }

@@ -38,13 +38,9 @@ class OptionsDialog {
 };
 
 INT_PTR CALLBACK OptionsDialog::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* dialog = reinterpret_cast<OptionsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    dialog = reinterpret_cast<OptionsDialog*>(lParam);
-    SetWindowLongPtrA(window, DWLP_USER, lParam);
-    if (dialog) dialog->window_ = window;
-  }
+  OptionsDialog* dialog = DialogObject<OptionsDialog>(window, message, lParam);
   if (!dialog) return FALSE;
+  if (message == WM_INITDIALOG) dialog->window_ = window;
   return Guarded([&] { return dialog->Handle(message, wParam, lParam); });
 }
 

@@ -259,13 +259,9 @@ INT_PTR TPreviewPage::HandlePageMessage(UINT message, WPARAM wParam, LPARAM lPar
 }
 
 INT_PTR CALLBACK TPreviewPage::PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* page = reinterpret_cast<TPreviewPage*>(GetWindowLongPtrA(window, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    page = reinterpret_cast<TPreviewPage*>(lParam);
-    SetWindowLongPtrA(window, DWLP_USER, lParam);
-    if (page) page->pageWnd = window;
-  }
+  TPreviewPage* page = DialogObject<TPreviewPage>(window, message, lParam);
   if (!page) return FALSE;
+  if (message == WM_INITDIALOG) page->pageWnd = window;
   return Guarded([&] { return page->HandlePageMessage(message, wParam, lParam); });
 }
 

@@ -7,7 +7,6 @@
 #include "dialog/dialog_state.h"
 #include "dialog/pane_geometry.h"
 #include "dialog/preview_page.h"
-#include "shell/globals.h"
 
 namespace dialog {
 namespace {
@@ -92,9 +91,8 @@ void TPreviewPage::PaintPane(const BITMAPINFOHEADER* header, const void* bits) {
     const Span rows = VisibleSpan(header->biHeight, paneRect.bottom, panVertical, panY);
     const Span columns = VisibleSpan(header->biWidth, paneRect.right, panHorizontal, panX);
     srcRect = RECT{columns.low, rows.low, columns.high, rows.high};
-    const host::DisplayPixelsProc display = HostDisplayPixels();
-    if (shell::globals->hostKnown && display) {
-      DrawThroughHost(display, header, bits, srcRect, destRect, dc);
+    if (PaintsThroughHost()) {
+      DrawThroughHost(HostDisplayPixels(), header, bits, srcRect, destRect, dc);
     } else if (state.paletteDisplay) {
       DrawWithHalftonePalette(header, bits, srcRect, destRect, dc);
     } else {
@@ -152,11 +150,8 @@ void TPreviewPage::OnMouseMove(LPARAM point, WPARAM keys, HWND from) {
 INT_PTR CALLBACK TPreviewPage::PaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // Each pane serves the page that created it, so a paint or a mouse
   // message always reaches the page whose pane it concerns.
-  auto* page = reinterpret_cast<TPreviewPage*>(GetWindowLongPtrA(window, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(window, DWLP_USER, lParam);
-    return TRUE;
-  }
+  TPreviewPage* page = DialogObject<TPreviewPage>(window, message, lParam);
+  if (message == WM_INITDIALOG) return TRUE;
   if (!page) return FALSE;
   return Guarded([&]() -> INT_PTR {
     switch (message) {

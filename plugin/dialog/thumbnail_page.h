@@ -20,7 +20,10 @@ class TThumbnailPage : public TPreviewPage {
   void Compress() override;
   void OnInit() override;
   // Draws globals->thumbPreviewBits as described by globals->thumbDib
-  // (nothing while there is no thumbnail).
+  // (nothing while there is no thumbnail) into the pane. It begins and ends
+  // painting of the pane only: a WM_PAINT of the page itself must still be
+  // left to the default handling, or the page's update region is never
+  // validated.
   void Paint() override;
 
   // Copied from and back to the run's settings record by the frame.

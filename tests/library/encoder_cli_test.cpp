@@ -49,11 +49,7 @@ std::string WritePpm(const std::string& name, int w, int h) {
   ombjpeg::Image image;
   image.width = w;
   image.height = h;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const omb_test::Rgb c = omb_test::PatternPixel(x, y, w, h);
-      image.pixels.insert(image.pixels.end(), {c.r, c.g, c.b});
-    }
+  image.pixels = omb_test::PatternRgb(w, h);
   const std::string path = omb_test::OutputPath(name);
   std::string error;
   EXPECT_TRUE(ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error)) << error;

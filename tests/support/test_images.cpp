@@ -76,6 +76,17 @@ uint8_t PackedDib::GrayAt(int x, int y) const {
   return bytes_[bits_offset_ + static_cast<size_t>(height_ - 1 - y) * stride_ + x];
 }
 
+std::vector<uint8_t> PatternRgb(int width, int height) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb p = PatternPixel(x, y, width, height);
+      rgb.insert(rgb.end(), {p.r, p.g, p.b});
+    }
+  return rgb;
+}
+
 Rgb PatternPixel(int x, int y, int width, int height) {
   unsigned h = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u);
   h = (h ^ (h >> 13)) * 0x5bd1e995u;

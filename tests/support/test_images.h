@@ -43,6 +43,8 @@ class PackedDib {
 
 // A deterministic, asymmetric photo-like pattern (gradients, edges, noise).
 Rgb PatternPixel(int x, int y, int width, int height);
+// The whole pattern as top-down rows of red, green, blue bytes, no padding.
+std::vector<uint8_t> PatternRgb(int width, int height);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // A fresh path for a test artefact inside the build tree.

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
 
 #include "dialog/compression_dialog.h"
 #include "host_image.h"
+#include "image_files.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
@@ -213,41 +213,20 @@ int DialogSession::Run(std::ostream& report) {
   return result;
 }
 
-// The reconstruction as a top-down PPM or PGM. After previews for a known
-// host the buffer is top-down RGB already; otherwise it is a bottom-up
-// blue-green-red DIB body.
+// The reconstruction as a PPM or PGM. After previews for a known host the
+// buffer holds top-down RGB rows; a copy is turned back into a DIB body.
 bool DialogSession::DumpPreview(std::string* error) const {
-  const BITMAPINFOHEADER* dib = globals_.imageDib;
-  const bool gray = dib->biBitCount == 8;
-  const int32_t width = dib->biWidth, height = dib->biHeight;
-  const int32_t stride = DibStride(width, dib->biBitCount);
+  BITMAPINFOHEADER* dib = globals_.imageDib;
   const auto* bits = static_cast<const uint8_t*>(globals_.previewBits);
-  std::FILE* file = std::fopen(options_.dumpPreview.c_str(), "wb");
-  if (!file) {
-    *error = "cannot create " + options_.dumpPreview;
-    return false;
+  std::vector<uint8_t> body(bits, bits + dib->biSizeImage);
+  if (globals_.hostKnown) {
+    ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), body.data());
+    RevertColors(reinterpret_cast<BITMAPINFO*>(dib), body.data());
   }
-  std::fprintf(file, "%s\n%d %d\n255\n", gray ? "P5" : "P6", width, height);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * (gray ? 1 : 3));
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t stored = globals_.hostKnown ? y : height - 1 - y;
-    const uint8_t* from = bits + static_cast<size_t>(stored) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      if (gray) {
-        row[x] = from[x];
-      } else {
-        const uint8_t* p = from + 3 * x;
-        const bool rgb = globals_.hostKnown != 0;
-        row[3 * x] = rgb ? p[0] : p[2];
-        row[3 * x + 1] = p[1];
-        row[3 * x + 2] = rgb ? p[2] : p[0];
-      }
-    }
-    std::fwrite(row.data(), 1, row.size(), file);
-  }
-  const bool written = std::fclose(file) == 0;
-  if (!written) *error = "cannot write " + options_.dumpPreview;
-  return written;
+  const ombjpeg::Image image = ombjpeg::ImageFromDib(dib, body.data());
+  return ombjpeg::WriteImageFile(options_.dumpPreview, image,
+                                 image.gray ? ombjpeg::ImageFileKind::kPgm : ombjpeg::ImageFileKind::kPpm,
+                                 error);
 }
 
 }  // namespace dialoghost

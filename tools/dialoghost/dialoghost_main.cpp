@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "dialog_session.h"
 #include "resources/resource_ids.h"
@@ -27,12 +28,22 @@ LRESULT CALLBACK AnnouncePreviews(int code, WPARAM removed, LPARAM message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --announce-previews is the program's own; the rest is the session's.
+  bool announce = false;
+  std::vector<char*> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--announce-previews") {
+      announce = true;
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
   dialoghost::SessionOptions options;
   std::string error;
-  if (!dialoghost::ParseCommandLine(argc - 1, argv + 1, &options, &error)) {
+  if (!dialoghost::ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), &options, &error)) {
     std::cerr << "ombdialoghost: " << error << "\n"
               << "usage: ombdialoghost IMAGE [--gray] [--host-known] [--fail-alloc-after N]"
-                 " [--dump-preview FILE] [--global-bytes]\n";
+                 " [--dump-preview FILE] [--global-bytes] [--announce-previews]\n";
     return 2;
   }
   dialoghost::DialogSession session;
@@ -40,7 +51,8 @@ int main(int argc, char** argv) {
     std::cerr << "ombdialoghost: " << error << "\n";
     return 2;
   }
-  HHOOK announcer = SetWindowsHookExA(WH_GETMESSAGE, AnnouncePreviews, nullptr, GetCurrentThreadId());
+  HHOOK announcer =
+      announce ? SetWindowsHookExA(WH_GETMESSAGE, AnnouncePreviews, nullptr, GetCurrentThreadId()) : nullptr;
   session.Run(std::cout);
   if (announcer) UnhookWindowsHookEx(announcer);
   return 0;

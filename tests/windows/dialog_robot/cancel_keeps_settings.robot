@@ -9,7 +9,7 @@ run reg.exe add ${SETTINGS_KEY} /v "Image parameters" /t REG_BINARY /d 010000000
 run reg.exe add ${SETTINGS_KEY} /v "Thumbnail parameters" /t REG_BINARY /d 01000000000078005A0000000000000014001400000000000000000000000000 /f
 
 set photo ${TESTDATA}/photos/sunset-1800x1200.ppm
-start ${BIN}/ombdialoghost.exe ${photo}
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews
 wait-window "Ombrel JPEG for Adobe Photoshop"
 wait-output "preview page=image"
 expect-text 1010 40

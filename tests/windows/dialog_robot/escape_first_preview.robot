@@ -10,7 +10,7 @@ run reg.exe add ${SETTINGS_KEY} /v "Plugin options" /t REG_BINARY /d DC050000408
 set photo ${TESTDATA}/photos/dogs-1000x1502.ppm
 set dump ${OUTPUT}/dialog_escape_preview.ppm
 image-size ${photo} photo
-start ${BIN}/ombdialoghost.exe ${photo} --dump-preview ${dump}
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews --dump-preview ${dump}
 wait-window "Ombrel JPEG for Adobe Photoshop"
 wait-output-count "preview page=image" 1
 run ${BIN}/ombjpeg.exe encode ${photo} ${OUTPUT}/dialog_dogs_q0.jpg --lum 0 --chrom 0 --sharpen 0

@@ -11,7 +11,7 @@ run reg.exe add ${SETTINGS_KEY} /v "Image parameters" /t REG_BINARY /d 010000000
 set photo ${TESTDATA}/photos/pier-gray-1600x1000.pgm
 set dump ${OUTPUT}/dialog_gray_preview.pgm
 image-size ${photo} photo
-start ${BIN}/ombdialoghost.exe ${photo} --gray --dump-preview ${dump}
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews --gray --dump-preview ${dump}
 wait-window "Ombrel JPEG for Adobe Photoshop"
 wait-output-count "preview page=image" 1
 expect-visible 1002 yes

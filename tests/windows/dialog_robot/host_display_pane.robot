@@ -10,7 +10,7 @@ run reg.exe add ${SETTINGS_KEY} /v "Plugin options" /t REG_BINARY /d 2C010000408
 set photo ${TESTDATA}/photos/sunset-1800x1200.ppm
 set dump ${OUTPUT}/dialog_host_display_preview.ppm
 image-size ${photo} photo
-start ${BIN}/ombdialoghost.exe ${photo} --host-known --dump-preview ${dump}
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews --host-known --dump-preview ${dump}
 wait-window "Ombrel JPEG for Adobe Photoshop"
 wait-output-count "preview page=image" 1
 slider 1064 30

@@ -12,7 +12,7 @@ run reg.exe add ${SETTINGS_KEY} /v "Plugin options" /t REG_BINARY /d 2C010000408
 set photo ${TESTDATA}/photos/nuthatch-2000x1125.ppm
 set dump ${OUTPUT}/dialog_image_page_preview.ppm
 image-size ${photo} photo
-start ${BIN}/ombdialoghost.exe ${photo} --dump-preview ${dump}
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews --dump-preview ${dump}
 wait-window "Ombrel JPEG for Adobe Photoshop"
 
 # Both pages preview as soon as the dialog is up; the statistics follow.

@@ -16,7 +16,7 @@ file-size q40 ${OUTPUT}/dialog_q40.jpg
 run ${BIN}/ombjpeg.exe encode ${photo} ${OUTPUT}/dialog_q100p.jpg --lum 100 --chrom 100 --sharpen 0 --progressive
 file-size q100p ${OUTPUT}/dialog_q100p.jpg
 
-start ${BIN}/ombdialoghost.exe ${photo}
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews
 wait-window "Ombrel JPEG for Adobe Photoshop"
 wait-output-count "preview page=image" 1
 expect-text 1072 "Download time (57600 bps):"

@@ -1,0 +1,120 @@
+#include "dialog_robot.h"
+
+#include <commctrl.h>
+
+#include <sstream>
+
+#include "window_capture.h"
+
+namespace dialog_test {
+namespace {
+
+constexpr int kPollMilliseconds = 10;
+constexpr int kPatienceMilliseconds = 60000;
+constexpr int kPageTabs = 1074;
+
+struct WindowSearch {
+  const char* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<WindowSearch*>(context);
+  char title[256] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (IsWindowVisible(window) && std::string(title) == search->title) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int waited = 0; waited < kPatienceMilliseconds; waited += kPollMilliseconds) {
+    if (condition()) return true;
+    Sleep(kPollMilliseconds);
+  }
+  return condition();
+}
+
+HWND WaitForWindow(DWORD thread, const char* title) {
+  WindowSearch search{title, nullptr};
+  WaitFor([&] {
+    EnumThreadWindows(thread, MatchTitle, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+  });
+  return search.found;
+}
+
+HWND PageOf(HWND frame, int tab) {
+  TCITEMA item{};
+  item.mask = TCIF_PARAM;
+  if (!SendMessageA(GetDlgItem(frame, kPageTabs), TCM_GETITEMA, tab, reinterpret_cast<LPARAM>(&item)))
+    return nullptr;
+  return reinterpret_cast<HWND>(item.lParam);
+}
+
+int SelectedTab(HWND frame) {
+  return static_cast<int>(SendMessageA(GetDlgItem(frame, kPageTabs), TCM_GETCURSEL, 0, 0));
+}
+
+std::string TextOf(HWND window, int id) {
+  char text[512] = {};
+  GetDlgItemTextA(window, id, text, sizeof text);
+  return text;
+}
+
+void SetText(HWND window, int id, const std::string& text) {
+  SendMessageA(GetDlgItem(window, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void Click(HWND window, int id) { SendMessageA(GetDlgItem(window, id), BM_CLICK, 0, 0); }
+
+void PostClick(HWND window, int id) {
+  PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+void PostTabClick(HWND frame, int tab) {
+  HWND tabs = GetDlgItem(frame, kPageTabs);
+  RECT item{};
+  SendMessageA(tabs, TCM_GETITEMRECT, tab, reinterpret_cast<LPARAM>(&item));
+  const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+  PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(tabs, WM_LBUTTONUP, 0, at);
+}
+
+bool GrabClient(HWND window, Picture* picture) {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rows;
+  if (!testhost::GrabWindow(window, &width, &height, &rows)) return false;
+  RECT frame{}, client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const int left = origin.x - frame.left, top = origin.y - frame.top;
+  const size_t stride = ((width * 3 + 3) / 4) * 4;
+  picture->width = client.right;
+  picture->height = client.bottom;
+  picture->pixels.resize(static_cast<size_t>(client.right) * client.bottom * 3);
+  for (int y = 0; y < client.bottom; ++y) {
+    const unsigned char* from = rows.data() + (height - 1 - (top + y)) * stride + left * 3;
+    std::copy(from, from + client.right * 3, picture->pixels.begin() + static_cast<size_t>(y) * client.right * 3);
+  }
+  return true;
+}
+
+std::map<std::string, std::string> ParseReport(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+}  // namespace dialog_test
