@@ -22,6 +22,8 @@ expect-checked 1017 off
 
 slider 1003 200
 type 1011 7
+type 1079 150
+expect-text 1079 100
 type 1079 55
 check 1030 off
 check 1017 on

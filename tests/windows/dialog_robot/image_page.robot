@@ -44,6 +44,12 @@ expect-text 1065 60
 run ${BIN}/ombjpeg.exe encode ${photo} ${OUTPUT}/dialog_q60.jpg --lum 60 --chrom 60 --sharpen 0
 file-size q60 ${OUTPUT}/dialog_q60.jpg
 wait-number 1023 ${q60}
+# The ratio with two decimals (rounded), the download time at 33600 bps in
+# whole seconds (under a minute here).
+calc ratio_hundredths (${photo.width}*${photo.height}*3*1000/${q60}+5)/10
+expect-number 1024 ${ratio_hundredths}
+calc seconds ${q60}*8/33600
+expect-text 1052 "${seconds} sec "
 sleep 300
 screenshot ${OUTPUT}/dialog_pane_q60.png at:1016 client
 
