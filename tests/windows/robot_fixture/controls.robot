@@ -13,6 +13,8 @@ expect-text 102 "changes 1"
 type 101 abc
 expect-text 101 abc
 expect-text 102 "changes 4"
+expect-number 102 4
+expect-text-start 102 "changes "
 expect-output "event edit ab"
 print-text 101 typed
 expect-equal ${typed} abc
@@ -47,6 +49,7 @@ expect-visible 116 no
 expect-visible 101 yes
 
 # A timer in the fixture answers later: wait for it.
+wait-child 117 1000
 click 117
 wait-text 118 "later done" 5000
 

@@ -9,6 +9,10 @@ screenshot ${OUTPUT}/robot_fixture_picture.png at:111
 rect at:111 view
 image-size ${OUTPUT}/robot_fixture_pattern.bmp pattern
 expect-equal ${pattern.width}x${pattern.height} 400x300
+# A 24-bit BMP: 54 bytes of headers, rows of 1200 bytes (no padding).
+file-size pattern_bytes ${OUTPUT}/robot_fixture_pattern.bmp
+calc bmp_bytes 54+${pattern.width}*3*${pattern.height}
+expect-equal ${pattern_bytes} ${bmp_bytes}
 
 # Unpanned, the view's corner is the pattern's corner, pixel for pixel.
 expect-image at:111 ${OUTPUT}/robot_fixture_pattern.bmp 0 0
