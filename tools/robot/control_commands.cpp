@@ -80,63 +80,53 @@ std::string Robot::Text(HWND control) {
   return text;
 }
 
+// The control with the identifier below root. Pages of a tabbed dialog
+// repeat identifiers: the one on view counts, else the first one on a page
+// that is on view, else the first one.
+static HWND ControlWithId(HWND root, int id) {
+  const std::vector<HWND> controls = DescendantsWithId(root, id);
+  for (HWND control : controls) {
+    if (IsWindowVisible(control)) return control;
+  }
+  for (HWND control : controls) {
+    if (IsWindowVisible(GetParent(control))) return control;
+  }
+  return controls.empty() ? nullptr : controls.front();
+}
+
+// The window shown at a place: "X,Y" in root's window coordinates, or the
+// centre of a control (typically a hidden placeholder). Null when there is
+// no such control yet.
+static HWND WindowAtPlace(HWND root, const std::string& place) {
+  long long x = 0, y = 0, id = 0;
+  const size_t comma = place.find(',');
+  if (comma != std::string::npos && ParseInteger(place.substr(0, comma), &x) &&
+      ParseInteger(place.substr(comma + 1), &y)) {
+    RECT base{};
+    GetWindowRect(root, &base);
+    return VisibleWindowAt(root, POINT{base.left + static_cast<LONG>(x), base.top + static_cast<LONG>(y)});
+  }
+  if (!ParseInteger(place, &id)) throw CommandFailed("at: takes a control id or X,Y: at:" + place);
+  HWND placeholder = ControlWithId(root, static_cast<int>(id));
+  if (!placeholder) return nullptr;
+  RECT r{};
+  GetWindowRect(placeholder, &r);
+  return VisibleWindowAt(root, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
 HWND Robot::FindControl(const std::string& selector) {
+  long long id = 0;
+  const bool byPlace = selector.compare(0, 3, "at:") == 0;
+  if (selector != "self" && !byPlace && !ParseInteger(selector, &id)) {
+    throw CommandFailed("a control is a number, at:ID, at:X,Y or self: " + selector);
+  }
   const DWORD start = GetTickCount();
   for (;;) {
     // Looked up again each round: a dialog that is closing hands the view
     // back to the window below it.
     HWND root = Window();
     if (selector == "self") return root;
-    HWND found = nullptr;
-    if (selector.compare(0, 3, "at:") == 0) {
-      // The window shown at a place: the centre of a control (typically a
-      // hidden placeholder), or a point in window coordinates.
-      const std::string place = selector.substr(3);
-      const size_t comma = place.find(',');
-      long long x = 0, y = 0;
-      RECT base{};
-      GetWindowRect(root, &base);
-      POINT screen{};
-      if (comma != std::string::npos && ParseInteger(place.substr(0, comma), &x) &&
-          ParseInteger(place.substr(comma + 1), &y)) {
-        screen = POINT{base.left + static_cast<LONG>(x), base.top + static_cast<LONG>(y)};
-        found = VisibleWindowAt(root, screen);
-      } else {
-        long long id = 0;
-        if (!ParseInteger(place, &id)) throw CommandFailed("at: takes a control id or X,Y: " + selector);
-        std::vector<HWND> placeholders = DescendantsWithId(root, static_cast<int>(id));
-        if (!placeholders.empty()) {
-          HWND placeholder = placeholders.front();
-          for (HWND candidate : placeholders) {
-            if (IsWindowVisible(GetParent(candidate))) placeholder = candidate;
-          }
-          RECT r{};
-          GetWindowRect(placeholder, &r);
-          screen = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-          found = VisibleWindowAt(root, screen);
-        }
-      }
-    } else {
-      long long id = 0;
-      if (!ParseInteger(selector, &id)) throw CommandFailed("a control is a number, at:ID, at:X,Y or self: " + selector);
-      std::vector<HWND> controls = DescendantsWithId(root, static_cast<int>(id));
-      // Pages of a tabbed dialog repeat identifiers: the one on view counts.
-      for (HWND control : controls) {
-        if (IsWindowVisible(control)) {
-          found = control;
-          break;
-        }
-      }
-      if (!found && !controls.empty()) {
-        found = controls.front();
-        for (HWND control : controls) {
-          if (IsWindowVisible(GetParent(control))) {
-            found = control;
-            break;
-          }
-        }
-      }
-    }
+    HWND found = byPlace ? WindowAtPlace(root, selector.substr(3)) : ControlWithId(root, static_cast<int>(id));
     if (found) return found;
     if (GetTickCount() - start >= options_.settleMs) return nullptr;
     Sleep(kPollMs);
