@@ -26,6 +26,13 @@ file-size q0 ${OUTPUT}/dialog_q0.jpg
 # Above a megabyte the text shows thousands.
 calc q0_thousands ${q0}/1000
 wait-number 1023 ${q0_thousands}
+calc q0_ratio_hundredths (${photo.width}*${photo.height}*3*1000/${q0}+5)/10
+expect-number 1024 ${q0_ratio_hundredths}
+# Minutes and seconds at 33600 bps (between a minute and an hour here).
+calc q0_seconds ${q0}*8/33600
+calc q0_minutes ${q0_seconds}/60
+calc q0_rest ${q0_seconds}%60
+expect-text 1052 " ${q0_minutes} min ${q0_rest} sec"
 expect-text 1072 "Download time (33600 bps):"
 expect-visible 1064 yes
 expect-visible 1002 no
