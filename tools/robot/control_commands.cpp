@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>
@@ -80,14 +81,26 @@ std::string Robot::Text(HWND control) {
   return text;
 }
 
-// The control with the identifier below root. Pages of a tabbed dialog
-// repeat identifiers: the one on view counts, else the first one on a page
-// that is on view, else the first one.
+static int Depth(HWND root, HWND window) {
+  int depth = 0;
+  for (HWND w = window; w && w != root; w = GetParent(w)) ++depth;
+  return depth;
+}
+
+// The control with the identifier below root. Identifiers repeat: on the
+// pages of a tabbed dialog, and inside composite controls (the file list of
+// the save dialog has a child with the Save button's id 1). The one on view
+// counts, the nearest to root first (then the first in window order); else
+// the first one on a page that is on view; else the first one.
 static HWND ControlWithId(HWND root, int id) {
   const std::vector<HWND> controls = DescendantsWithId(root, id);
+  HWND nearest = nullptr;
   for (HWND control : controls) {
-    if (IsWindowVisible(control)) return control;
+    if (IsWindowVisible(control) && (!nearest || Depth(root, control) < Depth(root, nearest))) {
+      nearest = control;
+    }
   }
+  if (nearest) return nearest;
   for (HWND control : controls) {
     if (IsWindowVisible(GetParent(control))) return control;
   }
@@ -407,6 +420,57 @@ void Robot::ExpectItems(const Words& args) {
     for (const std::string& item : items) *found += (found->empty() ? "" : " ") + Quoted(item);
     if (items.empty()) *found = "no entries";
     return items == wanted;
+  });
+}
+
+// ---- the system's folder picker
+
+// The text of the tree view's selected item, read through memory in the
+// program (tree-view item messages carry pointers Wine does not marshal).
+static std::string SelectedTreeItem(HWND tree, DWORD timeoutMs) {
+  DWORD_PTR item = 0;
+  if (!SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_NORMAL, timeoutMs, &item) || !item) {
+    return std::string();
+  }
+  constexpr size_t kTextBytes = 512;
+  RemoteMemory memory(tree, sizeof(TVITEMA) + kTextBytes);
+  if (!memory.Valid()) throw CommandFailed("no memory in the program for the tree's item");
+  TVITEMA query{};
+  query.mask = TVIF_TEXT;
+  query.hItem = reinterpret_cast<HTREEITEM>(item);
+  query.pszText = reinterpret_cast<char*>(memory.Address() + sizeof(TVITEMA));
+  query.cchTextMax = kTextBytes;
+  DWORD_PTR ok = 0;
+  if (!memory.Write(&query, sizeof query) ||
+      !SendMessageTimeoutA(tree, TVM_GETITEMA, 0, memory.Address(), SMTO_NORMAL, timeoutMs, &ok) || !ok) {
+    return std::string();
+  }
+  std::string buffer(sizeof(TVITEMA) + kTextBytes, '\0');
+  if (!memory.Read(&buffer[0], buffer.size())) return std::string();
+  return std::string(buffer.c_str() + sizeof(TVITEMA));
+}
+
+void Robot::ChooseFolder(const Words& args) {
+  HWND picker = Window();
+  HWND tree = DescendantOfClass(picker, "SysTreeView32");
+  if (!tree) throw CommandFailed("the current window has no folder tree");
+  std::string folder = args[0];
+  while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  const size_t separator = folder.find_last_of("\\/");
+  const std::string last = separator == std::string::npos ? folder : folder.substr(separator + 1);
+  const DWORD timeout = args.size() > 1 ? Milliseconds(args[1]) : options_.timeoutMs;
+  RemoteMemory path(picker, folder.size() + 1);
+  if (!path.Valid() || !path.Write(folder.c_str(), folder.size() + 1)) {
+    throw CommandFailed("no memory in the program for the path");
+  }
+  // The picker may ignore the first selection right after it opens: ask
+  // again until its tree shows the folder.
+  Expect(timeout, "the tree on " + Quoted(last), [&](std::string* found) {
+    Send(picker, BFFM_SETSELECTIONA, TRUE, path.Address());
+    Sleep(100);
+    const std::string shown = SelectedTreeItem(tree, options_.timeoutMs);
+    *found = Quoted(shown);
+    return lstrcmpiA(shown.c_str(), last.c_str()) == 0;
   });
 }
 

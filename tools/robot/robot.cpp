@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "script_text.h"
+#include "window_picture.h"
 #include "window_search.h"
 
 namespace robot {
@@ -72,6 +73,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"calc", 2, 2, &Robot::Calc, "calc NAME EXPRESSION"},
       {"expect-equal", 2, 2, &Robot::ExpectEqual, "expect-equal VALUE EXPECTED"},
       {"file-size", 2, 2, &Robot::FileSize, "file-size NAME FILE"},
+      {"full-path", 2, 2, &Robot::FullPath, "full-path NAME PATH"},
       {"echo", 0, 99, &Robot::Echo, "echo [TEXT...]"},
       {"sleep", 1, 1, &Robot::SleepFor, "sleep MS"},
       {"timeout", 1, 1, &Robot::SetTimeout, "timeout MS"},
@@ -96,6 +98,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"expect-tab", 2, 2, &Robot::ExpectTab, "expect-tab CONTROL INDEX"},
       {"select", 2, 2, &Robot::Select, "select CONTROL ITEM_TEXT"},
       {"expect-items", 1, 99, &Robot::ExpectItems, "expect-items CONTROL [ITEM_TEXT...]"},
+      {"choose-folder", 1, 2, &Robot::ChooseFolder, "choose-folder PATH [TIMEOUT_MS]"},
       {"key", 1, 2, &Robot::Key, "key KEY [CONTROL]"},
       {"drag", 5, 6, &Robot::Drag, "drag CONTROL X1 Y1 X2 Y2 [STEPS]"},
       {"answer-message", 2, 3, &Robot::AnswerMessage, "answer-message TITLE BUTTON [TEXT]"},
@@ -295,6 +298,11 @@ void Robot::WaitWindow(const Words& args) {
     throw CommandFailed("no window " + Quoted(args[0]) + ": " + state +
                         (seen.empty() ? "no visible windows" : "visible windows:" + seen));
   }
+  // A window that has just appeared may still be filling itself (a file
+  // dialog lists its folder after it shows): wait until its picture stands
+  // still, as a person waits before typing into it.
+  Picture settled;
+  GrabSettledWindow(window, options_.settleMs, &settled);
   SelectWindow(window);
 }
 
@@ -412,6 +420,14 @@ void Robot::FileSize(const Words& args) {
   const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   SetVariable(args[0], std::to_string(size));
   log_ << "  " << args[0] << " = " << size << std::endl;
+}
+
+void Robot::FullPath(const Words& args) {
+  char full[MAX_PATH] = {};
+  const DWORD length = GetFullPathNameA(args[1].c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) throw CommandFailed("no full path for " + args[1]);
+  SetVariable(args[0], full);
+  log_ << "  " << args[0] << " = " << full << std::endl;
 }
 
 void Robot::Echo(const Words& args) {

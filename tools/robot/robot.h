@@ -84,6 +84,7 @@ class Robot {
   void Calc(const Words& args);
   void ExpectEqual(const Words& args);
   void FileSize(const Words& args);
+  void FullPath(const Words& args);
   void Echo(const Words& args);
   void SleepFor(const Words& args);
   void SetTimeout(const Words& args);
@@ -114,6 +115,7 @@ class Robot {
   void ExpectTab(const Words& args);
   void Select(const Words& args);
   void ExpectItems(const Words& args);
+  void ChooseFolder(const Words& args);
   void Key(const Words& args);
   void Drag(const Words& args);
   void AnswerMessage(const Words& args);

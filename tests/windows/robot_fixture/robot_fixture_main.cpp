@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -192,6 +194,46 @@ DWORD WINAPI CrashThread(void*) {
   return 0;
 }
 
+// The system's folder picker and save dialog, as a setup program uses them.
+void ChooseFolder(HWND dialog) {
+  char name[MAX_PATH] = {};
+  BROWSEINFOA info{};
+  info.hwndOwner = dialog;
+  info.pszDisplayName = name;
+  info.lpszTitle = "Choose the fixture's folder";
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  char path[MAX_PATH] = {};
+  if (chosen && SHGetPathFromIDListA(chosen, path)) {
+    Report(std::string("event folder ") + path);
+  } else {
+    Report("event folder none");
+  }
+  if (chosen) CoTaskMemFree(chosen);
+}
+
+void SaveFile(HWND dialog) {
+  char path[MAX_PATH] = {};
+  OPENFILENAMEA save{};
+  save.lStructSize = sizeof save;
+  save.hwndOwner = dialog;
+  save.lpstrFilter = "Text files\0*.txt\0";
+  save.lpstrFile = path;
+  save.nMaxFile = sizeof path;
+  save.lpstrTitle = "Save the fixture's file";
+  save.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetSaveFileNameA(&save)) {
+    Report("event save none");
+    return;
+  }
+  std::FILE* f = std::fopen(path, "wb");
+  if (f) {
+    std::fputs("saved by the robot fixture\n", f);
+    std::fclose(f);
+  }
+  Report(std::string("event save ") + path);
+}
+
 void Finish(HWND dialog, int result) {
   KillTimer(dialog, kLaterTimer);
   const bool option = IsDlgButtonChecked(dialog, IDC_FIXTURE_CHECK) == BST_CHECKED;
@@ -247,6 +289,12 @@ void OnCommand(HWND dialog, int id, int code) {
       // (Not in the dialog procedure: Wine catches what a window procedure
       // throws and lets the program go on.)
       CreateThread(nullptr, 0, CrashThread, nullptr, 0, nullptr);
+      break;
+    case IDC_FIXTURE_FOLDER:
+      ChooseFolder(dialog);
+      break;
+    case IDC_FIXTURE_SAVE:
+      SaveFile(dialog);
       break;
     case IDOK:
       Finish(dialog, 0);
@@ -328,6 +376,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the folder picker
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);
   WNDCLASSA picture{};
