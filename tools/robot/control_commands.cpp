@@ -369,9 +369,38 @@ void Robot::ExpectTab(const Words& args) {
   });
 }
 
-// The entries of a combo box or list box. Asked for in the wide form: Wine
-// carries the answer to another process as UTF-16 also for the ANSI call.
+// The texts of a tab control's items, read through memory in the program.
+static std::vector<std::string> TabItems(HWND tabs, DWORD timeoutMs) {
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutA(tabs, TCM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, timeoutMs, &count)) {
+    throw CommandFailed("the tab control did not answer");
+  }
+  constexpr size_t kTextBytes = 256;
+  RemoteMemory memory(tabs, sizeof(TCITEMA) + kTextBytes);
+  if (!memory.Valid()) throw CommandFailed("no memory in the program for the tab items");
+  std::vector<std::string> items;
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    TCITEMA query{};
+    query.mask = TCIF_TEXT;
+    query.pszText = reinterpret_cast<char*>(memory.Address() + sizeof(TCITEMA));
+    query.cchTextMax = kTextBytes;
+    std::string buffer(sizeof(TCITEMA) + kTextBytes, '\0');
+    DWORD_PTR ok = 0;
+    if (!memory.Write(buffer.data(), buffer.size()) || !memory.Write(&query, sizeof query) ||
+        !SendMessageTimeoutA(tabs, TCM_GETITEMA, i, memory.Address(), SMTO_NORMAL, timeoutMs, &ok) || !ok ||
+        !memory.Read(&buffer[0], buffer.size())) {
+      throw CommandFailed("cannot read tab " + std::to_string(i));
+    }
+    items.push_back(std::string(buffer.c_str() + sizeof(TCITEMA)));
+  }
+  return items;
+}
+
+// The entries of a combo box or list box, or the items of a tab control.
+// Lists are asked in the wide form: Wine carries the answer to another
+// process as UTF-16 also for the ANSI call.
 static std::vector<std::string> ListItems(HWND control, DWORD timeoutMs) {
+  if (lstrcmpiA(ClassNameOf(control).c_str(), WC_TABCONTROLA) == 0) return TabItems(control, timeoutMs);
   const bool combo = IsComboBox(control);
   auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;

@@ -14,6 +14,8 @@ set dump ${OUTPUT}/dialog_image_page_preview.ppm
 image-size ${photo} photo
 start ${BIN}/ombdialoghost.exe ${photo} --announce-previews --dump-preview ${dump}
 wait-window "Ombrel JPEG for Adobe Photoshop"
+expect-items 1074 "Image options" "Thumbnail options"
+expect-tab 1074 0
 
 # Both pages preview as soon as the dialog is up; the statistics follow.
 wait-output "preview page=image"
@@ -34,6 +36,8 @@ calc q0_minutes ${q0_seconds}/60
 calc q0_rest ${q0_seconds}%60
 expect-text 1052 " ${q0_minutes} min ${q0_rest} sec"
 expect-text 1072 "Download time (33600 bps):"
+# The status line is empty again once the preview is done.
+expect-text 1036 ""
 expect-visible 1064 yes
 expect-visible 1002 no
 sleep 300
