@@ -266,7 +266,8 @@ void Robot::Slider(const Words& args) {
   const UINT scroll = (GetWindowLongA(slider, GWL_STYLE) & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
   Send(slider, TBM_SETPOS, TRUE, static_cast<LPARAM>(position));
   HWND parent = GetParent(slider);
-  Send(parent, scroll, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(position)), reinterpret_cast<LPARAM>(slider));
+  Send(parent, scroll, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(position)),
+       reinterpret_cast<LPARAM>(slider));
   Send(parent, scroll, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
 }
 
@@ -293,7 +294,8 @@ void Robot::ClickPoint(HWND window, LPARAM point) {
 void Robot::ClickAt(const Words& args) {
   HWND window = Control(args[0], true);
   const long long x = Integer(args[1]), y = Integer(args[2]);
-  ClickPoint(window, MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y))));
+  ClickPoint(window,
+             MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y))));
 }
 
 void Robot::ExpectCheckState(HWND box, bool on) {

@@ -52,7 +52,8 @@ bool WriteBmp(const std::string& path, int width, int height, const std::vector<
   if (rows.size() < stride * height) return false;
   for (int y = 0; y < height; ++y) {
     const unsigned char* from = rows.data() + stride * (height - 1 - y);
-    std::copy(from, from + static_cast<size_t>(width) * 3, picture.bgr.begin() + static_cast<size_t>(y) * width * 3);
+    std::copy(from, from + static_cast<size_t>(width) * 3,
+              picture.bgr.begin() + static_cast<size_t>(y) * width * 3);
   }
   return robot::WriteBmp(path, picture);
 }

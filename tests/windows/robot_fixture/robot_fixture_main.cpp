@@ -184,7 +184,8 @@ void InitDialog(HWND dialog) {
   RECT place{};
   GetWindowRect(GetDlgItem(dialog, IDC_FIXTURE_PICTURE_PLACE), &place);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
-  state.picture = CreateWindowExA(WS_EX_CLIENTEDGE, kPictureClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
+  state.picture = CreateWindowExA(WS_EX_CLIENTEDGE, kPictureClass, "", WS_CHILD | WS_VISIBLE,
+                                  place.left, place.top,
                                   place.right - place.left, place.bottom - place.top, dialog, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
 }
