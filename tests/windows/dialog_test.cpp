@@ -176,9 +176,10 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
 // twelve million pixels: sizes in the tens of millions, ratios in the
 // thousands, nearly an hour for a megabyte at the slowest modem speed and
 // hours for a twelve-megapixel photograph at the finest quality (about
-// 2.1 MB). Each is measured in its field's font against the field's
+// 2.1 MB); and the widest numbers of the sharpening and thumbnail-size
+// boxes. Each is measured in its field's font against the field's
 // formatting rectangle as the page has set the field up.
-TEST_F(CompressionDialog, TheWidestStatisticsFitTheirFields) {
+TEST_F(CompressionDialog, TheWidestValuesFitTheirFields) {
   struct FieldCase {
     const char* name;
     int field;
@@ -193,6 +194,10 @@ TEST_F(CompressionDialog, TheWidestStatisticsFitTheirFields) {
       {"minutes and seconds", IDC_DOWNLOAD_TIME, omb_stats::DownloadTimeText(1'000'000, 2400)},
       {"a photograph at 33600", IDC_DOWNLOAD_TIME, omb_stats::DownloadTimeText(1'160'000, 33600)},
       {"hours", IDC_DOWNLOAD_TIME, omb_stats::DownloadTimeText(2'100'000, 2400)},
+      // The boxes beside up-down controls, which take their right part.
+      {"the largest sharpening", IDC_SHARPEN_EDIT, "100"},
+      {"a thumbnail width of a photograph", IDC_THUMB_WIDTH, "4000"},
+      {"a thumbnail height of a photograph", IDC_THUMB_HEIGHT, "3000"},
   };
   Run(PatternOptions(), [&](HWND frame) {
     ASSERT_TRUE(WaitForPreview(frame));
@@ -202,6 +207,7 @@ TEST_F(CompressionDialog, TheWidestStatisticsFitTheirFields) {
       for (const FieldCase& test : cases) {
         SCOPED_TRACE(std::string(test.name) + " \"" + test.text + "\" on tab " + std::to_string(tab));
         HWND field = GetDlgItem(page, test.field);
+        if (!field && (test.field == IDC_THUMB_WIDTH || test.field == IDC_THUMB_HEIGHT) && tab == 0) continue;
         ASSERT_TRUE(field);
         SetWindowTextA(field, test.text.c_str());
         RECT format{};
