@@ -138,4 +138,18 @@ TEST_F(DialogLayout, EveryTextFitsItsControl) {
   }
 }
 
+// The options dialog's delay box holds up to seven digits.
+TEST_F(DialogLayout, TheLongestDelayFitsItsBox) {
+  HWND options = Create(IDD_OPTIONS);
+  ASSERT_TRUE(options);
+  HWND delay = GetDlgItem(options, IDC_OPT_DELAY);
+  ASSERT_TRUE(delay);
+  const std::string longest = "1000000";
+  SetWindowTextA(delay, longest.c_str());
+  RECT format{};
+  SendMessageA(delay, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  EXPECT_LE(TextExtent(delay, longest, 0).cx, format.right - format.left);
+  DestroyWindow(options);
+}
+
 }  // namespace
