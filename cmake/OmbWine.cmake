@@ -14,14 +14,25 @@ set(OMB_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(OMB_XVFB_DIR ${CMAKE_BINARY_DIR}/xvfb)
 set(OMB_WINE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/omb-wine.sh)
 set(OMB_WINE_READY_STAMP ${OMB_WINEPREFIX}/.omb-ready)
+# Tests that rewrite the plug-ins' stored settings in the prefix's registry
+# hold this lock (RESOURCE_LOCK of omb_add_test). GUI tests hold it too: they
+# share the display, a window of one test can cover another's, and grabbing
+# a covered window of another process gives what covers it, so tests that
+# open windows run one at a time. One lock for both, because a list of
+# locks would not survive test discovery.
+set(OMB_SHARED_STATE_LOCK omb_settings_registry)
 
 find_program(OMB_XVFB_PROGRAM NAMES Xvfb)
 
 # The environment of every Wine process of the build: prefix, quiet Wine,
-# and the folder with our DLLs and the mingw runtime on the DLL search path.
+# the folder with our DLLs and the mingw runtime on the DLL search path, and
+# no debugger for a program that crashes: Wine's would wait on the display
+# and keep the test's output open until its time-out; without it the program
+# ends with its exception code.
 set(OMB_WINE_ENV
   WINEPREFIX=${OMB_WINEPREFIX}
   WINEDEBUG=-all
+  WINEDLLOVERRIDES=winedbg.exe=d
   WINEPATH=${OMB_RUNTIME_DIR})
 
 add_custom_command(
@@ -83,7 +94,12 @@ function(omb_windows_test_properties target)
   # before the link step ends; a link dependency keeps compilation parallel.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OMB_WINE_READY_STAMP})
   set(lock)
-  if(W_RESOURCE_LOCK)
+  if(W_GUI)
+    if(W_RESOURCE_LOCK AND NOT W_RESOURCE_LOCK STREQUAL OMB_SHARED_STATE_LOCK)
+      message(FATAL_ERROR "${target}: a GUI test holds ${OMB_SHARED_STATE_LOCK} and no other lock")
+    endif()
+    set(lock RESOURCE_LOCK ${OMB_SHARED_STATE_LOCK})
+  elseif(W_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${W_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${target}
@@ -96,7 +112,9 @@ set(OMB_ARTEFACTS_DIR ${CMAKE_BINARY_DIR}/artefacts)
 file(MAKE_DIRECTORY ${OMB_ARTEFACTS_DIR})
 
 # omb_add_robot_test(name script [DEFINES NAME=VALUE...]): the UI robot
-# (tools/robot) runs script under Wine on the run's Xvfb, as a GUI test.
+# (tools/robot) runs script under Wine on the run's Xvfb, as a GUI test
+# (holding the shared-state lock, so its windows are never covered and it
+# may use the settings key).
 # The script sees ${BIN} (the programs), ${OUTPUT} (test-output),
 # ${ARTEFACTS} and ${TESTDATA} (the folder with photos/), and the DEFINES.
 function(omb_add_robot_test name script)
@@ -110,5 +128,6 @@ function(omb_add_robot_test name script)
   add_test(NAME ${name}
     COMMAND /usr/bin/env ${OMB_WINE_ENV} /bin/sh ${OMB_WINE_SCRIPT} run --display ${OMB_XVFB_DIR}
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:ombrobot> ${defines} ${script})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED omb_gui LABELS "GUI;Robot")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED omb_gui LABELS "GUI;Robot"
+                       RESOURCE_LOCK ${OMB_SHARED_STATE_LOCK})
 endfunction()

@@ -99,6 +99,12 @@ void TPreviewPage::OnInit() {
     SendMessageA(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(pageWnd, IDC_SHARPEN_EDIT)), 0);
   }
 
+  // The statistics fields are borderless: without the edit's inner
+  // margins their longest values (" 1 hours 56 min") fit beside the labels.
+  for (int id : {IDC_ORIGINAL_SIZE, IDC_COMPRESSED_SIZE, IDC_RATIO, IDC_DOWNLOAD_TIME}) {
+    SendDlgItemMessageA(pageWnd, id, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
+  }
+
   GetClientRect(paneWnd, &paneRect);
   if (HostImageMode() == host::kModeGrayScale) {
     for (int id : {IDC_CHROM_SLIDER, IDC_CHROM_EDIT, IDC_CHROM_LABEL}) {

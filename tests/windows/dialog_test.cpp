@@ -172,6 +172,59 @@ TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySe
   EXPECT_EQ(compressed.substr(compressed.size() - 3), "Mb ") << "1800 x 1200 at the finest quality";
 }
 
+// The widest values the statistics fields show for photographs up to
+// twelve million pixels: sizes in the tens of millions, ratios in the
+// thousands, nearly an hour for a megabyte at the slowest modem speed and
+// hours for a twelve-megapixel photograph at the finest quality (about
+// 2.1 MB); and the widest numbers of the sharpening and thumbnail-size
+// boxes. Each is measured in its field's font against the field's
+// formatting rectangle as the page has set the field up.
+TEST_F(CompressionDialog, TheWidestValuesFitTheirFields) {
+  struct FieldCase {
+    const char* name;
+    int field;
+    std::string text;
+  };
+  const FieldCase cases[] = {
+      {"original, millions", IDC_ORIGINAL_SIZE, omb_stats::OriginalSizeText(36'864'000)},
+      {"original, thousands", IDC_ORIGINAL_SIZE, omb_stats::OriginalSizeText(999'999)},
+      {"compressed, millions", IDC_COMPRESSED_SIZE, omb_stats::CompressedSizeText(12'345'678)},
+      {"compressed, thousands", IDC_COMPRESSED_SIZE, omb_stats::CompressedSizeText(999'999)},
+      {"ratio in the thousands", IDC_RATIO, omb_stats::RatioText(36'864'000, 12'000)},
+      {"minutes and seconds", IDC_DOWNLOAD_TIME, omb_stats::DownloadTimeText(1'000'000, 2400)},
+      {"a photograph at 33600", IDC_DOWNLOAD_TIME, omb_stats::DownloadTimeText(1'160'000, 33600)},
+      {"hours", IDC_DOWNLOAD_TIME, omb_stats::DownloadTimeText(2'100'000, 2400)},
+      // The boxes beside up-down controls, which take their right part.
+      {"the largest sharpening", IDC_SHARPEN_EDIT, "100"},
+      {"a thumbnail width of a photograph", IDC_THUMB_WIDTH, "4000"},
+      {"a thumbnail height of a photograph", IDC_THUMB_HEIGHT, "3000"},
+  };
+  Run(PatternOptions(), [&](HWND frame) {
+    ASSERT_TRUE(WaitForPreview(frame));
+    for (int tab : {0, 1}) {
+      HWND page = PageOf(frame, tab);
+      ASSERT_TRUE(page);
+      for (const FieldCase& test : cases) {
+        SCOPED_TRACE(std::string(test.name) + " \"" + test.text + "\" on tab " + std::to_string(tab));
+        HWND field = GetDlgItem(page, test.field);
+        if (!field && (test.field == IDC_THUMB_WIDTH || test.field == IDC_THUMB_HEIGHT) && tab == 0) continue;
+        ASSERT_TRUE(field);
+        SetWindowTextA(field, test.text.c_str());
+        RECT format{};
+        SendMessageA(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        HDC dc = GetDC(field);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)));
+        SIZE extent{};
+        GetTextExtentPoint32A(dc, test.text.c_str(), static_cast<int>(test.text.size()), &extent);
+        SelectObject(dc, old);
+        ReleaseDC(field, dc);
+        EXPECT_LE(extent.cx, format.right - format.left);
+      }
+    }
+    Click(frame, IDCANCEL);
+  });
+}
+
 TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   dialoghost::SessionOptions options = PatternOptions();
   const Report report = Run(options, [&](HWND frame) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +50,14 @@ constexpr NamedButton kButtons[] = {
     {"ignore", IDIGNORE}, {"yes", IDYES}, {"no", IDNO},
 };
 
-// The sent message of WaitHandled has been handled.
-VOID CALLBACK MarkHandled(HWND, UINT, ULONG_PTR done, LRESULT) { *reinterpret_cast<bool*>(done) = true; }
+// The messages of WaitHandled that have been handled, by ticket. A callback
+// can come long after its WaitHandled has stopped waiting (the message
+// opened a modal window and returned when that closed), so it must not
+// point into a stack frame that is gone: it names its ticket instead.
+std::set<ULONG_PTR> handledTickets;
+ULONG_PTR lastTicket = 0;
+
+VOID CALLBACK MarkHandled(HWND, UINT, ULONG_PTR ticket, LRESULT) { handledTickets.insert(ticket); }
 
 bool IsComboBox(HWND control) {
   std::string name = ClassNameOf(control);
@@ -74,61 +81,65 @@ std::string Robot::Text(HWND control) {
   return text;
 }
 
+static int Depth(HWND root, HWND window) {
+  int depth = 0;
+  for (HWND w = window; w && w != root; w = GetParent(w)) ++depth;
+  return depth;
+}
+
+// The control with the identifier below root. Identifiers repeat: on the
+// pages of a tabbed dialog, and inside composite controls (the file list of
+// the save dialog has a child with the Save button's id 1). The one on view
+// counts, the nearest to root first (then the first in window order); else
+// the first one on a page that is on view; else the first one.
+static HWND ControlWithId(HWND root, int id) {
+  const std::vector<HWND> controls = DescendantsWithId(root, id);
+  HWND nearest = nullptr;
+  for (HWND control : controls) {
+    if (IsWindowVisible(control) && (!nearest || Depth(root, control) < Depth(root, nearest))) {
+      nearest = control;
+    }
+  }
+  if (nearest) return nearest;
+  for (HWND control : controls) {
+    if (IsWindowVisible(GetParent(control))) return control;
+  }
+  return controls.empty() ? nullptr : controls.front();
+}
+
+// The window shown at a place: "X,Y" in root's window coordinates, or the
+// centre of a control (typically a hidden placeholder). Null when there is
+// no such control yet.
+static HWND WindowAtPlace(HWND root, const std::string& place) {
+  long long x = 0, y = 0, id = 0;
+  const size_t comma = place.find(',');
+  if (comma != std::string::npos && ParseInteger(place.substr(0, comma), &x) &&
+      ParseInteger(place.substr(comma + 1), &y)) {
+    RECT base{};
+    GetWindowRect(root, &base);
+    return VisibleWindowAt(root, POINT{base.left + static_cast<LONG>(x), base.top + static_cast<LONG>(y)});
+  }
+  if (!ParseInteger(place, &id)) throw CommandFailed("at: takes a control id or X,Y: at:" + place);
+  HWND placeholder = ControlWithId(root, static_cast<int>(id));
+  if (!placeholder) return nullptr;
+  RECT r{};
+  GetWindowRect(placeholder, &r);
+  return VisibleWindowAt(root, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
 HWND Robot::FindControl(const std::string& selector) {
-  HWND root = Window();
-  if (selector == "self") return root;
+  long long id = 0;
+  const bool byPlace = selector.compare(0, 3, "at:") == 0;
+  if (selector != "self" && !byPlace && !ParseInteger(selector, &id)) {
+    throw CommandFailed("a control is a number, at:ID, at:X,Y or self: " + selector);
+  }
   const DWORD start = GetTickCount();
   for (;;) {
-    HWND found = nullptr;
-    if (selector.compare(0, 3, "at:") == 0) {
-      // The window shown at a place: the centre of a control (typically a
-      // hidden placeholder), or a point in window coordinates.
-      const std::string place = selector.substr(3);
-      const size_t comma = place.find(',');
-      long long x = 0, y = 0;
-      RECT base{};
-      GetWindowRect(root, &base);
-      POINT screen{};
-      if (comma != std::string::npos && ParseInteger(place.substr(0, comma), &x) &&
-          ParseInteger(place.substr(comma + 1), &y)) {
-        screen = POINT{base.left + static_cast<LONG>(x), base.top + static_cast<LONG>(y)};
-        found = VisibleWindowAt(root, screen);
-      } else {
-        long long id = 0;
-        if (!ParseInteger(place, &id)) throw CommandFailed("at: takes a control id or X,Y: " + selector);
-        std::vector<HWND> placeholders = DescendantsWithId(root, static_cast<int>(id));
-        if (!placeholders.empty()) {
-          HWND placeholder = placeholders.front();
-          for (HWND candidate : placeholders) {
-            if (IsWindowVisible(GetParent(candidate))) placeholder = candidate;
-          }
-          RECT r{};
-          GetWindowRect(placeholder, &r);
-          screen = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-          found = VisibleWindowAt(root, screen);
-        }
-      }
-    } else {
-      long long id = 0;
-      if (!ParseInteger(selector, &id)) throw CommandFailed("a control is a number, at:ID, at:X,Y or self: " + selector);
-      std::vector<HWND> controls = DescendantsWithId(root, static_cast<int>(id));
-      // Pages of a tabbed dialog repeat identifiers: the one on view counts.
-      for (HWND control : controls) {
-        if (IsWindowVisible(control)) {
-          found = control;
-          break;
-        }
-      }
-      if (!found && !controls.empty()) {
-        found = controls.front();
-        for (HWND control : controls) {
-          if (IsWindowVisible(GetParent(control))) {
-            found = control;
-            break;
-          }
-        }
-      }
-    }
+    // Looked up again each round: a dialog that is closing hands the view
+    // back to the window below it.
+    HWND root = Window();
+    if (selector == "self") return root;
+    HWND found = byPlace ? WindowAtPlace(root, selector.substr(3)) : ControlWithId(root, static_cast<int>(id));
     if (found) return found;
     if (GetTickCount() - start >= options_.settleMs) return nullptr;
     Sleep(kPollMs);
@@ -155,15 +166,15 @@ HWND Robot::Control(const std::string& selector, bool forAction) {
 static void WaitHandled(HWND target, UINT message, WPARAM wParam, LPARAM lParam, DWORD processId,
                         DWORD timeoutMs) {
   const std::vector<HWND> before = VisibleTopLevelWindows(processId);
-  bool done = false;
-  if (!SendMessageCallbackA(target, message, wParam, lParam, MarkHandled, reinterpret_cast<ULONG_PTR>(&done))) {
+  const ULONG_PTR ticket = ++lastTicket;
+  if (!SendMessageCallbackA(target, message, wParam, lParam, MarkHandled, ticket)) {
     throw CommandFailed("the message could not be sent");
   }
   const DWORD start = GetTickCount();
   for (;;) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // runs the callback
-    if (done) return;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);  // runs callbacks
+    if (handledTickets.erase(ticket)) return;
     for (HWND window : VisibleTopLevelWindows(processId)) {
       if (std::find(before.begin(), before.end(), window) == before.end()) return;
     }
@@ -199,6 +210,15 @@ void Robot::ExpectText(const Words& args) {
   });
 }
 
+void Robot::ExpectTextStart(const Words& args) {
+  HWND control = Control(args[0], false);
+  Expect(options_.settleMs, "a text beginning with " + Quoted(args[1]), [&](std::string* found) {
+    const std::string text = Text(control);
+    *found = Quoted(text);
+    return text.compare(0, args[1].size(), args[1]) == 0;
+  });
+}
+
 void Robot::WaitText(const Words& args) {
   HWND control = Control(args[0], false);
   const DWORD timeout = args.size() > 2 ? Milliseconds(args[2]) : options_.timeoutMs;
@@ -215,11 +235,16 @@ void Robot::PrintText(const Words& args) {
   if (args.size() > 1) SetVariable(args[1], text);
 }
 
-void Robot::ExpectNumber(const Words& args) {
-  HWND control = Control(args[0], false);
-  const long long wanted = Integer(args[1]);
+void Robot::ExpectNumber(const Words& args) { NumberWithin(Control(args[0], false), args[1], options_.settleMs); }
+
+void Robot::WaitNumber(const Words& args) {
+  NumberWithin(Control(args[0], false), args[1], args.size() > 2 ? Milliseconds(args[2]) : options_.timeoutMs);
+}
+
+void Robot::NumberWithin(HWND control, const std::string& number, DWORD timeoutMs) {
+  const long long wanted = Integer(number);
   // The digits of the text make the number: "12,345 Kb " reads 12345.
-  Expect(options_.settleMs, "the number " + args[1], [&](std::string* found) {
+  Expect(timeoutMs, "the number " + number, [&](std::string* found) {
     const std::string text = Text(control);
     std::string digits;
     for (char c : text) {
@@ -241,7 +266,8 @@ void Robot::Slider(const Words& args) {
   const UINT scroll = (GetWindowLongA(slider, GWL_STYLE) & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
   Send(slider, TBM_SETPOS, TRUE, static_cast<LPARAM>(position));
   HWND parent = GetParent(slider);
-  Send(parent, scroll, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(position)), reinterpret_cast<LPARAM>(slider));
+  Send(parent, scroll, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(position)),
+       reinterpret_cast<LPARAM>(slider));
   Send(parent, scroll, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
 }
 
@@ -258,6 +284,18 @@ void Robot::ExpectSlider(const Words& args) {
 void Robot::Click(const Words& args) {
   HWND control = Control(args[0], true);
   WaitHandled(control, BM_CLICK, 0, 0, ProgramId(), options_.timeoutMs);
+}
+
+void Robot::ClickPoint(HWND window, LPARAM point) {
+  WaitHandled(window, WM_LBUTTONDOWN, MK_LBUTTON, point, ProgramId(), options_.timeoutMs);
+  PostMessageA(window, WM_LBUTTONUP, 0, point);
+}
+
+void Robot::ClickAt(const Words& args) {
+  HWND window = Control(args[0], true);
+  const long long x = Integer(args[1]), y = Integer(args[2]);
+  ClickPoint(window,
+             MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y))));
 }
 
 void Robot::ExpectCheckState(HWND box, bool on) {
@@ -320,8 +358,7 @@ void Robot::Tab(const Words& args) {
   const LPARAM point = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   // The press selects (and may ask a question first); the release follows
   // through the queue, also into the question's modal loop.
-  WaitHandled(tabs, WM_LBUTTONDOWN, MK_LBUTTON, point, ProgramId(), options_.timeoutMs);
-  PostMessageA(tabs, WM_LBUTTONUP, 0, point);
+  ClickPoint(tabs, point);
 }
 
 void Robot::ExpectTab(const Words& args) {
@@ -334,9 +371,38 @@ void Robot::ExpectTab(const Words& args) {
   });
 }
 
-// The entries of a combo box or list box. Asked for in the wide form: Wine
-// carries the answer to another process as UTF-16 also for the ANSI call.
+// The texts of a tab control's items, read through memory in the program.
+static std::vector<std::string> TabItems(HWND tabs, DWORD timeoutMs) {
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutA(tabs, TCM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, timeoutMs, &count)) {
+    throw CommandFailed("the tab control did not answer");
+  }
+  constexpr size_t kTextBytes = 256;
+  RemoteMemory memory(tabs, sizeof(TCITEMA) + kTextBytes);
+  if (!memory.Valid()) throw CommandFailed("no memory in the program for the tab items");
+  std::vector<std::string> items;
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    TCITEMA query{};
+    query.mask = TCIF_TEXT;
+    query.pszText = reinterpret_cast<char*>(memory.Address() + sizeof(TCITEMA));
+    query.cchTextMax = kTextBytes;
+    std::string buffer(sizeof(TCITEMA) + kTextBytes, '\0');
+    DWORD_PTR ok = 0;
+    if (!memory.Write(buffer.data(), buffer.size()) || !memory.Write(&query, sizeof query) ||
+        !SendMessageTimeoutA(tabs, TCM_GETITEMA, i, memory.Address(), SMTO_NORMAL, timeoutMs, &ok) || !ok ||
+        !memory.Read(&buffer[0], buffer.size())) {
+      throw CommandFailed("cannot read tab " + std::to_string(i));
+    }
+    items.push_back(std::string(buffer.c_str() + sizeof(TCITEMA)));
+  }
+  return items;
+}
+
+// The entries of a combo box or list box, or the items of a tab control.
+// Lists are asked in the wide form: Wine carries the answer to another
+// process as UTF-16 also for the ANSI call.
 static std::vector<std::string> ListItems(HWND control, DWORD timeoutMs) {
+  if (lstrcmpiA(ClassNameOf(control).c_str(), WC_TABCONTROLA) == 0) return TabItems(control, timeoutMs);
   const bool combo = IsComboBox(control);
   auto send = [&](UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
@@ -385,6 +451,57 @@ void Robot::ExpectItems(const Words& args) {
     for (const std::string& item : items) *found += (found->empty() ? "" : " ") + Quoted(item);
     if (items.empty()) *found = "no entries";
     return items == wanted;
+  });
+}
+
+// ---- the system's folder picker
+
+// The text of the tree view's selected item, read through memory in the
+// program (tree-view item messages carry pointers Wine does not marshal).
+static std::string SelectedTreeItem(HWND tree, DWORD timeoutMs) {
+  DWORD_PTR item = 0;
+  if (!SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_NORMAL, timeoutMs, &item) || !item) {
+    return std::string();
+  }
+  constexpr size_t kTextBytes = 512;
+  RemoteMemory memory(tree, sizeof(TVITEMA) + kTextBytes);
+  if (!memory.Valid()) throw CommandFailed("no memory in the program for the tree's item");
+  TVITEMA query{};
+  query.mask = TVIF_TEXT;
+  query.hItem = reinterpret_cast<HTREEITEM>(item);
+  query.pszText = reinterpret_cast<char*>(memory.Address() + sizeof(TVITEMA));
+  query.cchTextMax = kTextBytes;
+  DWORD_PTR ok = 0;
+  if (!memory.Write(&query, sizeof query) ||
+      !SendMessageTimeoutA(tree, TVM_GETITEMA, 0, memory.Address(), SMTO_NORMAL, timeoutMs, &ok) || !ok) {
+    return std::string();
+  }
+  std::string buffer(sizeof(TVITEMA) + kTextBytes, '\0');
+  if (!memory.Read(&buffer[0], buffer.size())) return std::string();
+  return std::string(buffer.c_str() + sizeof(TVITEMA));
+}
+
+void Robot::ChooseFolder(const Words& args) {
+  HWND picker = Window();
+  HWND tree = DescendantOfClass(picker, "SysTreeView32");
+  if (!tree) throw CommandFailed("the current window has no folder tree");
+  std::string folder = args[0];
+  while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  const size_t separator = folder.find_last_of("\\/");
+  const std::string last = separator == std::string::npos ? folder : folder.substr(separator + 1);
+  const DWORD timeout = args.size() > 1 ? Milliseconds(args[1]) : options_.timeoutMs;
+  RemoteMemory path(picker, folder.size() + 1);
+  if (!path.Valid() || !path.Write(folder.c_str(), folder.size() + 1)) {
+    throw CommandFailed("no memory in the program for the path");
+  }
+  // The picker may ignore the first selection right after it opens: ask
+  // again until its tree shows the folder.
+  Expect(timeout, "the tree on " + Quoted(last), [&](std::string* found) {
+    Send(picker, BFFM_SETSELECTIONA, TRUE, path.Address());
+    Sleep(100);
+    const std::string shown = SelectedTreeItem(tree, options_.timeoutMs);
+    *found = Quoted(shown);
+    return lstrcmpiA(shown.c_str(), last.c_str()) == 0;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "script_text.h"
+#include "window_picture.h"
 #include "window_search.h"
 
 namespace robot {
@@ -63,13 +64,16 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"wait-exit", 0, 1, &Robot::WaitExit, "wait-exit [TIMEOUT_MS]"},
       {"expect-exit", 1, 2, &Robot::ExpectExit, "expect-exit CODE [TIMEOUT_MS]"},
       {"expect-output", 1, 1, &Robot::ExpectOutput, "expect-output TEXT"},
+      {"expect-output-line", 1, 1, &Robot::ExpectOutputLine, "expect-output-line LINE"},
       {"expect-output-count", 2, 2, &Robot::ExpectOutputCount, "expect-output-count TEXT N"},
       {"wait-output", 1, 2, &Robot::WaitOutput, "wait-output TEXT [TIMEOUT_MS]"},
+      {"wait-output-count", 2, 3, &Robot::WaitOutputCount, "wait-output-count TEXT N [TIMEOUT_MS]"},
       {"output-count", 2, 2, &Robot::OutputCount, "output-count NAME TEXT"},
       {"set", 2, 2, &Robot::Set, "set NAME VALUE"},
       {"calc", 2, 2, &Robot::Calc, "calc NAME EXPRESSION"},
       {"expect-equal", 2, 2, &Robot::ExpectEqual, "expect-equal VALUE EXPECTED"},
       {"file-size", 2, 2, &Robot::FileSize, "file-size NAME FILE"},
+      {"full-path", 2, 2, &Robot::FullPath, "full-path NAME PATH"},
       {"echo", 0, 99, &Robot::Echo, "echo [TEXT...]"},
       {"sleep", 1, 1, &Robot::SleepFor, "sleep MS"},
       {"timeout", 1, 1, &Robot::SetTimeout, "timeout MS"},
@@ -77,12 +81,15 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"set-text", 2, 2, &Robot::SetText, "set-text CONTROL TEXT"},
       {"type", 2, 2, &Robot::Type, "type CONTROL TEXT"},
       {"expect-text", 2, 2, &Robot::ExpectText, "expect-text CONTROL TEXT"},
+      {"expect-text-start", 2, 2, &Robot::ExpectTextStart, "expect-text-start CONTROL TEXT"},
       {"wait-text", 2, 3, &Robot::WaitText, "wait-text CONTROL TEXT [TIMEOUT_MS]"},
       {"print-text", 1, 2, &Robot::PrintText, "print-text CONTROL [NAME]"},
       {"expect-number", 2, 2, &Robot::ExpectNumber, "expect-number CONTROL N"},
+      {"wait-number", 2, 3, &Robot::WaitNumber, "wait-number CONTROL N [TIMEOUT_MS]"},
       {"slider", 2, 2, &Robot::Slider, "slider CONTROL POSITION"},
       {"expect-slider", 2, 2, &Robot::ExpectSlider, "expect-slider CONTROL POSITION"},
       {"click", 1, 1, &Robot::Click, "click CONTROL"},
+      {"click-at", 3, 3, &Robot::ClickAt, "click-at CONTROL X Y"},
       {"check", 2, 2, &Robot::Check, "check CONTROL on|off"},
       {"expect-checked", 2, 2, &Robot::ExpectChecked, "expect-checked CONTROL on|off"},
       {"expect-enabled", 2, 2, &Robot::ExpectEnabled, "expect-enabled CONTROL yes|no"},
@@ -91,6 +98,7 @@ const std::vector<Robot::Command>& Robot::Commands() {
       {"expect-tab", 2, 2, &Robot::ExpectTab, "expect-tab CONTROL INDEX"},
       {"select", 2, 2, &Robot::Select, "select CONTROL ITEM_TEXT"},
       {"expect-items", 1, 99, &Robot::ExpectItems, "expect-items CONTROL [ITEM_TEXT...]"},
+      {"choose-folder", 1, 2, &Robot::ChooseFolder, "choose-folder PATH [TIMEOUT_MS]"},
       {"key", 1, 2, &Robot::Key, "key KEY [CONTROL]"},
       {"drag", 5, 6, &Robot::Drag, "drag CONTROL X1 Y1 X2 Y2 [STEPS]"},
       {"answer-message", 2, 3, &Robot::AnswerMessage, "answer-message TITLE BUTTON [TEXT]"},
@@ -268,7 +276,10 @@ void Robot::SelectWindow(HWND window) {
 }
 
 HWND Robot::Window() {
-  while (!selected_.empty() && !IsWindow(selected_.back())) selected_.pop_back();
+  // A dialog that has ended is hidden at once and destroyed a little later.
+  while (!selected_.empty() && !(IsWindow(selected_.back()) && IsWindowVisible(selected_.back()))) {
+    selected_.pop_back();
+  }
   if (selected_.empty()) throw CommandFailed("no window selected (wait-window first)");
   return selected_.back();
 }
@@ -287,6 +298,11 @@ void Robot::WaitWindow(const Words& args) {
     throw CommandFailed("no window " + Quoted(args[0]) + ": " + state +
                         (seen.empty() ? "no visible windows" : "visible windows:" + seen));
   }
+  // A window that has just appeared may still be filling itself (a file
+  // dialog lists its folder after it shows): wait until its picture stands
+  // still, as a person waits before typing into it.
+  Picture settled;
+  GrabSettledWindow(window, options_.settleMs, &settled);
   SelectWindow(window);
 }
 
@@ -336,14 +352,30 @@ void Robot::ExpectOutput(const Words& args) {
   });
 }
 
-void Robot::ExpectOutputCount(const Words& args) {
+void Robot::ExpectOutputLine(const Words& args) {
   if (!program_) throw CommandFailed("no program started");
-  const long long wanted = Integer(args[1]);
-  Expect(options_.settleMs, args[1] + " lines with " + Quoted(args[0]), [&](std::string* found) {
+  Expect(options_.settleMs, "the line " + Quoted(args[0]), [&](std::string* found) {
     const std::string output = program_->Output();
-    const size_t count = CountLinesContaining(output, args[0]);
-    *found = std::to_string(count) + ":" + LastLines(output, 20);
-    return static_cast<long long>(count) == wanted;
+    *found = LastLines(output, 40);
+    const std::vector<std::string> lines = Lines(output);
+    return std::find(lines.begin(), lines.end(), args[0]) != lines.end();
+  });
+}
+
+void Robot::ExpectOutputCount(const Words& args) { OutputCountWithin(args[0], args[1], options_.settleMs); }
+
+void Robot::WaitOutputCount(const Words& args) {
+  OutputCountWithin(args[0], args[1], args.size() > 2 ? Milliseconds(args[2]) : options_.timeoutMs);
+}
+
+void Robot::OutputCountWithin(const std::string& text, const std::string& count, DWORD timeoutMs) {
+  if (!program_) throw CommandFailed("no program started");
+  const long long wanted = Integer(count);
+  Expect(timeoutMs, count + " lines with " + Quoted(text), [&](std::string* found) {
+    const std::string output = program_->Output();
+    const size_t lines = CountLinesContaining(output, text);
+    *found = std::to_string(lines) + ":" + LastLines(output, 20);
+    return static_cast<long long>(lines) == wanted;
   });
 }
 
@@ -388,6 +420,14 @@ void Robot::FileSize(const Words& args) {
   const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   SetVariable(args[0], std::to_string(size));
   log_ << "  " << args[0] << " = " << size << std::endl;
+}
+
+void Robot::FullPath(const Words& args) {
+  char full[MAX_PATH] = {};
+  const DWORD length = GetFullPathNameA(args[1].c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) throw CommandFailed("no full path for " + args[1]);
+  SetVariable(args[0], full);
+  log_ << "  " << args[0] << " = " << full << std::endl;
 }
 
 void Robot::Echo(const Words& args) {

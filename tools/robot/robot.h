@@ -74,13 +74,17 @@ class Robot {
   void WaitExit(const Words& args);
   void ExpectExit(const Words& args);
   void ExpectOutput(const Words& args);
+  void ExpectOutputLine(const Words& args);
   void ExpectOutputCount(const Words& args);
+  void WaitOutputCount(const Words& args);
+  void OutputCountWithin(const std::string& text, const std::string& count, DWORD timeoutMs);
   void WaitOutput(const Words& args);
   void OutputCount(const Words& args);
   void Set(const Words& args);
   void Calc(const Words& args);
   void ExpectEqual(const Words& args);
   void FileSize(const Words& args);
+  void FullPath(const Words& args);
   void Echo(const Words& args);
   void SleepFor(const Words& args);
   void SetTimeout(const Words& args);
@@ -90,12 +94,19 @@ class Robot {
   void SetText(const Words& args);
   void Type(const Words& args);
   void ExpectText(const Words& args);
+  void ExpectTextStart(const Words& args);
   void WaitText(const Words& args);
   void PrintText(const Words& args);
   void ExpectNumber(const Words& args);
+  void WaitNumber(const Words& args);
+  void NumberWithin(HWND control, const std::string& number, DWORD timeoutMs);
   void Slider(const Words& args);
   void ExpectSlider(const Words& args);
   void Click(const Words& args);
+  void ClickAt(const Words& args);
+  // A left click at point (client coordinates of window): the press is
+  // sent and waited for like a click, the release follows through the queue.
+  void ClickPoint(HWND window, LPARAM point);
   void Check(const Words& args);
   void ExpectChecked(const Words& args);
   void ExpectEnabled(const Words& args);
@@ -104,6 +115,7 @@ class Robot {
   void ExpectTab(const Words& args);
   void Select(const Words& args);
   void ExpectItems(const Words& args);
+  void ChooseFolder(const Words& args);
   void Key(const Words& args);
   void Drag(const Words& args);
   void AnswerMessage(const Words& args);
@@ -117,8 +129,9 @@ class Robot {
   void ImageSize(const Words& args);
   void Look(const std::string& selector, long long inset, Picture* shot, RECT* region);
 
-  // The selected window; when it has gone, the last selected one that still
-  // exists (a closed dialog gives the view back to the window below it).
+  // The selected window; when it has gone or is hidden, the last selected
+  // one still on view (a closed dialog gives the view back to the window
+  // below it).
   HWND Window();
   void SelectWindow(HWND window);
   // The control a selector names (see README.md). forAction: a person

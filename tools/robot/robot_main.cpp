@@ -71,12 +71,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.variables.count("SCRIPT_DIR")) options.variables["SCRIPT_DIR"] = FolderOf(script);
-  robot::Robot robot(options, std::cout);
-  if (script == "-") return robot.Run(std::cin, "stdin");
-  std::ifstream in(script);
-  if (!in) {
-    std::cerr << "ombrobot: cannot read " << script << "\n";
-    return 2;
+  std::ifstream in;
+  if (script != "-") {
+    in.open(script);
+    if (!in) {
+      std::cerr << "ombrobot: cannot read " << script << "\n";
+      return 2;
+    }
   }
-  return robot.Run(in, script);
+  try {
+    robot::Robot robot(options, std::cout);
+    return script == "-" ? robot.Run(std::cin, "stdin") : robot.Run(in, script);
+  } catch (const std::exception& failure) {
+    // The robot's own fault, not the script's: still a failed run (the
+    // started program is ended by the robot's destructor).
+    std::cout << "ombrobot: " << failure.what() << std::endl;
+    return 1;
+  }
 }

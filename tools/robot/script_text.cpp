@@ -123,15 +123,13 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
             *error = "unterminated quote";
             return false;
           }
-          const char escaped = line[i++];
+          const char escaped = line[i];
           switch (escaped) {
-            case '"': c = '"'; break;
-            case '\\': c = '\\'; break;
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            default:
-              *error = std::string("unknown escape \\") + escaped;
-              return false;
+            case '"': c = '"'; ++i; break;
+            case '\\': c = '\\'; ++i; break;
+            case 'n': c = '\n'; ++i; break;
+            case 't': c = '\t'; ++i; break;
+            default: break;  // a plain backslash, as in a registry path
           }
         }
         word += c;

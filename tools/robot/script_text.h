@@ -9,8 +9,9 @@
 namespace robot {
 
 // Words are separated by blanks; a word in double quotes may hold blanks
-// and the escapes \" \\ \n \t; # outside quotes starts a comment. False
-// with a reason in *error for an unterminated quote or a bad escape.
+// and the escapes \" \\ \n \t (any other backslash stays one, as in a
+// registry path); # outside quotes starts a comment. False with a reason
+// in *error for an unterminated quote.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
 
 // Replaces every ${NAME} by its value. False with a reason in *error when

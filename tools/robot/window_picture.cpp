@@ -91,7 +91,8 @@ bool GrabWindow(HWND window, Picture* picture) {
   return ok;
 }
 
-bool GrabSettledWindow(HWND window, DWORD timeoutMs, Picture* picture, DWORD settleMs) {
+bool GrabSettledWindow(HWND window, DWORD timeoutMs, Picture* picture, DWORD settleMs,
+                       const std::atomic<bool>* stop) {
   Picture previous;
   const DWORD start = GetTickCount();
   bool grabbed = false;
@@ -106,7 +107,7 @@ bool GrabSettledWindow(HWND window, DWORD timeoutMs, Picture* picture, DWORD set
       }
       previous = std::move(current);
     }
-    if (GetTickCount() - start >= timeoutMs) break;
+    if (GetTickCount() - start >= timeoutMs || (stop && *stop)) break;
     Sleep(settleMs);
   }
   if (grabbed) *picture = std::move(previous);

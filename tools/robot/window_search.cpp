@@ -30,7 +30,27 @@ BOOL CALLBACK CollectWithId(HWND window, LPARAM context) {
   return TRUE;
 }
 
+struct ClassSearch {
+  std::string name;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindOfClass(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ClassSearch*>(context);
+  if (lstrcmpiA(ClassNameOf(window).c_str(), search->name.c_str()) == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
+
+HWND DescendantOfClass(HWND root, const std::string& className) {
+  ClassSearch search{className, nullptr};
+  EnumChildWindows(root, FindOfClass, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 std::vector<HWND> VisibleTopLevelWindows(DWORD processId) {
   TopLevelSearch search{processId, {}};

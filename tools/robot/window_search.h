@@ -20,6 +20,9 @@ std::string ClassNameOf(HWND window);
 // in window order.
 std::vector<HWND> DescendantsWithId(HWND root, int id);
 
+// The first window below root of that class (case ignored), or null.
+HWND DescendantOfClass(HWND root, const std::string& className);
+
 // The deepest visible window below root that contains the screen point,
 // root itself when no child does.
 HWND VisibleWindowAt(HWND root, POINT screenPoint);

@@ -82,7 +82,7 @@ void AboutRobot::Inspect(HWND dialog) {
 // once two grabs 50 ms apart agree.
 void AboutRobot::SaveScreenshot(HWND dialog) {
   robot::Picture picture;
-  robot::GrabSettledWindow(dialog, kScreenshotTimeoutMs, &picture);  // else the last grab
+  robot::GrabSettledWindow(dialog, kScreenshotTimeoutMs, &picture, 50, &stop_);  // else the last grab
   if (picture.width == 0 || !robot::WriteBmp(screenshot_, picture)) return;
   report_.shotWidth = picture.width;
   report_.shotHeight = picture.height;

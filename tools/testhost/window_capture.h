@@ -1,4 +1,6 @@
-// Pictures of windows as they are drawn, for robots and tests.
+// Pictures of windows as they are drawn, for robots and tests, as bottom-up
+// rows; a form of robot::Picture (tools/robot/window_picture.h), which does
+// the grabbing.
 #pragma once
 
 #include <windows.h>
@@ -15,8 +17,9 @@ namespace testhost {
 bool GrabWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows);
 
 // A window that has just appeared or changed may not be painted yet: grabs
-// it until two grabs 50 ms apart agree (at most 40 times, or until stop
-// becomes true). False when no picture could be taken.
+// it until two grabs 50 ms apart agree and show more than one colour (for
+// at most 2 s, or until stop becomes true). False when no picture could be
+// taken.
 bool GrabSettledWindow(HWND window, int* width, int* height, std::vector<unsigned char>* rows,
                        const std::atomic<bool>* stop = nullptr);
 

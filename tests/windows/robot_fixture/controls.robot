@@ -13,6 +13,8 @@ expect-text 102 "changes 1"
 type 101 abc
 expect-text 101 abc
 expect-text 102 "changes 4"
+expect-number 102 4
+expect-text-start 102 "changes "
 expect-output "event edit ab"
 print-text 101 typed
 expect-equal ${typed} abc
@@ -31,6 +33,7 @@ expect-checked 105 on
 expect-text 106 "option on"
 check 105 on
 expect-output-count "event option" 1
+expect-output-line "event option on"
 check 105 off
 expect-checked 105 off
 expect-text 106 "option off"
@@ -46,6 +49,7 @@ expect-visible 116 no
 expect-visible 101 yes
 
 # A timer in the fixture answers later: wait for it.
+wait-child 117 1000
 click 117
 wait-text 118 "later done" 5000
 

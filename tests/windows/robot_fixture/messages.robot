@@ -11,6 +11,7 @@ answer-message "Fixture message" ok
 expect-text 110 "answer 1"
 
 # Leaving the first tab asks; No keeps it, Yes lets the click through.
+expect-items 107 First Second Third
 expect-tab 107 0
 tab 107 2
 answer-message "Fixture question" no "Leave the first tab?"

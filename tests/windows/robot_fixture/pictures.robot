@@ -9,6 +9,10 @@ screenshot ${OUTPUT}/robot_fixture_picture.png at:111
 rect at:111 view
 image-size ${OUTPUT}/robot_fixture_pattern.bmp pattern
 expect-equal ${pattern.width}x${pattern.height} 400x300
+# A 24-bit BMP: 54 bytes of headers, rows of 1200 bytes (no padding).
+file-size pattern_bytes ${OUTPUT}/robot_fixture_pattern.bmp
+calc bmp_bytes 54+${pattern.width}*3*${pattern.height}
+expect-equal ${pattern_bytes} ${bmp_bytes}
 
 # Unpanned, the view's corner is the pattern's corner, pixel for pixel.
 expect-image at:111 ${OUTPUT}/robot_fixture_pattern.bmp 0 0
@@ -23,6 +27,10 @@ expect-image at:111 ${OUTPUT}/robot_fixture_picture.png ${edge_x} ${edge_y}
 screenshot ${OUTPUT}/robot_fixture_client.png at:111 client
 find-image file:${OUTPUT}/robot_fixture_client.png ${OUTPUT}/robot_fixture_pattern.bmp saved
 expect-equal ${saved.x},${saved.y} 0,0
+
+# A click is a press and a release at one place.
+click-at at:111 10 20
+expect-text 112 "drag from 10,20 moves 0 view 0,0"
 
 # Dragging left and up by 30 and 20 pixels moves the view right and down.
 drag at:111 60 50 30 30 5

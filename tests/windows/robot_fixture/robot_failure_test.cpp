@@ -58,6 +58,8 @@ TEST(RobotFailures, StopAtTheFailingLineAndSayWhy) {
        "wait-window \"Robot fixture\"\nsettle 300\n"
        "expect-image at:111 ${OUTPUT}/robot_failure_pattern.bmp 1 0\n",
        4, "pixels differ by more than 0"},
+      {"the program crashes", (start + "click 120\nexpect-exit 0\n"), 5,
+       "expected exit code 0, found 3221225477"},
       {"unequal values", "set a 1\nexpect-equal ${a} 2\n", 2, "expected \"2\", found \"1\""},
   };
   const std::string bin = shell_test::BinDir();
@@ -79,7 +81,7 @@ TEST(RobotFailures, StopAtTheFailingLineAndSayWhy) {
     // The report names the failure once and runs no later line.
     EXPECT_EQ(report.find("all "), std::string::npos) << report;
     if (test.script.find("start ") != std::string::npos &&
-        std::string(test.name) != "wrong exit code") {
+        std::string(test.name) != "wrong exit code" && std::string(test.name) != "the program crashes") {
       EXPECT_NE(report.find("the program still runs; ending it"), std::string::npos) << report;
     }
   }

@@ -6,10 +6,13 @@
 //
 // The picture on the right is a view of a 400 x 300 pattern that the mouse
 // pans; --dump-picture writes the pattern as a BMP file. The exit code is
-// the dialog's result: 0 OK, 1 Cancel (also Escape), 3 closed.
+// the dialog's result: 0 OK, 1 Cancel (also Escape), 3 closed. The Crash
+// button crashes it.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -181,9 +184,55 @@ void InitDialog(HWND dialog) {
   RECT place{};
   GetWindowRect(GetDlgItem(dialog, IDC_FIXTURE_PICTURE_PLACE), &place);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
-  state.picture = CreateWindowExA(WS_EX_CLIENTEDGE, kPictureClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
+  state.picture = CreateWindowExA(WS_EX_CLIENTEDGE, kPictureClass, "", WS_CHILD | WS_VISIBLE,
+                                  place.left, place.top,
                                   place.right - place.left, place.bottom - place.top, dialog, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
+}
+
+DWORD WINAPI CrashThread(void*) {
+  *static_cast<volatile int*>(nullptr) = 1;
+  return 0;
+}
+
+// The system's folder picker and save dialog, as a setup program uses them.
+void ChooseFolder(HWND dialog) {
+  char name[MAX_PATH] = {};
+  BROWSEINFOA info{};
+  info.hwndOwner = dialog;
+  info.pszDisplayName = name;
+  info.lpszTitle = "Choose the fixture's folder";
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  char path[MAX_PATH] = {};
+  if (chosen && SHGetPathFromIDListA(chosen, path)) {
+    Report(std::string("event folder ") + path);
+  } else {
+    Report("event folder none");
+  }
+  if (chosen) CoTaskMemFree(chosen);
+}
+
+void SaveFile(HWND dialog) {
+  char path[MAX_PATH] = {};
+  OPENFILENAMEA save{};
+  save.lStructSize = sizeof save;
+  save.hwndOwner = dialog;
+  save.lpstrFilter = "Text files\0*.txt\0";
+  save.lpstrFile = path;
+  save.nMaxFile = sizeof path;
+  save.lpstrTitle = "Save the fixture's file";
+  save.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetSaveFileNameA(&save)) {
+    Report("event save none");
+    return;
+  }
+  std::FILE* f = std::fopen(path, "wb");
+  if (f) {
+    std::fputs("saved by the robot fixture\n", f);
+    std::fclose(f);
+  }
+  Report(std::string("event save ") + path);
 }
 
 void Finish(HWND dialog, int result) {
@@ -235,6 +284,18 @@ void OnCommand(HWND dialog, int id, int code) {
     case IDC_FIXTURE_OPTIONS:
       DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_FIXTURE_OPTIONS), dialog, OptionsProc, 0);
       Report("event options " + state.optionsText);
+      break;
+    case IDC_FIXTURE_CRASH:
+      // A program that crashes under the robot, which must not wait for it.
+      // (Not in the dialog procedure: Wine catches what a window procedure
+      // throws and lets the program go on.)
+      CreateThread(nullptr, 0, CrashThread, nullptr, 0, nullptr);
+      break;
+    case IDC_FIXTURE_FOLDER:
+      ChooseFolder(dialog);
+      break;
+    case IDC_FIXTURE_SAVE:
+      SaveFile(dialog);
       break;
     case IDOK:
       Finish(dialog, 0);
@@ -316,6 +377,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the folder picker
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);
   WNDCLASSA picture{};

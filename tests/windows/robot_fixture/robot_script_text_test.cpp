@@ -31,6 +31,7 @@ TEST(RobotScriptText, SplitsWordsQuotesAndComments) {
       {"hash inside quotes", "echo \"#1\" # a comment", {"echo", "#1"}},
       {"trailing comment", "click 1 # OK", {"click", "1"}},
       {"carriage return", "close\r", {"close"}},
+      {"plain backslashes", R"(run "HKLM\software\x y" C:\a)", {"run", "HKLM\\software\\x y", "C:\\a"}},
   };
   for (const SplitCase& test : cases) {
     std::vector<std::string> words;
@@ -41,7 +42,7 @@ TEST(RobotScriptText, SplitsWordsQuotesAndComments) {
 }
 
 TEST(RobotScriptText, RefusesBrokenQuotes) {
-  const char* lines[] = {"echo \"open", "echo \"ends in a backslash\\", "echo \"a\"b", "echo \"\\x\""};
+  const char* lines[] = {"echo \"open", "echo \"ends in a backslash\\", "echo \"a\"b"};
   for (const char* line : lines) {
     std::vector<std::string> words;
     std::string error;

@@ -1,0 +1,45 @@
+# Cancel after changing everything on the image page: the dialog returns 1
+# and every image and thumbnail setting stays as it was stored.
+
+# Stored: delay 300 ms, separate quality; image luminance 40, chrominance
+# 80, sharpen 10, progressive; thumbnail 20/20 at 120 x 90.
+try-run reg.exe delete ${SETTINGS_KEY} /f
+run reg.exe add ${SETTINGS_KEY} /v "Plugin options" /t REG_BINARY /d 2C01000040830000320000000000010101000000 /f
+run reg.exe add ${SETTINGS_KEY} /v "Image parameters" /t REG_BINARY /d 01000000000064006400000000000000280050000000000001000A0000000000 /f
+run reg.exe add ${SETTINGS_KEY} /v "Thumbnail parameters" /t REG_BINARY /d 01000000000078005A0000000000000014001400000000000000000000000000 /f
+
+set photo ${TESTDATA}/photos/sunset-1800x1200.ppm
+start ${BIN}/ombdialoghost.exe ${photo} --announce-previews
+wait-window "Ombrel JPEG for Adobe Photoshop"
+wait-output "preview page=image"
+expect-text 1010 40
+expect-text 1011 80
+expect-slider 1003 40
+expect-slider 1002 80
+expect-text 1079 10
+expect-checked 1030 on
+expect-checked 1017 off
+
+slider 1003 200
+type 1011 7
+type 1079 150
+expect-text 1079 100
+type 1079 55
+check 1030 off
+check 1017 on
+expect-text 1010 200
+expect-slider 1002 7
+wait-output-count "preview page=image" 2
+click 2
+expect-exit 0
+expect-output-line "result=1"
+expect-output-line "image.lumQuality=40"
+expect-output-line "image.chromQuality=80"
+expect-output-line "image.sharpen=10"
+expect-output-line "image.progressive=1"
+expect-output-line "image.createThumbnail=0"
+expect-output-line "thumb.lumQuality=20"
+expect-output-line "thumb.chromQuality=20"
+expect-output-line "thumb.createThumbnail=0"
+expect-output-line "thumb.width=120"
+expect-output-line "thumb.height=90"
