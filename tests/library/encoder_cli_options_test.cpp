@@ -45,8 +45,10 @@ std::string PhotoCut(const std::string& photo, int w, int h) {
 size_t FileSize(const std::string& path) { return omb_test::ReadFileBytes(path).size(); }
 
 // Encodes with the given quality options; the file's size, 0 on failure.
+// ctest runs the cases side by side: each probes into a file of its own.
 size_t SizeWith(const std::string& in, const std::string& options) {
-  const std::string out = omb_test::OutputPath("probe.jpg");
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string out = omb_test::OutputPath(test + "-probe.jpg");
   const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(out) + " " + options);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.exit_code == 0 ? FileSize(out) : 0;
