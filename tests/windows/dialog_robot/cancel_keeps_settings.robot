@@ -30,6 +30,36 @@ check 1017 on
 expect-text 1010 200
 expect-slider 1002 7
 wait-output-count "preview page=image" 2
+
+# "Separate quality" switched off while both pages' chrominance differs
+# from their luminance: both pages show the single slider again, and each
+# page's chrominance takes its luminance.
+tab 1074 1
+expect-tab 1074 1
+expect-visible 1002 yes
+expect-visible 1064 no
+slider 1002 100
+expect-text 1011 100
+click 1061
+wait-window "Options"
+check 1057 off
+click 1
+expect-visible 1064 yes
+expect-visible 1065 yes
+expect-visible 1003 no
+expect-visible 1002 no
+print-text 1065 thumb_quality
+expect-text 1010 ${thumb_quality}
+expect-text 1011 ${thumb_quality}
+tab 1074 0
+expect-tab 1074 0
+expect-visible 1064 yes
+expect-visible 1065 yes
+expect-visible 1003 no
+expect-visible 1002 no
+expect-text 1065 200
+expect-text 1010 200
+expect-text 1011 200
 click 2
 expect-exit 0
 expect-output-line "result=1"
