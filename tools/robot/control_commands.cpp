@@ -281,8 +281,32 @@ void Robot::ExpectSlider(const Words& args) {
   });
 }
 
+static bool IsPushButton(HWND control) {
+  const LONG type = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+  return lstrcmpiA(ClassNameOf(control).c_str(), "button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+// The push button with the identifier that a person could press, the
+// nearest to root; null when there is none. A label or a composite
+// control's child may share a button's identifier (the save dialog's Save
+// button and a child of its file list), but a click means the button.
+static HWND PushButtonWithId(HWND root, int id) {
+  HWND nearest = nullptr;
+  for (HWND control : DescendantsWithId(root, id)) {
+    if (IsPushButton(control) && IsWindowVisible(control) && IsWindowEnabled(control) &&
+        (!nearest || Depth(root, control) < Depth(root, nearest))) {
+      nearest = control;
+    }
+  }
+  return nearest;
+}
+
 void Robot::Click(const Words& args) {
   HWND control = Control(args[0], true);
+  long long id = 0;
+  if (ParseInteger(args[0], &id)) {
+    if (HWND button = PushButtonWithId(Window(), static_cast<int>(id))) control = button;
+  }
   WaitHandled(control, BM_CLICK, 0, 0, ProgramId(), options_.timeoutMs);
 }
 
@@ -580,9 +604,37 @@ static bool HasText(HWND box, const std::string& wanted, DWORD timeoutMs) {
   return false;
 }
 
+// A message box of another process (a program that the started one has
+// started, as a setup starts the uninstaller): a visible dialog-class
+// window with the title and, when wanted is not empty, that text.
+static HWND MessageBoxOfAnyProcess(const std::string& title, const std::string& wanted, DWORD timeoutMs) {
+  for (HWND window : VisibleTopLevelWindows(0)) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    if (title != text || ClassNameOf(window) != "#32770") continue;
+    if (wanted.empty() ? !StaticTexts(window, timeoutMs).empty() : HasText(window, wanted, timeoutMs)) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+HWND Robot::WaitForMessageBox(const std::string& title, const std::string& text) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    // The program's own windows first, as before; another process's box
+    // only when the program shows none with that title.
+    if (HWND own = WaitForTopLevel(title, 0)) return own;
+    if (HWND other = MessageBoxOfAnyProcess(title, text, options_.timeoutMs)) return other;
+    if (GetTickCount() - start >= options_.timeoutMs) {
+      throw CommandFailed("no message box " + Quoted(title));
+    }
+    Sleep(kPollMs);
+  }
+}
+
 void Robot::ExpectMessage(const Words& args) {
-  HWND box = WaitForTopLevel(args[0], options_.timeoutMs);
-  if (!box) throw CommandFailed("no message box " + Quoted(args[0]));
+  HWND box = WaitForMessageBox(args[0], args[1]);
   if (!HasText(box, args[1], options_.timeoutMs)) {
     throw CommandFailed("expected the text " + Quoted(args[1]) + ", found " +
                         Quoted(StaticTexts(box, options_.timeoutMs)));
@@ -595,8 +647,7 @@ void Robot::AnswerMessage(const Words& args) {
     if (args[1] == named.name) id = named.id;
   }
   if (!id) id = static_cast<int>(Integer(args[1]));
-  HWND box = WaitForTopLevel(args[0], options_.timeoutMs);
-  if (!box) throw CommandFailed("no message box " + Quoted(args[0]));
+  HWND box = WaitForMessageBox(args[0], args.size() > 2 ? args[2] : std::string());
   if (args.size() > 2 && !HasText(box, args[2], options_.timeoutMs)) {
     throw CommandFailed("expected the text " + Quoted(args[2]) + ", found " +
                         Quoted(StaticTexts(box, options_.timeoutMs)));

@@ -147,6 +147,10 @@ class Robot {
   // The window of the program titled title (or of class name for
   // "class=name"), once it is visible, within timeoutMs.
   HWND WaitForTopLevel(const std::string& titleOrClass, DWORD timeoutMs);
+  // The message box titled title: the program's own window, else a dialog
+  // of another process with that title and, when text is not empty, that
+  // text. Fails at the time-out.
+  HWND WaitForMessageBox(const std::string& title, const std::string& text);
   DWORD ProgramId() const { return program_ ? program_->Id() : 0; }
   DWORD Milliseconds(const std::string& text) const;
   long long Integer(const std::string& text) const;

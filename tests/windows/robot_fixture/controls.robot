@@ -62,6 +62,12 @@ set-text 201 changed
 click 1
 wait-output "event options changed"
 expect-text 101 abc
+# The first window's tabs, every index, once the second dialog has gone.
+tab 107 1
+answer-message "Fixture question" yes
+expect-tab 107 1
+tab 107 0
+expect-tab 107 0
 
 set calculated 0
 calc calculated "(7 + 5) * 3 - 10 / 4"

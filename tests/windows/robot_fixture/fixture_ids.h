@@ -26,5 +26,7 @@
 #define IDC_FIXTURE_CRASH 120
 #define IDC_FIXTURE_FOLDER 121
 #define IDC_FIXTURE_SAVE 122
+#define IDC_FIXTURE_APPLY 123  // a push button and, before it, a label with its id
+#define IDC_FIXTURE_CHILD 124
 
 #define IDC_FIXTURE_OPTIONS_EDIT 201

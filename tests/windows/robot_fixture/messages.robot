@@ -10,6 +10,14 @@ expect-message "Fixture message" "Hello from the fixture.\nAnswer me."
 answer-message "Fixture message" ok
 expect-text 110 "answer 1"
 
+# A label before the button has the button's id: click presses the button.
+click 123
+wait-output "event apply"
+# A message box of a program that this one started.
+click 124
+answer-message "Fixture child message" cancel "Hello from the child."
+wait-output "event child answer 2"
+
 # Leaving the first tab asks; No keeps it, Yes lets the click through.
 expect-items 107 First Second Third
 expect-tab 107 0

@@ -235,6 +235,38 @@ void SaveFile(HWND dialog) {
   Report(std::string("event save ") + path);
 }
 
+// A program started by this one that asks a question of its own, as an
+// uninstaller started by a setup does: this program again, with --child.
+DWORD WINAPI ChildThread(void*) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string commandLine = std::string("\"") + self + "\" --child";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    Report("event child none");
+    return 0;
+  }
+  // Ended with this program, so that a robot that ends the fixture leaves
+  // no question of the child on the screen.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job) {
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    AssignProcessToJobObject(job, info.hProcess);
+  }
+  CloseHandle(info.hThread);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  if (job) CloseHandle(job);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  Report("event child answer " + std::to_string(code));
+  return 0;
+}
+
 void Finish(HWND dialog, int result) {
   KillTimer(dialog, kLaterTimer);
   const bool option = IsDlgButtonChecked(dialog, IDC_FIXTURE_CHECK) == BST_CHECKED;
@@ -296,6 +328,12 @@ void OnCommand(HWND dialog, int id, int code) {
       break;
     case IDC_FIXTURE_SAVE:
       SaveFile(dialog);
+      break;
+    case IDC_FIXTURE_APPLY:
+      Report("event apply");
+      break;
+    case IDC_FIXTURE_CHILD:
+      CloseHandle(CreateThread(nullptr, 0, ChildThread, nullptr, 0, nullptr));
       break;
     case IDOK:
       Finish(dialog, 0);
@@ -372,8 +410,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "robot_fixture: cannot write %s\n", argv[i]);
         return 2;
       }
+    } else if (std::string(argv[i]) == "--child") {
+      return MessageBoxA(nullptr, "Hello from the child.", "Fixture child message", MB_OKCANCEL);
     } else {
-      std::fprintf(stderr, "usage: robot_fixture [--dump-picture FILE]\n");
+      std::fprintf(stderr, "usage: robot_fixture [--dump-picture FILE | --child]\n");
       return 2;
     }
   }
