@@ -3,8 +3,9 @@
 #include <commctrl.h>
 
 #include <sstream>
+#include <utility>
 
-#include "window_capture.h"
+#include "window_picture.h"
 
 namespace dialog_test {
 namespace {
@@ -86,23 +87,18 @@ void PostTabClick(HWND frame, int tab) {
 }
 
 bool GrabClient(HWND window, Picture* picture) {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rows;
-  if (!testhost::GrabWindow(window, &width, &height, &rows)) return false;
+  robot::Picture whole;
+  if (!robot::GrabWindow(window, &whole)) return false;
   RECT frame{}, client{};
   GetWindowRect(window, &frame);
   GetClientRect(window, &client);
   POINT origin{0, 0};
   ClientToScreen(window, &origin);
-  const int left = origin.x - frame.left, top = origin.y - frame.top;
-  const size_t stride = ((width * 3 + 3) / 4) * 4;
-  picture->width = client.right;
-  picture->height = client.bottom;
-  picture->pixels.resize(static_cast<size_t>(client.right) * client.bottom * 3);
-  for (int y = 0; y < client.bottom; ++y) {
-    const unsigned char* from = rows.data() + (height - 1 - (top + y)) * stride + left * 3;
-    std::copy(from, from + client.right * 3, picture->pixels.begin() + static_cast<size_t>(y) * client.right * 3);
-  }
+  OffsetRect(&client, origin.x - frame.left, origin.y - frame.top);
+  robot::Picture part = robot::CutOut(whole, client);
+  picture->width = part.width;
+  picture->height = part.height;
+  picture->pixels = std::move(part.bgr);
   return true;
 }
 
