@@ -2,10 +2,11 @@
 // blocked inside the module's modal loop while the box is up.
 #include "about_robot.h"
 
-#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "window_picture.h"
+#include "window_robot.h"
 
 namespace testhost {
 namespace {
@@ -14,20 +15,6 @@ constexpr int kAboutWidthUnits = 186;
 constexpr int kAboutHeightUnits = 111;
 constexpr DWORD kPollMilliseconds = 10;
 constexpr DWORD kScreenshotTimeoutMs = 2000;
-
-struct Search {
-  HWND found = nullptr;
-};
-
-BOOL CALLBACK FindDialogWindow(HWND window, LPARAM context) {
-  char className[16] = {};
-  GetClassNameA(window, className, sizeof className);
-  if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window)) {
-    reinterpret_cast<Search*>(context)->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
 
 }  // namespace
 
@@ -48,9 +35,8 @@ AboutReport AboutRobot::Finish() {
 }
 
 HWND AboutRobot::FindDialog() const {
-  Search search;
-  EnumThreadWindows(hostThread_, FindDialogWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  const std::vector<HWND> dialogs = VisibleDialogsOf(hostThread_);
+  return dialogs.empty() ? nullptr : dialogs.front();
 }
 
 void AboutRobot::Inspect(HWND dialog) {

@@ -76,6 +76,12 @@ void Click(HWND dialog, int id) {
 
 }  // namespace
 
+std::vector<HWND> VisibleDialogsOf(DWORD thread) {
+  std::vector<HWND> dialogs;
+  EnumThreadWindows(thread, CollectDialog, reinterpret_cast<LPARAM>(&dialogs));
+  return dialogs;
+}
+
 WindowRobot::WindowRobot(const WindowRobotOptions& options, DWORD hostThread)
     : options_(options), hostThread_(hostThread) {
   thread_ = std::thread([this] { Run(); });
@@ -123,8 +129,7 @@ void WindowRobot::Answer(HWND window) {
 
 void WindowRobot::Run() {
   while (!stop_) {
-    std::vector<HWND> dialogs;
-    EnumThreadWindows(hostThread_, CollectDialog, reinterpret_cast<LPARAM>(&dialogs));
+    const std::vector<HWND> dialogs = VisibleDialogsOf(hostThread_);
     for (auto it = answered_.begin(); it != answered_.end();) {
       it = IsWindow(*it) ? std::next(it) : answered_.erase(it);
     }
