@@ -63,10 +63,6 @@ bool WriteImageToHostFile(int32_t hostFile) {
   });
 }
 
-}  // namespace shell
-
-namespace shell {
-
 std::string ThumbnailPathFor(const std::string& imagePath) {
   const std::string full = FullPathOf(imagePath);
   std::string path = ThumbnailFileName(full, globals->config->thumbnailSuffix);

@@ -16,7 +16,7 @@
 
 namespace {
 
-using run_test::FileBytes;
+using omb_test::ReadFileBytes;
 using run_test::FileExists;
 using run_test::Messages;
 using run_test::Recording;
@@ -57,7 +57,7 @@ std::vector<std::string> With(std::vector<std::string> arguments,
 bool Recorded(const HostRun& run) { return !run.LinesStartingWith("record keys=0").size(); }
 
 std::string RecordedText(const ScratchFolder& scratch) {
-  std::vector<uint8_t> bytes = FileBytes(scratch / "recorded.txt");
+  std::vector<uint8_t> bytes = ReadFileBytes(scratch / "recorded.txt");
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -92,7 +92,7 @@ TEST(SilentRun, WritesWhatOmbjpegWritesForEveryModule) {
                                            {"--image", image, "--row-padding", test.padding}));
       EXPECT_EQ(ResultOf(run, RunSelector(module)), 0) << run.Output();
       EXPECT_TRUE(Messages(run).empty()) << run.Output();
-      EXPECT_EQ(FileBytes(target), reference);
+      EXPECT_EQ(ReadFileBytes(target), reference);
       EXPECT_TRUE(Recorded(run));
       EXPECT_EQ(run.LinesStartingWith("handles live=0").size(), 1u) << run.Output();
       EXPECT_EQ(run.LinesStartingWith("handles live=0 bad-disposals=0 document-writes=0 document-changed=0").size(),
@@ -123,7 +123,7 @@ TEST(SilentRun, PhotographsWithTheHostsProgressProcedure) {
     HostRun run = RunModule(test.module, With(SilentTo(test.module, target, test.settings, scratch),
                                               {"--image", photo}));
     EXPECT_EQ(ResultOf(run, RunSelector(test.module)), 0) << run.Output();
-    EXPECT_EQ(FileBytes(target), run_test::ReferenceJpeg(photo, test.settings, scratch.path()));
+    EXPECT_EQ(ReadFileBytes(target), run_test::ReferenceJpeg(photo, test.settings, scratch.path()));
     // The final write reported its progress to the host up to the end.
     const auto progress = run.LinesStartingWith("progress calls=");
     ASSERT_FALSE(progress.empty()) << run.Output();
@@ -162,8 +162,8 @@ TEST(SilentRun, ThumbnailBesideTheImageAndRecordingsOfFilterAndFormatAskForNone)
     HostRun run = RunModule(test.module, With(SilentTo(test.module, target, settings, scratch),
                                               {"--image", image}));
     EXPECT_EQ(ResultOf(run, RunSelector(test.module)), 0) << run.Output();
-    EXPECT_EQ(FileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()));
-    const std::vector<uint8_t> thumbnail = FileBytes(scratch / test.thumbnailName);
+    EXPECT_EQ(ReadFileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()));
+    const std::vector<uint8_t> thumbnail = ReadFileBytes(scratch / test.thumbnailName);
     EXPECT_EQ(thumbnail, run_test::ReferenceThumbnail(image, settings, scratch.path()));
     omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(thumbnail);
     ASSERT_TRUE(parsed.ok) << parsed.error;
@@ -201,7 +201,8 @@ TEST(SilentRun, RecordedFolderReceivesTheDocumentsBaseName) {
                                                    {"--image", image}),
                                               test.name));
     EXPECT_EQ(ResultOf(run, "start"), 0) << run.Output();
-    EXPECT_EQ(FileBytes(scratch / test.written), run_test::ReferenceJpeg(image, settings, scratch.path()));
+    EXPECT_EQ(ReadFileBytes(scratch / test.written),
+              run_test::ReferenceJpeg(image, settings, scratch.path()));
     DeleteFileA((scratch / test.written).c_str());
   }
 }
@@ -255,7 +256,7 @@ TEST(SaveDialog, TypedNameIsWrittenAndRecorded) {
                           {"--image", image, "--play", "2", "--replay", scratch / "replay.txt",
                            "--save-as", target, "--record", scratch / "recorded.txt"});
   EXPECT_EQ(ResultOf(run, "start"), 0) << run.Output();
-  EXPECT_EQ(FileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()));
+  EXPECT_EQ(ReadFileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()));
   std::string escaped;
   for (char c : target) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   EXPECT_NE(RecordedText(scratch).find("'Fpin' TEXT \"" + escaped + "\""), std::string::npos)
@@ -314,7 +315,7 @@ TEST(CompressionDialog, OkWritesRecordsAndTheRecordingReplaysIdentically) {
     EXPECT_EQ(ResultOf(shown, RunSelector(test.module)), 0) << shown.Output();
     EXPECT_EQ(shown.LinesStartingWith("compression answer=ok").size(), 1u) << shown.Output();
     EXPECT_TRUE(Messages(shown).empty()) << shown.Output();
-    const std::vector<uint8_t> written = FileBytes(target);
+    const std::vector<uint8_t> written = ReadFileBytes(target);
     ASSERT_FALSE(written.empty());
     EXPECT_TRUE(FileExists(scratch / "chosen_thumbnail.jpg"));
     const std::string recording = RecordedText(scratch);
@@ -336,7 +337,7 @@ TEST(CompressionDialog, OkWritesRecordsAndTheRecordingReplaysIdentically) {
     EXPECT_EQ(ResultOf(played, RunSelector(test.module)), 0) << played.Output();
     EXPECT_TRUE(played.LinesStartingWith("compression").empty());
     EXPECT_TRUE(played.LinesStartingWith("savedialog").empty());
-    EXPECT_EQ(FileBytes(target), written);
+    EXPECT_EQ(ReadFileBytes(target), written);
   }
 }
 
@@ -431,7 +432,7 @@ TEST(FailedWrite, ShowsTheMessageAndLeavesTheUsersFilesAsTheyWere) {
       EXPECT_FALSE(Recorded(run));
       EXPECT_EQ(run_test::StoredLuminance(), kUnchanged);
       if (test.existing) {
-        EXPECT_EQ(FileBytes(target), earlier);
+        EXPECT_EQ(ReadFileBytes(target), earlier);
       }
       // No partial file, no thumbnail, no temporary file.
       std::vector<std::string> after = scratch.Files();
@@ -461,7 +462,7 @@ TEST(FailedWrite, ThumbnailFailureKeepsTheImageAndEndsTheRun) {
     EXPECT_EQ(ResultOf(run, "start"), std::string(module) == run_test::kFilter ? -128 : 30000)
         << run.Output();
     EXPECT_EQ(Messages(run), std::vector<std::string>{"Error writing thumbnail."});
-    EXPECT_EQ(FileBytes(target), reference);
+    EXPECT_EQ(ReadFileBytes(target), reference);
     EXPECT_FALSE(FileExists(scratch / "out_thumbnail.jpg"));
     EXPECT_FALSE(Recorded(run));
     EXPECT_EQ(run_test::StoredLuminance(), kUnchanged);
@@ -558,8 +559,8 @@ TEST(Batch, OneRecordingExportsEveryImageIntoAFolder) {
                            out.path(), "--image", first, "--image", second});
   EXPECT_EQ(run.exitCode, 0u) << run.Output();
   EXPECT_EQ(out.Files(), (std::vector<std::string>{"first.jpg", "second.jpg"}));
-  EXPECT_EQ(FileBytes(out / "first.jpg"), run_test::ReferenceJpeg(first, settings, scratch.path()));
-  EXPECT_EQ(FileBytes(out / "second.jpg"), run_test::ReferenceJpeg(second, settings, scratch.path()));
+  EXPECT_EQ(ReadFileBytes(out / "first.jpg"), run_test::ReferenceJpeg(first, settings, scratch.path()));
+  EXPECT_EQ(ReadFileBytes(out / "second.jpg"), run_test::ReferenceJpeg(second, settings, scratch.path()));
 }
 
 TEST(LargeImage, HundredMegapixelsExportAndOneTooLargeFailsCleanly) {
@@ -582,7 +583,7 @@ TEST(LargeImage, HundredMegapixelsExportAndOneTooLargeFailsCleanly) {
     if (test.exports) {
       EXPECT_EQ(ResultOf(run, "start"), 0) << run.Output();
       EXPECT_TRUE(Messages(run).empty());
-      omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(FileBytes(target));
+      omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(ReadFileBytes(target));
       ASSERT_TRUE(parsed.ok) << parsed.error;
       const std::vector<uint8_t>& sof = parsed.All(0xC0).at(0)->payload;
       EXPECT_EQ((sof[1] << 8) | sof[2], test.height);

@@ -6,10 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-
-#include "support/test_images.h"
 
 namespace run_test {
 namespace {
@@ -32,7 +29,7 @@ std::vector<std::string> EncodeOptions(int lum, int chrom, int sharpen, bool pro
 
 std::vector<uint8_t> RunOmbjpeg(std::vector<std::string> arguments, const std::string& output) {
   shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", arguments);
-  std::vector<uint8_t> bytes = FileBytes(output);
+  std::vector<uint8_t> bytes = omb_test::ReadFileBytes(output);
   DeleteFileA(output.c_str());
   if (run.exitCode != 0) return {};
   return bytes;
@@ -82,11 +79,6 @@ void WritePatternImage(const std::string& path, int width, int height, bool gray
       }
     }
   }
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool FileExists(const std::string& path) {

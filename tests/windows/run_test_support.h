@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell_test_support.h"
+#include "support/test_images.h"
 
 namespace run_test {
 
@@ -32,7 +33,6 @@ class ScratchFolder {
 // A PPM (RGB) or PGM (gray) file of the test pattern.
 void WritePatternImage(const std::string& path, int width, int height, bool gray);
 
-std::vector<uint8_t> FileBytes(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 

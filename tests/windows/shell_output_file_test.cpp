@@ -13,7 +13,7 @@
 
 namespace {
 
-using run_test::FileBytes;
+using omb_test::ReadFileBytes;
 using run_test::ScratchFolder;
 
 TEST(DefaultOutputPath, CutsTheNameAtItsFirstDot) {
@@ -52,14 +52,14 @@ TEST(ReplacingFile, TargetChangesOnlyOnCommit) {
     WriteBytes(file.TempPath(), "half");
     // Not committed: a failed write.
   }
-  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+  EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{"image.jpg"});
   {
     shell::ReplacingFile file(target);
     WriteBytes(file.TempPath(), "new");
     EXPECT_TRUE(file.Commit());
   }
-  EXPECT_EQ(FileBytes(target), std::vector<uint8_t>({'n', 'e', 'w'}));
+  EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>({'n', 'e', 'w'}));
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{"image.jpg"});
 }
 
@@ -76,7 +76,7 @@ TEST(ReplacingFile, RefusesWhatIsNotOursToReplace) {
     EXPECT_FALSE(file.Commit()) << target;
   }
   RemoveDirectoryA(folder.c_str());
-  EXPECT_EQ(FileBytes(readOnly), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(ReadFileBytes(readOnly), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{"locked.jpg"});
 }
 
