@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "encoder/tables.h"
 #include "image_files.h"
 #include "peer_codec.h"
@@ -68,10 +69,7 @@ Run RunAll(const std::vector<std::vector<std::string>>& commands) {
   return total;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using omb_bench::Median;
 
 void Compare(const char* name, const std::vector<std::vector<std::string>>& ours,
              const std::vector<std::vector<std::string>>& theirs, int rounds) {

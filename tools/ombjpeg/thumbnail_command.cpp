@@ -120,9 +120,8 @@ bool ParseArguments(int argc, char** argv, ThumbnailOptions* options) {
 }
 
 // The thumbnail of the packed DIB; false with *error set on a library failure.
-bool MakeThumbnail(std::vector<uint8_t>& dib, const ThumbnailOptions& options, Image* thumbnail,
-                   std::string* error) {
-  auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+bool MakeThumbnail(DibBuffer& dib, const ThumbnailOptions& options, Image* thumbnail, std::string* error) {
+  BITMAPINFOHEADER* header = dib.header();
   TThumbnailFit fit;
   fit.fitThumbnail = options.fit != Fit::kNone;
   fit.smartCut = options.fit == Fit::kSmartCut;
@@ -152,10 +151,13 @@ int RunThumbnailCommand(int argc, char** argv) {
   ThumbnailOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
 
-  std::vector<uint8_t> dib;
+  DibBuffer dib;
   ImageFileKind kind;
-  if (!ReadInputDib(options.input, &dib, &kind)) return kExitFailure;
   std::string error;
+  if (!ReadImageIntoDib(options.input, ReadOptions(), &dib, &kind, &error)) {
+    ReportFileError(options.input, error);
+    return kExitFailure;
+  }
   Image thumbnail;
   if (!MakeThumbnail(dib, options, &thumbnail, &error)) {
     ReportFileError(options.input, error);
