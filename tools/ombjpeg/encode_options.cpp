@@ -160,15 +160,4 @@ void ReportFileError(const std::string& path, const std::string& problem) {
   std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
 }
 
-bool ReadInputDib(const std::string& path, std::vector<uint8_t>* dib, ImageFileKind* kind) {
-  DibBuffer buffer;
-  std::string error;
-  if (!ReadImageIntoDib(path, ReadOptions(), &buffer, kind, &error)) {
-    ReportFileError(path, error);
-    return false;
-  }
-  dib->assign(buffer.data(), buffer.data() + buffer.size());
-  return true;
-}
-
 }  // namespace ombjpeg

@@ -40,10 +40,6 @@ class JpegOptionParser {
   bool quality_ = false, lum_ = false, chrom_ = false;
 };
 
-// Reads the input image of a subcommand as a packed DIB (see MakePackedDib).
-// On failure it prints "PATH: problem" and returns false.
-bool ReadInputDib(const std::string& path, std::vector<uint8_t>* dib, ImageFileKind* kind);
-
 // Prints a failure about a file as one line, "PATH: problem".
 void ReportFileError(const std::string& path, const std::string& problem);
 
