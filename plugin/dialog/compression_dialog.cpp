@@ -19,6 +19,7 @@
 #include "ombjplug/dib.h"
 #include "ombjplug/nim.h"
 #include "ombjplug/streams.h"
+#include "ombjplug/thumbnail.h"
 #include "resources/resource_ids.h"
 #include "shell/globals.h"
 #include "shell/module.h"
@@ -184,24 +185,21 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
 // Releases the thumbnail buffers that the thumbnail page keeps in the
 // globals: DIBs of the library, and a reconstruction buffer in a locked
 // global block.
-void ReleaseThumbnailImages(TPluginGlobals& globals) {
-  if (globals.thumbDib && globals.thumbDib != globals.thumbResampled) FreeDIB(globals.thumbDib);
-  FreeDIB(globals.thumbResampled);
+void ReleaseThumbnailBuffers(TPluginGlobals& globals) {
+  ReleaseThumbnailImages(globals.thumbResampled, globals.thumbDib);
   if (globals.thumbPreviewBits) {
     if (HGLOBAL block = GlobalHandle(globals.thumbPreviewBits)) {
       GlobalUnlock(block);
       GlobalFree(block);
     }
   }
-  globals.thumbDib = nullptr;
-  globals.thumbResampled = nullptr;
   globals.thumbPreviewBits = nullptr;
 }
 
 // Everything the dialog made, on every way out.
 void ReleaseDialogObjects(TPluginGlobals& globals) {
   ProgressData.progressCallback = nullptr;
-  ReleaseThumbnailImages(globals);
+  ReleaseThumbnailBuffers(globals);
   delete state.imagePage;
   delete state.thumbnailPage;
   if (globals.previewEncoder) {

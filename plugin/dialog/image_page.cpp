@@ -31,10 +31,6 @@ void TImagePage::OnCommand(int code, int id, HWND control) {
   }
 }
 
-void TImagePage::OnHScroll(int code, int position, HWND control) {
-  TPreviewPage::OnHScroll(code, position, control);
-}
-
 void TImagePage::TickCreateThumbnail() {
   settings.createThumbnail = 1;
   CheckDlgButton(pageWnd, IDC_CREATE_THUMBNAIL, BST_CHECKED);

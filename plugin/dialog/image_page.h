@@ -11,7 +11,6 @@ namespace dialog {
 class TImagePage : public TPreviewPage {
  public:
   void OnCommand(int code, int id, HWND control) override;
-  void OnHScroll(int code, int position, HWND control) override;
   // Compresses the whole image with the dialog's encoder into its memory
   // stream; the reconstruction lands in globals->previewBits. Failures
   // (TOBError) propagate.

@@ -61,6 +61,18 @@ void DrawWithHalftonePalette(const BITMAPINFOHEADER* header, const void* bits, c
   DeleteObject(halftone);
 }
 
+// The packed mouse position `point`, in the coordinates of window `from`,
+// as a point of the pane.
+POINT PanePoint(LPARAM point, HWND from, HWND pane) {
+  POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
+  if (from != pane) MapWindowPoints(from, pane, &at, 1);
+  return at;
+}
+
+bool OverImage(const POINT& at, const RECT& dest) {
+  return InsideDrawn(at.x, dest.left, dest.right) && InsideDrawn(at.y, dest.top, dest.bottom);
+}
+
 }  // namespace
 
 void TPreviewPage::PlaceImage(int32_t width, int32_t height) {
@@ -105,11 +117,8 @@ void TPreviewPage::PaintPane(const BITMAPINFOHEADER* header, const void* bits) {
 }
 
 void TPreviewPage::OnMouseDown(LPARAM point, HWND from) {
-  POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
-  if (from != paneWnd) MapWindowPoints(from, paneWnd, &at, 1);
-  if (!InsideDrawn(at.x, destRect.left, destRect.right) ||
-      !InsideDrawn(at.y, destRect.top, destRect.bottom))
-    return;
+  const POINT at = PanePoint(point, from, paneWnd);
+  if (!OverImage(at, destRect)) return;
   SetCapture(paneWnd);
   lastMouse = MAKELPARAM(at.x, at.y);
   SetCursor(state.closedHand);
@@ -117,21 +126,15 @@ void TPreviewPage::OnMouseDown(LPARAM point, HWND from) {
 }
 
 void TPreviewPage::OnMouseUp(LPARAM point, HWND from) {
-  POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
-  if (from != paneWnd) MapWindowPoints(from, paneWnd, &at, 1);
+  const POINT at = PanePoint(point, from, paneWnd);
   ReleaseCapture();
   dragging = false;
-  if (InsideDrawn(at.x, destRect.left, destRect.right) &&
-      InsideDrawn(at.y, destRect.top, destRect.bottom))
-    SetCursor(state.openHand);
+  if (OverImage(at, destRect)) SetCursor(state.openHand);
 }
 
 void TPreviewPage::OnMouseMove(LPARAM point, WPARAM keys, HWND from) {
-  POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
-  if (from != paneWnd) MapWindowPoints(from, paneWnd, &at, 1);
-  const bool inside = InsideDrawn(at.x, destRect.left, destRect.right) &&
-                      InsideDrawn(at.y, destRect.top, destRect.bottom);
-  if (!inside && !dragging) {
+  const POINT at = PanePoint(point, from, paneWnd);
+  if (!OverImage(at, destRect) && !dragging) {
     if (GetCursor() == state.openHand) SetCursor(state.arrow);
     return;
   }

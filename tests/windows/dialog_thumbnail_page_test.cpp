@@ -10,7 +10,6 @@
 #include <wincodec.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "dialog/thumbnail_page.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
+#include "image_files.h"
 #include "ombjplug/config_param.h"
 #include "resources/resource_ids.h"
 #include "support/test_images.h"
@@ -39,16 +39,12 @@ constexpr char kFrameTitle[] = "Ombrel JPEG for Adobe Photoshop";
 // A PPM test image in the build tree.
 std::string WriteImage(const std::string& name, int width, int height) {
   const std::string path = omb_test::OutputPath(name);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return path;
-  std::fprintf(file, "P6\n%d %d\n255\n", width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const omb_test::Rgb c = omb_test::PatternPixel(x, y, width, height);
-      const unsigned char rgb[3] = {c.r, c.g, c.b};
-      std::fwrite(rgb, 1, 3, file);
-    }
-  std::fclose(file);
+  ombjpeg::Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels = omb_test::PatternRgb(width, height);
+  std::string error;
+  ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error);
   return path;
 }
 

@@ -14,6 +14,7 @@
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "platform/platform.h"
+#include "shell/image_dib.h"
 #include "shell/module.h"
 
 namespace dialoghost {
@@ -120,21 +121,14 @@ bool DialogSession::Prepare(const SessionOptions& options, std::string* error) {
 
   // The DIB as the export run acquires it: rows copied top-down, then
   // turned bottom-up and into blue-green-red.
-  const bool gray = mode == host::kModeGrayScale;
   try {
-    globals_.imageDib = CreateDIB(image.width, image.height, gray ? 8 : 24, gray ? 256 : 0, 0, 0);
+    globals_.imageDib = shell::NewImageDib(mode, host::ImageSize{image.height, image.width});
   } catch (const TOBError& failure) {
     *error = "no memory for the image (" + std::to_string(failure.code) + ")";
     return false;
   }
   BITMAPINFOHEADER* dib = globals_.imageDib;
-  auto* pixels = reinterpret_cast<uint8_t*>(dib) + dib->biSize + (gray ? 4 * 256 : 0);
-  const size_t rowBytes = static_cast<size_t>(image.width) * image.planes;
-  const int32_t stride = DibStride(image.width, dib->biBitCount);
-  for (int y = 0; y < image.height; ++y)
-    std::memcpy(pixels + static_cast<size_t>(y) * stride, image.pixels.data() + y * rowBytes, rowBytes);
-  ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), nullptr);
-  RevertColors(reinterpret_cast<BITMAPINFO*>(dib), nullptr);
+  shell::FillDibFromHostRows(dib, image.pixels.data(), image.width * image.planes);
 
   globals_.previewBits = plat::MemAllocLocked(plat::kMemMoveable, dib->biSizeImage);
   if (!globals_.previewBits) {
