@@ -46,10 +46,12 @@ inline std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height, uint8_t d
 
 // A stored (uncompressed) zlib stream of the bytes, at most 65535 of them.
 inline std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> out = {0x78, 0x01, 0x01, static_cast<uint8_t>(bytes.size()),
-                              static_cast<uint8_t>(bytes.size() >> 8), static_cast<uint8_t>(~bytes.size()),
-                              static_cast<uint8_t>(~bytes.size() >> 8)};
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  const uint32_t n = static_cast<uint32_t>(bytes.size());
+  std::vector<uint8_t> out;
+  out.reserve(n + 11);
+  for (const uint32_t v : {0x78u, 0x01u, 0x01u, n & 0xFF, (n >> 8) & 0xFF, ~n & 0xFF, (~n >> 8) & 0xFF})
+    out.push_back(static_cast<uint8_t>(v));
+  for (const uint8_t v : bytes) out.push_back(v);
   uint32_t a = 1, b = 0;
   for (uint8_t v : bytes) {
     a = (a + v) % 65521;
