@@ -1,7 +1,9 @@
 // The readers behind ReadImageIntoDib, one per format, and what they share.
 // Each checks the header completely and, where the format says how much
-// pixel data follows, that the file holds it, before it allocates the DIB;
-// then it writes every pixel row once, straight into the DIB.
+// pixel data follows, that the file holds it (compressed data: that it could
+// decode to the declared rows at the codec's largest ratio), before it
+// allocates the DIB; then it writes every pixel row once, straight into the
+// DIB.
 #pragma once
 
 #include <cstdint>
