@@ -2,7 +2,10 @@
 // of any format (PPM, PGM, BMP, PNG, TIFF, or none), read with both alpha
 // modes. A reader must refuse what it cannot read with a reason and never
 // touch memory it does not own; what it accepts must fill a DIB of the size
-// it claims.
+// it claims. The readers allocate in proportion to what the file holds, so
+// scripts/fuzz.sh runs this target with a cap on single allocations and on
+// the process's memory: an input that makes them allocate what a header
+// declares rather than what the file holds is a finding.
 #include <sys/mman.h>
 #include <unistd.h>
 

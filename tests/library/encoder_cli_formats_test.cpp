@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "image_files.h"
 #include "support/cli_runner.h"
+#include "support/crafted_image_files.h"
 #include "support/test_images.h"
 
 namespace {
@@ -264,6 +266,28 @@ std::vector<FormatCase> FormatCases() {
   tiff("tiff gray 8 white is zero", true, AlphaUse::kNone, 8, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, "");
   tiff("tiff rgba 8 on white", false, AlphaUse::kComposite, 8, COMPRESSION_LZW, PHOTOMETRIC_RGB, "");
   tiff("tiff rgba 16 dropped", false, AlphaUse::kDrop, 16, COMPRESSION_NONE, PHOTOMETRIC_RGB, "--alpha drop");
+  tiff("tiff gray alpha 8 on white", true, AlphaUse::kComposite, 8, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, "");
+  tiff("tiff gray alpha 16 on white", true, AlphaUse::kComposite, 16, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, "");
+  for (const int depth : {8, 16}) {
+    // Associated alpha: the colours are stored multiplied by alpha, and over
+    // white they become c + 255 - a.
+    cases.push_back({"tiff rgba " + std::to_string(depth) + " associated alpha on white",
+                     [depth](const std::string& path) {
+                       Source s = MakeSource(false, AlphaUse::kComposite, depth);
+                       const int scale = depth == 16 ? 257 : 1;
+                       for (size_t p = 0; p < s.expected.pixels.size() / 3; ++p) {
+                         const unsigned a = s.samples[4 * p + 3] / scale;
+                         for (int c = 0; c < 3; ++c) {
+                           const unsigned premultiplied = (s.samples[4 * p + c] / scale * a + 127) / 255;
+                           s.samples[4 * p + c] = static_cast<uint16_t>(premultiplied * scale);
+                           s.expected.pixels[3 * p + c] = static_cast<uint8_t>(std::min(255u, premultiplied + 255 - a));
+                         }
+                       }
+                       WriteTiff(path, s, COMPRESSION_NONE, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA);
+                       return s;
+                     },
+                     ""});
+  }
   cases.push_back({"ppm 16", [](const std::string& path) {
                      Source s = MakeSource(false, AlphaUse::kNone, 16);
                      WritePnm16(path, s);
@@ -377,6 +401,105 @@ TEST(OmbjpegFormats, MalformedFilesFailWithOneLineAndWriteNothing) {
     for (const std::string& written : {out, out + ".partial", preview, preview + ".partial"})
       EXPECT_FALSE(omb_test::Exists(written)) << written;
   }
+}
+
+// A chunk that declares more than the file holds, a large image over a few
+// bytes of data, strips outside the file: each is refused at once with what
+// is wrong, before anything the size of the declaration is allocated (the
+// run's allocations are capped at 64 MB where the sanitizer can cap them).
+TEST(OmbjpegFormats, CraftedFilesAreRefusedAtOnceWithTheirReason) {
+  using omb_test::PngChunk;
+  using omb_test::TiffFile;
+  using omb_test::TinyTiff;
+  auto concat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  // Signature, a 1 x 1 header, then a chunk of length 0x7fffffff: 75 bytes.
+  auto hugeChunk = [&](const char* type) {
+    std::vector<uint8_t> file = concat({omb_test::PngSignature(), omb_test::PngHeader(1, 1, 8, 2)});
+    omb_test::PutBe32(&file, 0x7FFFFFFFu);
+    file.insert(file.end(), type, type + 4);
+    file.resize(75, 'x');
+    return file;
+  };
+  const std::vector<uint8_t> pixels = {10, 20, 30, 40, 50, 60};
+  const std::vector<uint8_t> largeImagePng =
+      concat({omb_test::PngSignature(), omb_test::PngHeader(65535, 2048, 8, 2),
+              PngChunk("IDAT", omb_test::StoredZlib(std::vector<uint8_t>(100, 0))), PngChunk("IEND", {})});
+  TinyTiff largeTiff;
+  largeTiff.width = 65535;
+  largeTiff.height = 2048;
+  largeTiff.strip = std::vector<uint8_t>(64, 0);
+  TinyTiff largeLzwTiff = largeTiff;
+  largeLzwTiff.compression = COMPRESSION_LZW;
+  TinyTiff stripPastTheEnd;
+  stripPastTheEnd.width = 3;
+  stripPastTheEnd.height = 2;
+  stripPastTheEnd.strip = std::vector<uint8_t>(6, 0);
+  stripPastTheEnd.stripOffset = 0xFFFF0000u;
+  TinyTiff noDirectory = stripPastTheEnd;
+  noDirectory.stripOffset = 0;
+  noDirectory.directoryOffset = 0;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;  // the line after "IN: "
+  };
+  const Case cases[] = {
+      {"png tEXt of 2 GB", hugeChunk("tEXt"),
+       "unreadable PNG data: chunk tEXt of 2147483647 bytes lies past the end of the file"},
+      {"png zTXt of 2 GB", hugeChunk("zTXt"),
+       "unreadable PNG data: chunk zTXt of 2147483647 bytes lies past the end of the file"},
+      {"png iTXt of 2 GB", hugeChunk("iTXt"),
+       "unreadable PNG data: chunk iTXt of 2147483647 bytes lies past the end of the file"},
+      {"png sPLT of 2 GB", hugeChunk("sPLT"),
+       "unreadable PNG data: chunk sPLT of 2147483647 bytes lies past the end of the file"},
+      {"png of 65535 x 2048 in 100 bytes of data", largeImagePng, "the file is too small to hold the image it declares"},
+      {"png with a broken image data checksum", omb_test::PngRgb8(2, 1, pixels, false, true),
+       "unreadable PNG data: chunk IDAT is damaged (its CRC does not match)"},
+      {"png with a broken header checksum", omb_test::PngRgb8(2, 1, pixels, true, false),
+       "unreadable PNG data: chunk IHDR is damaged (its CRC does not match)"},
+      {"uncompressed tiff of 65535 x 2048 in 64 bytes", TiffFile(largeTiff),
+       "TIFF strip 0 lies past the end of the file"},
+      {"lzw tiff of 65535 x 2048 in 64 bytes", TiffFile(largeLzwTiff),
+       "the file is too small to hold the image it declares"},
+      {"tiff strip past the end", TiffFile(stripPastTheEnd), "TIFF strip 0 lies past the end of the file"},
+      {"tiff without a directory", TiffFile(noDirectory),
+       "unreadable TIFF data: the header points to no image directory"},
+  };
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous ? previous : "";
+  setenv("ASAN_OPTIONS", (saved + ":max_allocation_size_mb=64:allocator_may_return_null=1").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = omb_test::OutputPath("crafted.in");
+    const std::string out = omb_test::OutputPath("crafted.jpg");
+    std::FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(out));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, in + ": " + c.reason + "\n");
+    EXPECT_FALSE(omb_test::Exists(out));
+  }
+  if (previous) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
+}
+
+// A pipe cannot be read by readers that seek: it is refused as such, not
+// parsed as a damaged file.
+TEST(OmbjpegFormats, PipeInputNeedsASeekableFile) {
+  const std::string out = omb_test::OutputPath("pipe.jpg");
+  const std::string err = omb_test::OutputPath("pipe.err");
+  const std::string command = "printf 'P6\\n2 1\\n255\\nabcdef' | '" + std::string(OMBJPEG_PATH) +
+                              "' encode /dev/stdin " + Quote(out) + " 2>" + Quote(err);
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(omb_test::ReadText(err), "/dev/stdin: needs a seekable file (not a pipe, FIFO or device)\n");
+  EXPECT_FALSE(omb_test::Exists(out));
 }
 
 }  // namespace

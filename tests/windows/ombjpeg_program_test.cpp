@@ -1,7 +1,8 @@
 // ombjpeg.exe in the 32-bit build, under Wine: failures end with one line
-// and their exit status and leave no file; a 100-megapixel PPM encodes with
-// and without a preview, and with a report as well it either succeeds or
-// ends with one line and exit status 1, never with an abort.
+// and their exit status and leave no file; target sizes and reports give
+// the native build's output and file; a 100-megapixel PPM encodes with and
+// without a preview, and with a report as well it either succeeds or ends
+// with one line and exit status 1, never with an abort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "shell_test_support.h"
+#include "support/ombjpeg_cross_build_runs.h"
 #include "support/test_images.h"
 
 namespace {
@@ -81,6 +83,25 @@ TEST(OmbjpegProgram, FailuresEndWithOneLine) {
     EXPECT_EQ(run.errors.rfind(c.start, 0), 0u) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     for (const std::string& p : {out, out + ".partial", preview, preview + ".partial"}) EXPECT_FALSE(Exists(p)) << p;
+  }
+}
+
+TEST(OmbjpegProgram, TargetSizeAndReportAsTheNativeBuild) {
+  for (const omb_test::CrossBuildRun& run : omb_test::CrossBuildRuns()) {
+    SCOPED_TRACE(run.name);
+    const std::string in = omb_test::OutputPath(run.gray ? "program-cross-build.pgm" : "program-cross-build.ppm");
+    const std::string out = omb_test::OutputPath("program-cross-build.jpg");
+    const std::vector<uint8_t> input = omb_test::CrossBuildInput(run.gray);
+    WriteBytes(in, std::string(input.begin(), input.end()));
+    std::vector<std::string> arguments = {"encode", in, out};
+    arguments.insert(arguments.end(), run.options.begin(), run.options.end());
+    const shell_test::HostRun result = shell_test::RunTestHost("ombjpeg.exe", arguments);
+    ASSERT_EQ(result.exitCode, 0u) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.Output(), run.standardOutput);
+    const std::vector<uint8_t> jpeg = omb_test::ReadFileBytes(out);
+    EXPECT_EQ(jpeg.size(), run.jpegBytes);
+    EXPECT_EQ(omb_test::FileCrc(jpeg), run.jpegCrc) << std::hex << omb_test::FileCrc(jpeg);
   }
 }
 

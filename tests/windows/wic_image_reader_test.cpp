@@ -15,6 +15,7 @@
 #include "host_image.h"
 #include "shell/host_api.h"
 #include "image_files.h"
+#include "support/crafted_image_files.h"
 #include "support/test_images.h"
 
 namespace {
@@ -193,7 +194,138 @@ TEST(WicImageReader, DamagedFilesAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error));
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("decoded ("), std::string::npos) << error;  // words, not a bare code
     EXPECT_TRUE(dib.empty());
+  }
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// What libpng and libtiff do in the native build: gray with alpha stays
+// gray, a PNG whose critical chunks fail their CRC or declare more than the
+// file holds is refused with the same line.
+TEST(WicImageReader, AgreesWithTheNativeReaders) {
+  // 3 x 2 gray levels and alpha, 8 bits.
+  const std::vector<uint8_t> levels = {10, 200, 50, 90, 30, 250}, alpha = {255, 128, 0, 64, 255, 10};
+  std::vector<uint8_t> interleaved;
+  for (size_t i = 0; i < levels.size(); ++i) interleaved.insert(interleaved.end(), {levels[i], alpha[i]});
+  omb_test::TinyTiff grayAlphaTiff;
+  grayAlphaTiff.width = 3;
+  grayAlphaTiff.height = 2;
+  grayAlphaTiff.samplesPerPixel = 2;
+  grayAlphaTiff.extraSample = 2;  // unassociated
+  grayAlphaTiff.strip = interleaved;
+  std::vector<uint8_t> filtered;
+  for (int y = 0; y < 2; ++y) {
+    filtered.push_back(0);
+    filtered.insert(filtered.end(), interleaved.begin() + 6 * y, interleaved.begin() + 6 * (y + 1));
+  }
+  std::vector<uint8_t> grayAlphaPng = omb_test::PngSignature();
+  for (const std::vector<uint8_t>& chunk :
+       {omb_test::PngHeader(3, 2, 8, 4), omb_test::PngChunk("IDAT", omb_test::StoredZlib(filtered)),
+        omb_test::PngChunk("IEND", {})})
+    grayAlphaPng.insert(grayAlphaPng.end(), chunk.begin(), chunk.end());
+  for (const auto& file : {std::make_pair("tiff", omb_test::TiffFile(grayAlphaTiff)),
+                           std::make_pair("png", grayAlphaPng)}) {
+    SCOPED_TRACE(std::string("8-bit gray with alpha, ") + file.first);
+    const std::string path = omb_test::OutputPath(std::string("wic-gray-alpha.") + file.first);
+    WriteFile(path, file.second);
+    for (const ombjpeg::AlphaMode mode : {ombjpeg::AlphaMode::kOverWhite, ombjpeg::AlphaMode::kDrop}) {
+      ombjpeg::ReadOptions options;
+      options.alpha = mode;
+      ombjpeg::DibBuffer dib;
+      ombjpeg::ImageFileKind kind;
+      std::string error;
+      ASSERT_TRUE(ombjpeg::ReadImageIntoDib(path, options, &dib, &kind, &error)) << error;
+      const ombjpeg::Image read = ombjpeg::ImageFromDib(dib.header(), nullptr);
+      EXPECT_TRUE(read.gray);
+      std::vector<uint8_t> expected;
+      for (size_t i = 0; i < levels.size(); ++i)
+        expected.push_back(mode == ombjpeg::AlphaMode::kDrop ? levels[i] : OnWhite(levels[i], alpha[i]));
+      EXPECT_EQ(read.pixels, expected);
+    }
+  }
+
+  const std::vector<uint8_t> rgb = {10, 20, 30, 40, 50, 60};
+  std::vector<uint8_t> hugeText = omb_test::PngSignature();
+  const std::vector<uint8_t> header = omb_test::PngHeader(1, 1, 8, 2);
+  hugeText.insert(hugeText.end(), header.begin(), header.end());
+  omb_test::PutBe32(&hugeText, 0x7FFFFFFFu);
+  hugeText.insert(hugeText.end(), {'t', 'E', 'X', 't'});
+  hugeText.resize(75, 'x');
+  std::vector<uint8_t> largeImage = omb_test::PngSignature();
+  for (const std::vector<uint8_t>& chunk :
+       {omb_test::PngHeader(65535, 2048, 8, 2),
+        omb_test::PngChunk("IDAT", omb_test::StoredZlib(std::vector<uint8_t>(100, 0))), omb_test::PngChunk("IEND", {})})
+    largeImage.insert(largeImage.end(), chunk.begin(), chunk.end());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } refused[] = {
+      {"png with a broken header checksum", omb_test::PngRgb8(2, 1, rgb, true, false),
+       "unreadable PNG data: chunk IHDR is damaged (its CRC does not match)"},
+      {"png with a broken image data checksum", omb_test::PngRgb8(2, 1, rgb, false, true),
+       "unreadable PNG data: chunk IDAT is damaged (its CRC does not match)"},
+      {"png tEXt of 2 GB", hugeText,
+       "unreadable PNG data: chunk tEXt of 2147483647 bytes lies past the end of the file"},
+      {"png of 65535 x 2048 in 100 bytes of data", largeImage, "the file is too small to hold the image it declares"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string path = omb_test::OutputPath("wic-refused.png");
+    WriteFile(path, c.bytes);
+    ombjpeg::DibBuffer dib;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    EXPECT_FALSE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(dib.empty());
+  }
+  // The good file the damaged ones come from is read.
+  const std::string good = omb_test::OutputPath("wic-crc-good.png");
+  WriteFile(good, omb_test::PngRgb8(2, 1, rgb));
+  ombjpeg::DibBuffer dib;
+  ombjpeg::ImageFileKind kind;
+  std::string error;
+  ASSERT_TRUE(ombjpeg::ReadImageIntoDib(good, ombjpeg::ReadOptions(), &dib, &kind, &error)) << error;
+  EXPECT_EQ(ombjpeg::ImageFromDib(dib.header(), nullptr).pixels, rgb);
+}
+
+// Where the builds differ: the imaging component has no decoder for 16-bit
+// gray with alpha nor for 16-bit colour with associated alpha (libtiff, in
+// the native build, reads both). The refusal says so in words.
+TEST(WicImageReader, SixteenBitGrayAlphaAndAssociatedAlphaTiffAreRefusedInWords) {
+  omb_test::TinyTiff grayAlpha;
+  grayAlpha.width = 2;
+  grayAlpha.height = 1;
+  grayAlpha.bitsPerSample = 16;
+  grayAlpha.samplesPerPixel = 2;
+  grayAlpha.extraSample = 2;
+  grayAlpha.strip = omb_test::Words({1000, 65535, 40000, 30000});
+  omb_test::TinyTiff associated;
+  associated.width = 1;
+  associated.height = 1;
+  associated.bitsPerSample = 16;
+  associated.samplesPerPixel = 4;
+  associated.photometric = 2;
+  associated.extraSample = 1;
+  associated.strip = omb_test::Words({1000, 2000, 3000, 40000});
+  for (const omb_test::TinyTiff& t : {grayAlpha, associated}) {
+    SCOPED_TRACE(t.samplesPerPixel == 2 ? "16-bit gray with alpha" : "16-bit associated alpha");
+    const std::string path = omb_test::OutputPath("wic-16-bit-alpha.tif");
+    WriteFile(path, omb_test::TiffFile(t));
+    ombjpeg::DibBuffer dib;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    EXPECT_FALSE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error));
+    EXPECT_EQ(error, "the file cannot be decoded: the imaging component does not decode this file's pixel format "
+                     "(0x88982F80)");
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "image_readers.h"
 
 namespace ombjpeg {
@@ -72,6 +74,109 @@ constexpr size_t kBlockBytes = size_t{1} << 20;
 bool WriteAll(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
 
 const char kUnknownFormat[] = "not a PPM, PGM, BMP, PNG or TIFF file";
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The CRC-32 of PNG chunks (reflected polynomial 0xEDB88320), continued
+// from `crc` over the bytes.
+uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
+  static const struct Table {
+    uint32_t entries[256];
+    Table() {
+      for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        entries[n] = c;
+      }
+    }
+  } table;
+  for (size_t i = 0; i < count; ++i) crc = table.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+// Walks a PNG file's chunks from after the signature up to IEND: every
+// chunk must lie inside the file, every critical one must match its CRC,
+// and the image data must be large enough to inflate to the rows the header
+// declares (deflate's longest match, 258 bytes, costs at least 2 bits).
+// Both builds do this before decoding, so that no declared length or size
+// makes a decoder allocate what the file does not hold, and so that a
+// damaged file is refused alike with either decoder (the imaging component
+// does not check CRCs).
+bool CheckPngChunks(std::FILE* f, std::string* error) {
+  constexpr int64_t kDeflateRatioMax = 1032;
+  std::rewind(f);
+  const int64_t fileSize = detail::RemainingBytes(f);
+  if (std::fseek(f, 8, SEEK_SET) != 0) {
+    *error = "read error";
+    return false;
+  }
+  int64_t at = 8, imageDataBytes = 0, rowBytes = 0, height = 0;
+  std::vector<uint8_t> block(kBlockBytes);
+  for (bool first = true;; first = false) {
+    uint8_t head[8];
+    if (fileSize - at < 12 || std::fread(head, 1, 8, f) != 8) {
+      *error = "unreadable PNG data: the file ends before its IEND chunk";
+      return false;
+    }
+    const uint32_t length = Be32(head);
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (length > 0x7FFFFFFFu || static_cast<int64_t>(length) > fileSize - at - 12) {
+      *error = "unreadable PNG data: chunk " + type + " of " + std::to_string(length) +
+               " bytes lies past the end of the file";
+      return false;
+    }
+    if (first != (type == "IHDR") || (first && length != 13)) {
+      *error = "unreadable PNG data: the file does not start with its header chunk";
+      return false;
+    }
+    const bool critical = (head[4] & 0x20) == 0;
+    uint32_t crc = UpdateCrc(0xFFFFFFFFu, head + 4, 4);
+    if (critical) {
+      for (uint32_t left = length; left > 0;) {
+        const size_t piece = std::min<size_t>(left, block.size());
+        if (std::fread(block.data(), 1, piece, f) != piece) {
+          *error = "read error";
+          return false;
+        }
+        crc = UpdateCrc(crc, block.data(), piece);
+        left -= static_cast<uint32_t>(piece);
+      }
+      uint8_t stored[4];
+      if (std::fread(stored, 1, 4, f) != 4) {
+        *error = "read error";
+        return false;
+      }
+      if (Be32(stored) != (crc ^ 0xFFFFFFFFu)) {
+        *error = "unreadable PNG data: chunk " + type + " is damaged (its CRC does not match)";
+        return false;
+      }
+    } else if (std::fseek(f, static_cast<long>(length), SEEK_CUR) != 0 || std::fseek(f, 4, SEEK_CUR) != 0) {
+      *error = "read error";
+      return false;
+    }
+    if (first) {
+      const uint8_t* ihdr = block.data();
+      const int64_t width = Be32(ihdr);
+      height = Be32(ihdr + 4);
+      if (!detail::CheckDimensions(width, height, error)) return false;
+      const int depth = ihdr[8], colorType = ihdr[9];
+      const int samples = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+      rowBytes = (width * samples * depth + 7) / 8;
+    }
+    if (type == "IDAT") imageDataBytes += length;
+    at += 12 + static_cast<int64_t>(length);
+    if (type == "IEND") break;
+  }
+  // The filtered rows, less their filter bytes, are the least the data
+  // inflates to.
+  if (imageDataBytes * kDeflateRatioMax < rowBytes * height) {
+    *error = "the file is too small to hold the image it declares";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -275,6 +380,12 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
     *error = std::strerror(errno);
     return false;
   }
+  // The readers seek: to the end for the file's size, back for a second look.
+  struct stat status;
+  if (fstat(fileno(f.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+    *error = "needs a seekable file (not a pipe, FIFO or device)";
+    return false;
+  }
   uint8_t magic[26] = {};  // a PNG's signature and IHDR up to its colour type
   const size_t got = std::fread(magic, 1, sizeof magic, f.get());
   bool ok = false;
@@ -287,10 +398,10 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
     ok = detail::ReadBmp(f.get(), dib, kind, error);
   } else if (got >= 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
     *kind = ImageFileKind::kPng;
+    if (!CheckPngChunks(f.get(), error)) return false;
 #if defined(_WIN32)
     f.reset();
-    const bool grayPng = got == sizeof magic && (magic[25] == 0 || magic[25] == 4);
-    ok = detail::ReadWithImagingComponent(path, options, grayPng, dib, error);
+    ok = detail::ReadWithImagingComponent(path, options, dib, error);
 #else
     std::rewind(f.get());
     ok = detail::ReadPng(f.get(), options, dib, error);
@@ -299,7 +410,7 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
     *kind = ImageFileKind::kTiff;
     f.reset();
 #if defined(_WIN32)
-    ok = detail::ReadWithImagingComponent(path, options, false, dib, error);
+    ok = detail::ReadWithImagingComponent(path, options, dib, error);
 #else
     ok = detail::ReadTiff(path, options, dib, error);
 #endif

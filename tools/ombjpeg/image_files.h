@@ -4,10 +4,13 @@
 // Read: binary PPM (P6) and PGM (P5) with 8 or 16 bits per sample (16-bit
 // samples scaled to 8), BMP (24-bit, or 8-bit with a gray palette), PNG
 // (every colour type and depth) and TIFF (8 or 16-bit gray or RGB,
-// uncompressed, LZW or Deflate). The format is told by the file's content.
-// PNG and TIFF are read through libpng and libtiff natively and through the
-// Windows Imaging Component in the Windows build. An alpha channel is
-// composited on white or dropped.
+// uncompressed, LZW, Deflate or PackBits). The format is told by the file's
+// content; the file must be a regular (seekable) one. PNG and TIFF are read
+// through libpng and libtiff natively and through the Windows Imaging
+// Component in the Windows build, which has no decoder for 16-bit gray with
+// alpha nor for 16-bit associated alpha. An alpha channel is composited on
+// white or dropped. No reader allocates the image before the file has shown
+// it can hold it: its declared sizes are checked against the file's size.
 // Written: PPM, PGM and BMP.
 //
 // A failure is reported as text that names the problem, not the file.

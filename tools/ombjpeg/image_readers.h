@@ -1,7 +1,9 @@
 // The readers behind ReadImageIntoDib, one per format, and what they share.
 // Each checks the header completely and, where the format says how much
-// pixel data follows, that the file holds it, before it allocates the DIB;
-// then it writes every pixel row once, straight into the DIB.
+// pixel data follows, that the file holds it (compressed data: that it could
+// decode to the declared rows at the codec's largest ratio), before it
+// allocates the DIB; then it writes every pixel row once, straight into the
+// DIB.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +34,10 @@ inline uint8_t ScaleSample(unsigned v, unsigned maxval) {
 bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error);
 bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error);
 #if defined(_WIN32)
-// PNG and TIFF through the Windows Imaging Component. The component reports
-// gray PNGs with alpha as colour; grayPng (the file's header says gray, with
-// or without alpha) makes them gray DIBs as libpng's reader does.
-bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, bool grayPng, DibBuffer* dib,
+// PNG and TIFF through the Windows Imaging Component; a file whose header
+// says gray (with or without alpha) becomes a gray DIB, as with libpng and
+// libtiff.
+bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, DibBuffer* dib,
                               std::string* error);
 #else
 bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::string* error);

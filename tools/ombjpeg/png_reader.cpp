@@ -1,6 +1,8 @@
 // PNG through libpng (native build). libpng reports errors by longjmp, so
 // everything that must survive one lives in a context outside the setjmp
-// frame and is released by its owner afterwards.
+// frame and is released by its owner afterwards. The file's chunks have been
+// checked against its size (CheckPngChunks); libpng's own limits bound what
+// a chunk can make it allocate besides, inflated text and profiles included.
 #include <png.h>
 
 #include <csetjmp>
@@ -27,6 +29,11 @@ struct PngContext {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// No ancillary chunk we keep (text, palettes, unknown chunks) needs more,
+// nor more of them than this.
+constexpr png_alloc_size_t kChunkBytesMax = png_alloc_size_t{8} << 20;
+constexpr png_uint_32 kChunkCountMax = 256;
+
 // Composites `count` pixels of `channels` samples, alpha last, over white
 // into blue-green-red or gray DIB samples.
 void StoreRow(const uint8_t* src, int channels, uint32_t count, uint8_t* dst) {
@@ -43,6 +50,9 @@ bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& op
             PngContext* context, std::string* error) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, f);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, kChunkBytesMax);
+  png_set_chunk_cache_max(png, kChunkCountMax);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;

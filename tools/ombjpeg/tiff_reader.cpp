@@ -1,9 +1,12 @@
 // TIFF through libtiff (native build): strip images of 8 or 16-bit unsigned
-// gray or RGB samples, chunky, with or without an alpha sample, in any
-// compression libtiff decodes. Rows are decoded one at a time into a
-// scanline buffer and converted into the DIB.
+// gray or RGB samples, chunky, with or without an alpha sample, uncompressed,
+// LZW, Deflate or PackBits. Before the DIB is allocated, every strip must lie
+// inside the file and the strips together must be able to hold the declared
+// pixels at the compression's largest possible ratio. Rows are decoded one
+// at a time into a scanline buffer and converted into the DIB.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +49,49 @@ bool Refuse(std::string* error, const std::string& reason) {
   return false;
 }
 
+// The most bytes one byte of compressed data can decode to: LZW codes of 12
+// bits stand for at most 4096 bytes; deflate's longest match (258 bytes) can
+// cost 2 bits; a PackBits run gives 128 bytes for 2. Zero: not supported.
+int64_t LargestRatio(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_LZW: return 4096 * 8 / 12 + 1;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_PACKBITS: return 64;
+    default: return 0;
+  }
+}
+
+int64_t FileSize(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  const int64_t size = RemainingBytes(f);
+  std::fclose(f);
+  return size;
+}
+
+// Every strip inside the file, and enough of them for `needed` bytes of
+// decoded rows.
+bool CheckStrips(TIFF* tif, int64_t fileSize, int64_t ratio, int64_t needed, std::string* error) {
+  const uint32_t strips = TIFFNumberOfStrips(tif);
+  int64_t total = 0;
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, s);
+    const uint64_t count = TIFFGetStrileByteCount(tif, s);
+    if (offset > static_cast<uint64_t>(fileSize) || count > static_cast<uint64_t>(fileSize) - offset)
+      return Refuse(error, "TIFF strip " + std::to_string(s) + " lies past the end of the file");
+    total = std::min<int64_t>(needed, total + static_cast<int64_t>(count));  // no overflow
+  }
+  if (total * ratio < needed) {
+    if (ratio == 1)
+      return Refuse(error, "truncated pixel data (" + std::to_string(total) + " of " + std::to_string(needed) +
+                               " bytes)");
+    return Refuse(error, "the file is too small to hold the image it declares");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::string* error) {
@@ -56,7 +102,11 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
   TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), OnTiffWarning, nullptr);
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", openOptions.get()));
   auto unreadable = [&] { return Refuse(error, "unreadable TIFF data: " + messages.first); };
-  if (!tif) return unreadable();
+  if (!tif) {
+    // libtiff opens nothing, silently, when the header points to no directory.
+    if (messages.first.empty()) messages.first = "the header points to no image directory";
+    return unreadable();
+  }
 
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
@@ -85,8 +135,10 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
   if (samples < colors) return Refuse(error, "malformed TIFF header (too few samples per pixel)");
   if (planar != PLANARCONFIG_CONTIG && samples > 1) return Refuse(error, "planar TIFF is not supported");
   if (TIFFIsTiled(tif.get())) return Refuse(error, "tiled TIFF is not supported");
-  if (!TIFFIsCODECConfigured(compression))
-    return Refuse(error, "TIFF compression " + std::to_string(compression) + " is not supported");
+  const int64_t ratio = LargestRatio(compression);
+  if (ratio == 0 || !TIFFIsCODECConfigured(compression))
+    return Refuse(error, "TIFF compression " + std::to_string(compression) +
+                             " is not supported (only none, LZW, Deflate and PackBits)");
   if (!CheckDimensions(width, height, error)) return false;
 
   // The first extra sample is alpha when it says so; others are ignored.
@@ -97,6 +149,7 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
   const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
   if (lineBytes < static_cast<tmsize_t>(width) * samples * (bits / 8))
     return Refuse(error, "malformed TIFF header (scanline size)");
+  if (!CheckStrips(tif.get(), FileSize(path), ratio, static_cast<int64_t>(lineBytes) * height, error)) return false;
   std::unique_ptr<uint8_t, MallocFree> line(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes))));
   if (!line) return Refuse(error, "not enough memory");
   if (!AllocateDib(dib, width, height, gray, error)) return false;

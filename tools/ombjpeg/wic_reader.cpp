@@ -9,12 +9,11 @@ namespace {
 
 class DibSink : public omb_wic::RowSink {
  public:
-  DibSink(const ReadOptions& options, bool gray, DibBuffer* dib)
-      : dropAlpha_(options.alpha == AlphaMode::kDrop), gray_(gray), dib_(dib) {}
+  DibSink(const ReadOptions& options, DibBuffer* dib) : dropAlpha_(options.alpha == AlphaMode::kDrop), dib_(dib) {}
 
   bool Begin(const omb_wic::FrameInfo& frame, std::string* error) override {
     return CheckDimensions(frame.width, frame.height, error) &&
-           AllocateDib(dib_, frame.width, frame.height, frame.gray || gray_, error);
+           AllocateDib(dib_, frame.width, frame.height, frame.gray, error);
   }
 
   void Rows(uint32_t top, uint32_t count, const uint8_t* bgra, size_t stride) override {
@@ -33,15 +32,14 @@ class DibSink : public omb_wic::RowSink {
 
  private:
   bool dropAlpha_;
-  bool gray_;
   DibBuffer* dib_;
 };
 
 }  // namespace
 
-bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, bool grayPng, DibBuffer* dib,
+bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, DibBuffer* dib,
                               std::string* error) {
-  DibSink sink(options, grayPng, dib);
+  DibSink sink(options, dib);
   return omb_wic::DecodeImageFile(path, sink, error);
 }
 

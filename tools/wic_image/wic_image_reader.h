@@ -13,7 +13,7 @@ namespace omb_wic {
 struct FrameInfo {
   uint32_t width = 0;
   uint32_t height = 0;
-  bool gray = false;  // the file's pixels are gray levels (blue = green = red)
+  bool gray = false;  // the file's pixels are gray levels (blue = green = red), with or without alpha
 };
 
 class RowSink {
