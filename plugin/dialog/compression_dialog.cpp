@@ -5,7 +5,6 @@
 
 #include <commctrl.h>
 
-#include <cstring>
 #include <new>
 
 #include "dialog/dialog_resources.h"
@@ -77,15 +76,9 @@ bool TCompressionDialog::Prepare() {
   thumbnailPage_.reset(new (std::nothrow) TThumbnailPage(*this));
   if (!imagePage_ || !thumbnailPage_) return false;
 
-  const TConfigParam& config = *globals_.config;
-  TThumbnailOptions& thumbnail = thumbnailPage_->Options();
   imagePage_->Settings() = globals_.imageSettings;
   thumbnailPage_->Settings() = globals_.thumbSettings;
-  std::memcpy(thumbnail.thumbnailSuffix, config.thumbnailSuffix, kThumbnailSuffixSize);
-  thumbnail.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
-  thumbnail.smartCutPosition = config.smartCutPosition;
-  thumbnail.smartCut = config.smartCut != 0;
-  thumbnail.fitThumbnail = config.fitThumbnail != 0;
+  thumbnailPage_->TakeOptions(*globals_.config);
   return true;
 }
 
@@ -100,13 +93,7 @@ INT_PTR TCompressionDialog::Run() {
 }
 
 void TCompressionDialog::CopySettingsOut() {
-  TConfigParam& config = *globals_.config;
-  const TThumbnailOptions& thumbnail = thumbnailPage_->Options();
-  std::memcpy(config.thumbnailSuffix, thumbnail.thumbnailSuffix, kThumbnailSuffixSize);
-  config.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
-  config.smartCutPosition = thumbnail.smartCutPosition;
-  config.smartCut = thumbnail.smartCut ? 1 : 0;
-  config.fitThumbnail = thumbnail.fitThumbnail ? 1 : 0;
+  thumbnailPage_->GiveOptions(*globals_.config);
   thumbnailPage_->Settings().createThumbnail = imagePage_->Settings().createThumbnail;
   globals_.imageSettings = imagePage_->Settings();
   globals_.thumbSettings = thumbnailPage_->Settings();

@@ -47,6 +47,22 @@ void OMBJ_CDECL ShowScaling(void* dialog) { static_cast<TCompressionDialog*>(dia
 int ThumbnailPreviewCount() { return previewCount; }
 int ThumbnailScalingCount() { return scalingCount; }
 
+void TThumbnailPage::TakeOptions(const TConfigParam& config) {
+  std::memcpy(thumbnailSuffix, config.thumbnailSuffix, kThumbnailSuffixSize);
+  thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  smartCutPosition = config.smartCutPosition;
+  smartCut = config.smartCut != 0;
+  fitThumbnail = config.fitThumbnail != 0;
+}
+
+void TThumbnailPage::GiveOptions(TConfigParam& config) const {
+  std::memcpy(config.thumbnailSuffix, thumbnailSuffix, kThumbnailSuffixSize);
+  config.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  config.smartCutPosition = smartCutPosition;
+  config.smartCut = smartCut ? 1 : 0;
+  config.fitThumbnail = fitThumbnail ? 1 : 0;
+}
+
 // The image's sides as the page's limits take them (the low 16 bits).
 int32_t TThumbnailPage::ImageWidth() const { return static_cast<uint16_t>(dialog_.Previews().Image()->biWidth); }
 int32_t TThumbnailPage::ImageHeight() const {
@@ -56,17 +72,17 @@ int32_t TThumbnailPage::ImageHeight() const {
 void TThumbnailPage::InitPage() {
   // The box takes no more than the field keeps.
   SendDlgItemMessageA(Window(), IDC_THUMB_SUFFIX, EM_LIMITTEXT, kThumbnailSuffixSize - 1, 0);
-  SetDlgItemTextA(Window(), IDC_THUMB_SUFFIX, options_.thumbnailSuffix);
-  CheckDlgButton(Window(), IDC_SMART_CUT, options_.smartCut ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(Window(), IDC_DISCARD_ASPECT, options_.smartCut ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(Window(), IDC_FIT_THUMBNAIL, options_.fitThumbnail ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemTextA(Window(), IDC_THUMB_SUFFIX, thumbnailSuffix);
+  CheckDlgButton(Window(), IDC_SMART_CUT, smartCut ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(Window(), IDC_DISCARD_ASPECT, smartCut ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(Window(), IDC_FIT_THUMBNAIL, fitThumbnail ? BST_CHECKED : BST_UNCHECKED);
 
   if (HWND slider = GetDlgItem(Window(), IDC_CUT_SLIDER)) {
     SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, kCutPositionMax));
     SendMessageA(slider, TBM_SETLINESIZE, 0, 1);
     SendMessageA(slider, TBM_SETPAGESIZE, 0, 5);
     SendMessageA(slider, TBM_SETTICFREQ, 5, 0);
-    SendMessageA(slider, TBM_SETPOS, TRUE, options_.smartCutPosition);
+    SendMessageA(slider, TBM_SETPOS, TRUE, smartCutPosition);
   }
   EnableFittingControls();
 
@@ -93,18 +109,18 @@ void TThumbnailPage::OnCommand(int code, int id, HWND control) {
       break;
     case IDC_THUMB_SUFFIX:
       // Only the file name changes: no preview follows.
-      if (code == EN_CHANGE) GetDlgItemTextA(Window(), IDC_THUMB_SUFFIX, options_.thumbnailSuffix, kThumbnailSuffixSize);
+      if (code == EN_CHANGE) GetDlgItemTextA(Window(), IDC_THUMB_SUFFIX, thumbnailSuffix, kThumbnailSuffixSize);
       break;
     case IDC_FIT_THUMBNAIL:
-      options_.fitThumbnail = Checked(Window(), IDC_FIT_THUMBNAIL);
+      fitThumbnail = Checked(Window(), IDC_FIT_THUMBNAIL);
       OnFittingChange();
       break;
     case IDC_DISCARD_ASPECT:
-      options_.smartCut = !Checked(Window(), IDC_DISCARD_ASPECT);
+      smartCut = !Checked(Window(), IDC_DISCARD_ASPECT);
       OnFittingChange();
       break;
     case IDC_SMART_CUT:
-      options_.smartCut = Checked(Window(), IDC_SMART_CUT);
+      smartCut = Checked(Window(), IDC_SMART_CUT);
       OnFittingChange();
       break;
     default:
@@ -130,9 +146,9 @@ void TThumbnailPage::OnFittingChange() {
 }
 
 void TThumbnailPage::EnableFittingControls() {
-  Enable(Window(), IDC_DISCARD_ASPECT, options_.fitThumbnail);
-  Enable(Window(), IDC_SMART_CUT, options_.fitThumbnail);
-  Enable(Window(), IDC_CUT_SLIDER, options_.fitThumbnail && options_.smartCut);
+  Enable(Window(), IDC_DISCARD_ASPECT, fitThumbnail);
+  Enable(Window(), IDC_SMART_CUT, fitThumbnail);
+  Enable(Window(), IDC_CUT_SLIDER, fitThumbnail && smartCut);
 }
 
 void TThumbnailPage::OnHScroll(int code, int position, HWND control) {
@@ -142,7 +158,7 @@ void TThumbnailPage::OnHScroll(int code, int position, HWND control) {
   if (!control || GetDlgCtrlID(control) != IDC_CUT_SLIDER) return;
   // Moving the cut does not change the scaled image: keepResampled stays.
   const int current = static_cast<int>(SendMessageA(control, TBM_GETPOS, 0, 0));
-  options_.smartCutPosition = std::clamp(SliderValueOf(code, position, current), 0, kCutPositionMax);
+  smartCutPosition = std::clamp(SliderValueOf(code, position, current), 0, kCutPositionMax);
   StartPreviewTimer();
 }
 
@@ -152,9 +168,9 @@ void TThumbnailPage::Compress() {
   TWriteInfo preview = settings;
 
   TThumbnailFit fit;
-  fit.fitThumbnail = options_.fitThumbnail;
-  fit.smartCut = options_.smartCut;
-  fit.smartCutPosition = options_.smartCutPosition;
+  fit.fitThumbnail = fitThumbnail;
+  fit.smartCut = smartCut;
+  fit.smartCutPosition = smartCutPosition;
   const bool scaled =
       previews.ProduceThumbnail(settings.thumbWidth, settings.thumbHeight, fit, keepResampled, ShowScaling, &dialog_);
   ++previewCount;

@@ -15,17 +15,11 @@
 #include "dialog/preview_page.h"
 #include "dialog/thumbnail_rules.h"
 
+class TConfigParam;
+
 namespace dialog {
 
 constexpr int kThumbnailSuffixSize = 200;
-
-// The thumbnail's fields of the run's settings record that the page edits.
-struct TThumbnailOptions {
-  int32_t smartCutPosition = 0;  // 0 .. 100
-  bool fitThumbnail = false;
-  bool smartCut = false;
-  char thumbnailSuffix[kThumbnailSuffixSize] = {};  // zero-terminated
-};
 
 class TThumbnailPage : public TPreviewPage {
  public:
@@ -41,8 +35,10 @@ class TThumbnailPage : public TPreviewPage {
   // into the pane.
   void Paint() override;
 
-  const TThumbnailOptions& Options() const { return options_; }
-  TThumbnailOptions& Options() { return options_; }
+  // The thumbnail fields of the run's settings record that the page edits:
+  // taken before the dialog, given back after OK.
+  void TakeOptions(const TConfigParam& config);
+  void GiveOptions(TConfigParam& config) const;
 
  private:
   void InitPage() override;
@@ -55,7 +51,10 @@ class TThumbnailPage : public TPreviewPage {
   int32_t ImageWidth() const;
   int32_t ImageHeight() const;
 
-  TThumbnailOptions options_;
+  int32_t smartCutPosition = 0;  // 0 .. 100
+  bool fitThumbnail = false;
+  bool smartCut = false;
+  char thumbnailSuffix[kThumbnailSuffixSize] = {};  // zero-terminated
   // The scaled image of the last preview may be reused by the next one.
   bool keepResampled = false;
 };

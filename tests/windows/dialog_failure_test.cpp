@@ -16,19 +16,8 @@
 #include "resources/resource_ids.h"
 #include "shell_test_support.h"
 
+namespace dialog_test {
 namespace {
-
-using dialog_test::Click;
-using dialog_test::CompressionDialog;
-using dialog_test::DialogOf;
-using dialog_test::PageOf;
-using dialog_test::PatternFile;
-using dialog_test::Photo;
-using dialog_test::Picture;
-using dialog_test::Report;
-using dialog_test::SetText;
-using dialog_test::TextOf;
-using dialog_test::WaitFor;
 
 // A preview whose allocation fails (the progressive coder's state, made at
 // the first progressive preview) ends the dialog, the error leaves
@@ -65,7 +54,7 @@ TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
   const DWORD dialogThread = GetCurrentThreadId();
   std::string text;
   std::thread robot([&] {
-    HWND box = dialog_test::WaitForWindow(dialogThread, "Error!");
+    HWND box = WaitForWindow(dialogThread, "Error!");
     if (!box) return;
     text = TextOf(box, 0xFFFF);
     Click(box, IDOK);
@@ -73,7 +62,7 @@ TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
   std::ostringstream out;
   session.Run(out);
   robot.join();
-  const Report report = dialog_test::ParseReport(out.str());
+  const Report report = ParseReport(out.str());
   EXPECT_EQ(text, "Not enough memory to perform operation.");
   EXPECT_EQ(report.at("result"), "1");
   EXPECT_EQ(report.at("global_bytes_after"), report.at("global_bytes_before"));
@@ -91,10 +80,10 @@ TEST(DialogHostProgram, ReportsAFailingFirstPreviewWithoutALeak) {
       "ombdialoghost.exe", {image, "--fail-alloc-after", "3", "--global-bytes"});
   ASSERT_FALSE(run.lines.empty()) << run.errors;
   EXPECT_EQ(run.lines.front(), "result=-1") << run.Output();
-  const Report report = dialog_test::ParseReport(run.Output());
+  const Report report = ParseReport(run.Output());
   EXPECT_EQ(report.at("error"), "1005");
   EXPECT_EQ(report.at("global_bytes_after"), report.at("global_bytes_before"));
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, dialog_test::kSettingsKey);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey);
 }
 
 TEST(DialogHostProgram, RefusesABadCommandLine) {
@@ -107,3 +96,4 @@ TEST(DialogHostProgram, RefusesABadCommandLine) {
 }
 
 }  // namespace
+}  // namespace dialog_test

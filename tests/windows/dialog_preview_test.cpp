@@ -21,19 +21,8 @@
 #include "support/test_images.h"
 #include "window_capture.h"
 
+namespace dialog_test {
 namespace {
-
-using dialog_test::Click;
-using dialog_test::CompressionDialog;
-using dialog_test::DialogOf;
-using dialog_test::PageOf;
-using dialog_test::PatternFile;
-using dialog_test::Photo;
-using dialog_test::Picture;
-using dialog_test::Report;
-using dialog_test::SetText;
-using dialog_test::TextOf;
-using dialog_test::WaitFor;
 
 TEST_F(CompressionDialog, OpensWithAPreviewAndItsStatisticsAndCancelKeepsEverySetting) {
   dialoghost::SessionOptions options;
@@ -178,7 +167,7 @@ TEST_F(CompressionDialog, ThePaneShowsTheReconstructionWhereThePanPutsIt) {
           Picture picture;
           ASSERT_TRUE(WaitFor([&] {
             UpdateWindow(pane);
-            return dialog_test::GrabClient(pane, &picture);
+            return GrabClient(pane, &picture);
           }));
           // Where the image should be, from the placement rules.
           auto axis = [](int image, int paneSize, int drag, int* dest, int* first) {
@@ -309,3 +298,4 @@ TEST(DialogResources, HandCursorsHaveBothSizesWithTheirHotSpots) {
 }
 
 }  // namespace
+}  // namespace dialog_test

@@ -18,19 +18,8 @@
 #include "support/test_images.h"
 #include "window_capture.h"
 
+namespace dialog_test {
 namespace {
-
-using dialog_test::Click;
-using dialog_test::CompressionDialog;
-using dialog_test::DialogOf;
-using dialog_test::PageOf;
-using dialog_test::PatternFile;
-using dialog_test::Photo;
-using dialog_test::Picture;
-using dialog_test::Report;
-using dialog_test::SetText;
-using dialog_test::TextOf;
-using dialog_test::WaitFor;
 
 TEST_F(CompressionDialog, OkStoresTheImagePageSettings) {
   dialoghost::SessionOptions options = PatternOptions();
@@ -134,8 +123,8 @@ TEST_F(CompressionDialog, TheThumbnailTabAsksForTheThumbnailFirst) {
     HWND thumbnailPage = PageOf(frame, 1);
     for (int answer : {IDNO, IDYES}) {
       SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
-      dialog_test::PostTabClick(frame, 1);
-      HWND question = dialog_test::WaitForWindow(dialogThread, "Confirm");
+      PostTabClick(frame, 1);
+      HWND question = WaitForWindow(dialogThread, "Confirm");
       ASSERT_TRUE(question);
       char text[256] = {};
       GetDlgItemTextA(question, 0xFFFF, text, sizeof text);
@@ -144,7 +133,7 @@ TEST_F(CompressionDialog, TheThumbnailTabAsksForTheThumbnailFirst) {
       Click(question, answer);
       ASSERT_TRUE(WaitFor([&] { return !IsWindow(question); }));
       const int tab = answer == IDYES ? 1 : 0;
-      ASSERT_TRUE(WaitFor([&] { return dialog_test::SelectedTab(frame) == tab; }));
+      ASSERT_TRUE(WaitFor([&] { return SelectedTab(frame) == tab; }));
       ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(answer == IDYES ? thumbnailPage : imagePage) != 0; }));
       EXPECT_EQ(IsDlgButtonChecked(imagePage, IDC_CREATE_THUMBNAIL) == BST_CHECKED, answer == IDYES);
       EXPECT_EQ(IsWindowVisible(imagePage) != 0, answer == IDNO);
@@ -175,8 +164,8 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         SetText(page, IDC_CHROM_EDIT, "60");
 
         // Cancel in the options dialog changes nothing.
-        dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
-        HWND cancelled = dialog_test::WaitForWindow(dialogThread, "Options");
+        PostClick(frame, IDC_OPTIONS_BUTTON);
+        HWND cancelled = WaitForWindow(dialogThread, "Options");
         ASSERT_TRUE(cancelled);
         Click(cancelled, IDC_OPT_SEPARATE_QUALITY);
         Click(cancelled, IDC_OPT_LOCK_SLIDERS);
@@ -188,8 +177,8 @@ TEST_F(CompressionDialog, OptionsGoStraightIntoTheSettingsAndSwitchTheQualityLay
         EXPECT_EQ(DialogOf(frame).Config().previewDelay, 1500);
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, IDC_LUM_SLIDER)));
 
-        dialog_test::PostClick(frame, IDC_OPTIONS_BUTTON);
-        HWND box = dialog_test::WaitForWindow(dialogThread, "Options");
+        PostClick(frame, IDC_OPTIONS_BUTTON);
+        HWND box = WaitForWindow(dialogThread, "Options");
         ASSERT_TRUE(box);
         EXPECT_TRUE(SizeInDialogUnits(box, 147, 90));
         EXPECT_EQ(GetWindow(box, GW_OWNER), frame) << "owned by the pane's top-level window";
@@ -331,3 +320,4 @@ TEST_F(CompressionDialog, TheAutoPreviewFollowsTheLastChange) {
 }
 
 }  // namespace
+}  // namespace dialog_test
