@@ -25,17 +25,14 @@ bool Completes(Write write) {
   }
 }
 
-// The encoder of a final write, reachable as globals->previewEncoder
-// while it works.
+// The encoder of a final write: the image into output, reconstructing into
+// the run's previewBits.
 class FinalEncoder {
  public:
   template <class Output>
   explicit FinalEncoder(Output output)
       : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output,
-                 globals->previewBits) {
-    globals->previewEncoder = &encoder_;
-  }
-  ~FinalEncoder() { globals->previewEncoder = nullptr; }
+                 globals->previewBits) {}
   void Write() { encoder_.Write(globals->imageSettings); }
 
  private:
