@@ -5,23 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "ombjplug/fault_hooks.h"
 #include "replacing_file/replacing_file.h"
 #include "replacing_file/replacing_file_stream.h"
-#include "support/test_images.h"
+#include "support/folder_contents.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -32,34 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using omb_test::FolderContents;
 
-void Put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// An empty folder of the test's own below the test output folder.
-fs::path Scratch(const std::string& name) {
-  const fs::path folder = fs::path(omb_test::OutputPath("")) / ("replacing-" + name);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::create_directories(folder);
-  return folder;
-}
-
-// Every entry of a folder (links not followed) with what it holds: a
-// link's target, a regular file's bytes.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    entries[name] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry.path()).string()
-                    : entry.is_regular_file() ? Read(entry.path())
-                                              : "(special)";
-  }
-  return entries;
-}
+std::string Read(const fs::path& path) { return omb_test::ReadWhole(path); }
+void Put(const fs::path& path, const std::string& bytes) { omb_test::WriteWhole(path, bytes); }
+fs::path Scratch(const std::string& name) { return omb_test::EmptyFolder("replacing-" + name); }
 
 // A payload that tells a complete write from a cut one.
 std::string Payload(char fill, size_t bytes) {
@@ -94,7 +66,7 @@ TEST_F(ReplacingFileTest, TwoWritersToOneTargetAtOnce) {
     }
     ASSERT_TRUE(a.Commit()) << a.Error();
   }
-  EXPECT_EQ(Contents(folder), (std::map<std::string, std::string>{{"out.jpg", first}}));
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"out.jpg", first}}));
 }
 
 TEST_F(ReplacingFileTest, LongestNamesGetATemporaryName) {
@@ -114,7 +86,7 @@ TEST_F(ReplacingFileTest, LongestNamesGetATemporaryName) {
     ASSERT_TRUE(file.Commit()) << file.Error();
     EXPECT_EQ(Read(folder / name), "new");
   }
-  EXPECT_EQ(Contents(folder).size(), 2u);
+  EXPECT_EQ(FolderContents(folder).size(), 2u);
 }
 
 // The full disk the library's fault injection simulates (both builds): the
@@ -135,7 +107,7 @@ TEST_F(ReplacingFileTest, InjectedFullDiskKeepsTheEarlierFile) {
     EXPECT_EQ(file.Error(), "cannot be written: disk full");
     EXPECT_FALSE(file.Commit());
   }
-  EXPECT_EQ(Contents(folder), (std::map<std::string, std::string>{{"out.jpg", "earlier"}}));
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"out.jpg", "earlier"}}));
 }
 
 #if defined(_WIN32)
@@ -163,7 +135,7 @@ TEST_F(ReplacingFileTest, LinksAtEveryNameItMayUseAreNeverFollowed) {
   fs::create_symlink(victim, target);
   for (int attempt = 0; attempt < omb::testing::kNameAttempts - 1; ++attempt)
     fs::create_symlink(victim, omb::testing::TemporaryName(target, kSeed, attempt));
-  std::map<std::string, std::string> expected = Contents(folder);
+  std::map<std::string, std::string> expected = FolderContents(folder);
   {
     omb::ReplacingFile file(target);
     ASSERT_TRUE(file.IsOpen()) << file.Error();
@@ -172,12 +144,12 @@ TEST_F(ReplacingFileTest, LinksAtEveryNameItMayUseAreNeverFollowed) {
     ASSERT_TRUE(file.Commit()) << file.Error();
   }
   expected["out.jpg"] = "new";
-  EXPECT_EQ(Contents(folder), expected);
+  EXPECT_EQ(FolderContents(folder), expected);
   EXPECT_FALSE(fs::is_symlink(target));
 
   // Every name taken: refused before anything is written.
   fs::create_symlink(victim, omb::testing::TemporaryName(target, kSeed, omb::testing::kNameAttempts - 1));
-  expected = Contents(folder);
+  expected = FolderContents(folder);
   {
     omb::ReplacingFile file(target);
     EXPECT_FALSE(file.IsOpen());
@@ -185,7 +157,7 @@ TEST_F(ReplacingFileTest, LinksAtEveryNameItMayUseAreNeverFollowed) {
     EXPECT_FALSE(file.Write("new", 3));
     EXPECT_FALSE(file.Commit());
   }
-  EXPECT_EQ(Contents(folder), expected);
+  EXPECT_EQ(FolderContents(folder), expected);
 }
 
 TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenInPlace) {
@@ -215,33 +187,18 @@ TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenInPlace) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(Contents(folder).size(), 2u);
+  EXPECT_EQ(FolderContents(folder).size(), 2u);
 }
 
 // A real full disk: a small tmpfs mounted below the build folder.
-class FullDiskTest : public ReplacingFileTest {
- protected:
-  void SetUp() override {
-    folder_ = Scratch("tmpfs");
-    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) {
-      EXPECT_EQ(umount2(folder_.c_str(), MNT_DETACH), 0);
-    }
-    ReplacingFileTest::TearDown();
-  }
-  fs::path folder_;
-  bool mounted_ = false;
-};
-
-TEST_F(FullDiskTest, TheEarlierFileStaysAndTheReasonIsGiven) {
-  const std::string target = (folder_ / "out.jpg").string();
+TEST_F(ReplacingFileTest, FullDiskKeepsTheEarlierFileAndSaysWhy) {
+  const omb_test::SmallDisk disk("replacing-tmpfs", "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  const fs::path folder = disk.Folder();
+  const std::string target = (folder / "out.jpg").string();
   Put(target, "earlier");
-  Put(folder_ / "other", "someone else's");
-  const auto before = Contents(folder_);
+  Put(folder / "other", "someone else's");
+  const auto before = FolderContents(folder);
   {
     omb::ReplacingFile file(target);
     ASSERT_TRUE(file.IsOpen()) << file.Error();
@@ -250,7 +207,7 @@ TEST_F(FullDiskTest, TheEarlierFileStaysAndTheReasonIsGiven) {
     EXPECT_EQ(file.Error(), "cannot be written: disk full");
     EXPECT_FALSE(file.Commit());
   }
-  EXPECT_EQ(Contents(folder_), before);
+  EXPECT_EQ(FolderContents(folder), before);
 }
 
 TEST_F(ReplacingFileTest, KilledInTheMiddleLeavesTheEarlierFile) {
@@ -280,7 +237,7 @@ TEST_F(ReplacingFileTest, KilledInTheMiddleLeavesTheEarlierFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   // The only addition is the killed writer's temporary file.
-  auto after = Contents(folder);
+  auto after = FolderContents(folder);
   EXPECT_EQ(after["out.jpg"], "earlier");
   EXPECT_EQ(after["other"], "someone else's");
   after.erase("out.jpg");

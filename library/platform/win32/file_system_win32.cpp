@@ -12,6 +12,15 @@ PathKind KindOf(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kFolder;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::kSpecial;
+  // A device name such as NUL can show the attributes of a plain file; the
+  // type of an opened handle tells (no access asked, nothing changes).
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (type != FILE_TYPE_DISK) return PathKind::kSpecial;
+  }
   if (attributes & FILE_ATTRIBUTE_READONLY) return PathKind::kReadOnly;
   return PathKind::kRegular;
 }

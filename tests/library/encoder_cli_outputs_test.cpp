@@ -1,0 +1,254 @@
+// What ombjpeg does to the files around its outputs (native build): links
+// and a user's files at the names an output could use stay untouched, two
+// runs to one target leave one whole file, devices and pipes are written in
+// place, a full disk or a killed run leaves the earlier file, and no output
+// may be the input or the other output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image_files.h"
+#include "support/cli_runner.h"
+#include "support/folder_contents.h"
+#include "support/test_images.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using omb_test::FolderContents;
+using omb_test::Quote;
+using omb_test::ReadWhole;
+using omb_test::RunOmbjpeg;
+using omb_test::WriteWhole;
+
+std::string WritePattern(const fs::path& path, int w, int h) {
+  ombjpeg::Image image;
+  image.width = w;
+  image.height = h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const omb_test::Rgb c = omb_test::PatternPixel(x, y, w, h);
+      image.pixels.insert(image.pixels.end(), {c.r, c.g, c.b});
+    }
+  std::string error;
+  EXPECT_TRUE(ombjpeg::WriteImageFile(path.string(), image, ombjpeg::ImageFileKind::kPpm, &error)) << error;
+  return path.string();
+}
+
+// The bytes ombjpeg writes for these arguments into a plain new file.
+std::string Reference(const fs::path& folder, const std::string& input, const std::string& options = "") {
+  const std::string out = (folder / "reference.jpg").string();
+  const auto r = RunOmbjpeg("encode " + Quote(input) + " " + Quote(out) + options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string bytes = ReadWhole(out);
+  fs::remove(out);
+  return bytes;
+}
+
+TEST(OmbjpegOutputs, LinksAndFilesAtOtherNamesAreLeftAlone) {
+  const fs::path folder = omb_test::EmptyFolder("outputs-links");
+  const std::string in = WritePattern(folder / "in.ppm", 40, 30);
+  const std::string expected = Reference(folder, in);
+  const fs::path victim = folder / "victim";
+  WriteWhole(victim, "victim's own");
+  // The name the earlier ombjpeg used as its temporary file: a link to
+  // another file, and a user's own file of that name.
+  fs::create_symlink(victim, folder / "v.jpg.partial");
+  WriteWhole(folder / "z.jpg.partial", "user's own");
+  auto contents = FolderContents(folder);
+  for (const char* out : {"v.jpg", "z.jpg"}) {
+    SCOPED_TRACE(out);
+    const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote((folder / out).string()));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    contents[out] = expected;
+  }
+  EXPECT_EQ(FolderContents(folder), contents);
+}
+
+TEST(OmbjpegOutputs, TwoRunsToOneTargetLeaveOneWholeFile) {
+  const fs::path folder = omb_test::EmptyFolder("outputs-two-runs");
+  const std::string large = WritePattern(folder / "large.ppm", 1600, 1200);
+  const std::string small = WritePattern(folder / "small.ppm", 40, 30);
+  const std::string largeJpeg = Reference(folder, large), smallJpeg = Reference(folder, small);
+  const std::string out = (folder / "out.jpg").string();
+  const std::string runs = "(" + std::string(OMBJPEG_PATH) + " encode " + Quote(large) + " " + Quote(out) +
+                           "; echo $? >" + Quote(out + ".large-rc") + ") & (" + OMBJPEG_PATH + " encode " +
+                           Quote(small) + " " + Quote(out) + "; echo $? >" + Quote(out + ".small-rc") + ") & wait";
+  ASSERT_EQ(std::system(runs.c_str()), 0);
+  EXPECT_EQ(ReadWhole(out + ".large-rc"), "0\n");
+  EXPECT_EQ(ReadWhole(out + ".small-rc"), "0\n");
+  const std::string written = ReadWhole(out);
+  EXPECT_TRUE(written == largeJpeg || written == smallJpeg) << written.size() << " bytes";
+  EXPECT_EQ(FolderContents(folder).size(), 5u);  // two inputs, the output, two exit codes
+}
+
+TEST(OmbjpegOutputs, DevicesAndPipesAreWrittenInPlace) {
+  const fs::path folder = omb_test::EmptyFolder("outputs-devices");
+  const std::string in = WritePattern(folder / "in.ppm", 40, 30);
+  const std::string expected = Reference(folder, in);
+  const std::string device = (folder / "device").string();
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  const std::string fifo = (folder / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // Held open both ways: the run need not wait for a reader, and its bytes
+  // (fewer than a pipe holds) wait in the pipe.
+  const int pipe = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  for (const std::string& target : {device, fifo}) {
+    const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(target));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  std::string received(expected.size() + 1, '\0');
+  const ssize_t n = read(pipe, &received[0], received.size());
+  close(pipe);
+  EXPECT_EQ(received.substr(0, n > 0 ? static_cast<size_t>(n) : 0), expected);
+  struct stat st;
+  ASSERT_EQ(stat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(FolderContents(folder).size(), 3u);
+}
+
+// Every command's output on a disk too small for it: the earlier file stays
+// and the message says why.
+TEST(OmbjpegOutputs, AFullDiskKeepsTheEarlierFileAndSaysSo) {
+  const omb_test::SmallDisk disk("outputs-tmpfs", "32k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  const fs::path inputs = omb_test::EmptyFolder("outputs-tmpfs-inputs");
+  const std::string in = WritePattern(inputs / "in.ppm", 400, 300);
+  const fs::path folder = disk.Folder();
+  const std::string out = (folder / "out").string();
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string failing;  // the output named in the message
+  };
+  const Case cases[] = {
+      {"thumbnail ppm", "thumbnail " + Quote(in) + " " + Quote(out + ".ppm") + " --size 300x300",
+       out + ".ppm"},
+      {"encode", "encode " + Quote(in) + " " + Quote(out + ".jpg") + " --quality 0", out + ".jpg"},
+      {"preview", "encode " + Quote(in) + " " + Quote(out + ".jpg") + " --quality 255 --preview " +
+                      Quote(out + ".ppm"),
+       out + ".ppm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWhole(out + ".ppm", "earlier ppm");
+    WriteWhole(out + ".jpg", "earlier jpg");
+    const auto before = FolderContents(folder);
+    const auto r = RunOmbjpeg(c.arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.failing + ": cannot be written: disk full\n");
+    EXPECT_EQ(FolderContents(folder), before);
+  }
+}
+
+// A run killed while it writes a large file: the target is the earlier
+// file; besides it only the run's temporary file is left.
+TEST(OmbjpegOutputs, AKilledRunLeavesTheEarlierFile) {
+  const fs::path folder = omb_test::EmptyFolder("outputs-killed");
+  const std::string in = WritePattern(folder / "in.ppm", 64, 48);
+  const std::string out = (folder / "out.ppm").string();
+  WriteWhole(out, "earlier");
+  const auto before = FolderContents(folder);
+  std::vector<std::string> arguments = {OMBJPEG_PATH, "thumbnail", in, out, "--size", "6000x6000"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  // Until the run has written part of its output (into any file) ...
+  bool writing = false;
+  int status = 0;
+  while (!writing && waitpid(child, &status, WNOHANG) == 0) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::error_code ignored;
+      const auto size = fs::file_size(entry.path(), ignored);
+      if (entry.path() != fs::path(in) && size != static_cast<uintmax_t>(-1) && size != before.at("out.ppm").size() &&
+          size > 0)
+        writing = true;
+    }
+  }
+  ASSERT_TRUE(writing) << "the run ended before it was seen writing";
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto after = FolderContents(folder);
+  for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+  for (const auto& entry : after) {
+    if (!before.count(entry.first)) {
+      EXPECT_EQ(entry.first.rfind("~omb", 0), 0u) << entry.first;
+    }
+  }
+  fs::remove_all(folder);  // the large cut file
+}
+
+TEST(OmbjpegOutputs, NoOutputMayBeTheInputOrTheOtherOutput) {
+  const fs::path folder = omb_test::EmptyFolder("outputs-same");
+  const std::string in = WritePattern(folder / "in.ppm", 40, 30);
+  const std::string out = (folder / "out.jpg").string();
+  WriteWhole(out, "earlier");
+  fs::create_hard_link(in, folder / "hard.ppm");
+  const std::string roundabout = (folder / "." / "in.ppm").string();
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"output is the input", "encode " + Quote(in) + " " + Quote(roundabout),
+       roundabout + ": is the same file as the input\n"},
+      {"output is a hard link of the input", "encode " + Quote(in) + " " + Quote((folder / "hard.ppm").string()),
+       (folder / "hard.ppm").string() + ": is the same file as the input\n"},
+      {"preview is the input", "encode " + Quote(in) + " " + Quote(out) + " --preview " + Quote(in),
+       in + ": is the same file as the input\n"},
+      {"preview is the output", "encode " + Quote(in) + " " + Quote(out) + " --preview " + Quote(out),
+       out + ": is the same file as the output\n"},
+      {"thumbnail is the input", "thumbnail " + Quote(in) + " " + Quote(in) + " --size 8x8",
+       in + ": is the same file as the input\n"},
+  };
+  const auto before = FolderContents(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RunOmbjpeg(c.arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(FolderContents(folder), before);
+  }
+  // A new output is no file yet, so it is no other file.
+  const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote((folder / "new.jpg").string()) + " --preview " +
+                            Quote((folder / "new.ppm").string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(OmbjpegOutputs, TheLongestNamesAreWritten) {
+  const fs::path folder = omb_test::EmptyFolder("outputs-long");
+  const std::string in = WritePattern(folder / "in.ppm", 40, 30);
+  for (size_t length : {248u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string jpg = (folder / (std::string(length - 4, 'j') + ".jpg")).string();
+    const std::string ppm = (folder / (std::string(length - 4, 'p') + ".ppm")).string();
+    const std::string thumb = (folder / (std::string(length - 4, 't') + ".pgm")).string();
+    auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(jpg) + " --preview " + Quote(ppm));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    r = RunOmbjpeg("thumbnail " + Quote(ppm) + " " + Quote(thumb) + " --size 8x8");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(jpg) && fs::is_regular_file(ppm) && fs::is_regular_file(thumb));
+  }
+}
+
+}  // namespace

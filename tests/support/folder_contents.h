@@ -1,0 +1,85 @@
+// Folders for tests of what a program writes: an empty folder of a test's
+// own, everything a folder holds (to show that no other file changed) and,
+// natively, a small disk that fills up.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "support/test_images.h"
+
+#if !defined(_WIN32)
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace omb_test {
+
+inline std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An empty folder below the test output folder.
+inline std::filesystem::path EmptyFolder(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(OMB_TEST_OUTPUT_DIR) / name;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Every entry of a folder (links not followed) with what it holds: a
+// link's target, a regular file's bytes, "(special)" for the rest.
+inline std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    entries[name] = entry.is_symlink()        ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                    : entry.is_regular_file() ? ReadWhole(entry.path())
+                                              : "(special)";
+  }
+  return entries;
+}
+
+#if !defined(_WIN32)
+// A tmpfs of `size` (mount's form, "64k") mounted on an empty folder for
+// the fixture's lifetime; needs root. Mounted() false with Problem() when
+// it cannot be mounted: the test then skips.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& name, const char* size) : folder_(EmptyFolder(name)) {
+    const std::string options = std::string("size=") + size;
+    if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      problem_ = std::string("cannot mount a tmpfs here (needs root): ") + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Problem() const { return problem_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+#endif
+
+}  // namespace omb_test
