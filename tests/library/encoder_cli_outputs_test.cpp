@@ -58,6 +58,34 @@ std::string Reference(const fs::path& folder, const std::string& input, const st
   return bytes;
 }
 
+// Starts ombjpeg with these arguments; its process id.
+pid_t StartOmbjpeg(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), OMBJPEG_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  EXPECT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  return child;
+}
+
+// Waits until the run has written part of a file in folder (a file other
+// than those in `unchanged` whose size is not what it was); false when the
+// run ended first.
+bool WaitUntilWriting(pid_t run, const fs::path& folder, const std::map<std::string, uintmax_t>& unchanged) {
+  int status = 0;
+  while (waitpid(run, &status, WNOHANG) == 0) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::error_code gone;  // a temporary file may vanish meanwhile
+      const uintmax_t size = fs::file_size(entry.path(), gone);
+      if (gone || size == 0) continue;
+      const auto known = unchanged.find(entry.path().filename().string());
+      if (known == unchanged.end() || known->second != size) return true;
+    }
+  }
+  return false;
+}
+
 TEST(OmbjpegOutputs, LinksAndFilesAtOtherNamesAreLeftAlone) {
   const fs::path folder = omb_test::EmptyFolder("outputs-links");
   const std::string in = WritePattern(folder / "in.ppm", 40, 30);
@@ -73,26 +101,30 @@ TEST(OmbjpegOutputs, LinksAndFilesAtOtherNamesAreLeftAlone) {
     SCOPED_TRACE(out);
     const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote((folder / out).string()));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    contents[out] = expected;
+    contents[out] = omb_test::Digest(expected);
   }
   EXPECT_EQ(FolderContents(folder), contents);
 }
 
+// A small run to the target of a large one while the large one writes.
 TEST(OmbjpegOutputs, TwoRunsToOneTargetLeaveOneWholeFile) {
   const fs::path folder = omb_test::EmptyFolder("outputs-two-runs");
-  const std::string large = WritePattern(folder / "large.ppm", 1600, 1200);
+  const std::string large = WritePattern(folder / "large.ppm", 2400, 1800);
   const std::string small = WritePattern(folder / "small.ppm", 40, 30);
   const std::string largeJpeg = Reference(folder, large), smallJpeg = Reference(folder, small);
   const std::string out = (folder / "out.jpg").string();
-  const std::string runs = "(" + std::string(OMBJPEG_PATH) + " encode " + Quote(large) + " " + Quote(out) +
-                           "; echo $? >" + Quote(out + ".large-rc") + ") & (" + OMBJPEG_PATH + " encode " +
-                           Quote(small) + " " + Quote(out) + "; echo $? >" + Quote(out + ".small-rc") + ") & wait";
-  ASSERT_EQ(std::system(runs.c_str()), 0);
-  EXPECT_EQ(ReadWhole(out + ".large-rc"), "0\n");
-  EXPECT_EQ(ReadWhole(out + ".small-rc"), "0\n");
-  const std::string written = ReadWhole(out);
-  EXPECT_TRUE(written == largeJpeg || written == smallJpeg) << written.size() << " bytes";
-  EXPECT_EQ(FolderContents(folder).size(), 5u);  // two inputs, the output, two exit codes
+  const pid_t largeRun = StartOmbjpeg({"encode", large, out});
+  ASSERT_TRUE(WaitUntilWriting(largeRun, folder, {{"large.ppm", fs::file_size(large)},
+                                                  {"small.ppm", fs::file_size(small)}}))
+      << "the large run ended before it was seen writing";
+  const auto smallRun = RunOmbjpeg("encode " + Quote(small) + " " + Quote(out));
+  EXPECT_EQ(smallRun.exit_code, 0) << smallRun.err;
+  int status = 0;
+  ASSERT_EQ(waitpid(largeRun, &status, 0), largeRun);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The large run ended last: its whole file.
+  EXPECT_EQ(omb_test::Digest(ReadWhole(out)), omb_test::Digest(largeJpeg)) << "small: " << omb_test::Digest(smallJpeg);
+  EXPECT_EQ(FolderContents(folder).size(), 3u);
 }
 
 TEST(OmbjpegOutputs, DevicesAndPipesAreWrittenInPlace) {
@@ -165,25 +197,10 @@ TEST(OmbjpegOutputs, AKilledRunLeavesTheEarlierFile) {
   const std::string out = (folder / "out.ppm").string();
   WriteWhole(out, "earlier");
   const auto before = FolderContents(folder);
-  std::vector<std::string> arguments = {OMBJPEG_PATH, "thumbnail", in, out, "--size", "6000x6000"};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  // Until the run has written part of its output (into any file) ...
-  bool writing = false;
+  const pid_t child = StartOmbjpeg({"thumbnail", in, out, "--size", "6000x6000"});
+  ASSERT_TRUE(WaitUntilWriting(child, folder, {{"in.ppm", fs::file_size(in)}, {"out.ppm", fs::file_size(out)}}))
+      << "the run ended before it was seen writing";
   int status = 0;
-  while (!writing && waitpid(child, &status, WNOHANG) == 0) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      std::error_code ignored;
-      const auto size = fs::file_size(entry.path(), ignored);
-      if (entry.path() != fs::path(in) && size != static_cast<uintmax_t>(-1) && size != before.at("out.ppm").size() &&
-          size > 0)
-        writing = true;
-    }
-  }
-  ASSERT_TRUE(writing) << "the run ended before it was seen writing";
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));

@@ -66,7 +66,7 @@ TEST_F(ReplacingFileTest, TwoWritersToOneTargetAtOnce) {
     }
     ASSERT_TRUE(a.Commit()) << a.Error();
   }
-  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"out.jpg", first}}));
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"out.jpg", omb_test::Digest(first)}}));
 }
 
 TEST_F(ReplacingFileTest, LongestNamesGetATemporaryName) {
@@ -107,7 +107,7 @@ TEST_F(ReplacingFileTest, InjectedFullDiskKeepsTheEarlierFile) {
     EXPECT_EQ(file.Error(), "cannot be written: disk full");
     EXPECT_FALSE(file.Commit());
   }
-  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"out.jpg", "earlier"}}));
+  EXPECT_EQ(FolderContents(folder), (std::map<std::string, std::string>{{"out.jpg", omb_test::Digest("earlier")}}));
 }
 
 #if defined(_WIN32)
@@ -143,7 +143,7 @@ TEST_F(ReplacingFileTest, LinksAtEveryNameItMayUseAreNeverFollowed) {
     ASSERT_TRUE(file.Write("new", 3));
     ASSERT_TRUE(file.Commit()) << file.Error();
   }
-  expected["out.jpg"] = "new";
+  expected["out.jpg"] = omb_test::Digest("new");
   EXPECT_EQ(FolderContents(folder), expected);
   EXPECT_FALSE(fs::is_symlink(target));
 
@@ -238,8 +238,8 @@ TEST_F(ReplacingFileTest, KilledInTheMiddleLeavesTheEarlierFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
   // The only addition is the killed writer's temporary file.
   auto after = FolderContents(folder);
-  EXPECT_EQ(after["out.jpg"], "earlier");
-  EXPECT_EQ(after["other"], "someone else's");
+  EXPECT_EQ(after["out.jpg"], omb_test::Digest("earlier"));
+  EXPECT_EQ(after["other"], omb_test::Digest("someone else's"));
   after.erase("out.jpg");
   after.erase("other");
   ASSERT_EQ(after.size(), 1u);

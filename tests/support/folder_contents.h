@@ -3,6 +3,7 @@
 // natively, a small disk that fills up.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,14 @@ inline void WriteWhole(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What FolderContents keeps of a file: its size and a hash of its bytes,
+// short enough to read in a failure message.
+inline std::string Digest(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash % 1000000007);
+}
+
 // An empty folder below the test output folder.
 inline std::filesystem::path EmptyFolder(const std::string& name) {
   const std::filesystem::path folder = std::filesystem::path(OMB_TEST_OUTPUT_DIR) / name;
@@ -39,13 +48,13 @@ inline std::filesystem::path EmptyFolder(const std::string& name) {
 }
 
 // Every entry of a folder (links not followed) with what it holds: a
-// link's target, a regular file's bytes, "(special)" for the rest.
+// link's target, a regular file's Digest, "(special)" for the rest.
 inline std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     entries[name] = entry.is_symlink()        ? "-> " + std::filesystem::read_symlink(entry.path()).string()
-                    : entry.is_regular_file() ? ReadWhole(entry.path())
+                    : entry.is_regular_file() ? Digest(ReadWhole(entry.path()))
                                               : "(special)";
   }
   return entries;
