@@ -66,7 +66,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
     return;
   }
   if (kind == plat::PathKind::kReadOnly) {
-    error_ = "cannot be replaced: the file is read-only";
+    error_ = "cannot be replaced: permission denied (the file is read-only)";
     return;
   }
   plat::SystemError error = 0;

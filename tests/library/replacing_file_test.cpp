@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ombjplug/fault_hooks.h"
 #include "replacing_file/replacing_file.h"
 #include "replacing_file/replacing_file_stream.h"
 #include "support/folder_contents.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,6 +90,42 @@ TEST_F(ReplacingFileTest, LongestNamesGetATemporaryName) {
     EXPECT_EQ(Read(folder / name), "new");
   }
   EXPECT_EQ(FolderContents(folder).size(), 2u);
+}
+
+// What cannot be written is refused before anything is, with the reason.
+TEST_F(ReplacingFileTest, RefusalsSayWhy) {
+  const fs::path folder = Scratch("refusals");
+  fs::create_directories(folder / "folder.jpg");
+  struct Case {
+    std::string target;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {(folder / "folder.jpg").string(), "cannot be written: it is a folder"},
+#if defined(_WIN32)
+      {(folder / "missing" / "out.jpg").string(), "cannot be created: " + plat::DescribeError(ERROR_PATH_NOT_FOUND)},
+#else
+      {(folder / "missing" / "out.jpg").string(), "cannot be created: No such file or directory"},
+#endif
+  };
+#if defined(_WIN32)
+  const std::string readOnly = (folder / "locked.jpg").string();
+  Put(readOnly, "keep");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+  cases.push_back({readOnly, "cannot be replaced: permission denied (the file is read-only)"});
+#endif
+  const auto before = FolderContents(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    omb::ReplacingFile file(c.target);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Error(), c.error);
+    EXPECT_FALSE(file.Commit());
+  }
+  EXPECT_EQ(FolderContents(folder), before);
+#if defined(_WIN32)
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
 }
 
 // The full disk the library's fault injection simulates (both builds): the
