@@ -143,6 +143,9 @@ TEST(OmbjpegOutputs, DevicesAndPipesAreWrittenInPlace) {
     const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(target));
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
+  // Output and preview both into the device: nothing to lose, so allowed.
+  const auto twice = RunOmbjpeg("encode " + Quote(in) + " " + Quote(device) + " --preview " + Quote(device));
+  EXPECT_EQ(twice.exit_code, 0) << twice.err;
   std::string received(expected.size() + 1, '\0');
   const ssize_t n = read(pipe, &received[0], received.size());
   close(pipe);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ombjplug/ombjplug.h"
+#include "platform/file_system.h"
 #include "replacing_file/replacing_file_stream.h"
 
 namespace ombjpeg {
@@ -146,6 +147,8 @@ bool FilesAreDistinct(const std::vector<NamedFile>& files) {
     if (files[later].path.empty()) continue;
     for (size_t earlier = 0; earlier < later; ++earlier) {
       if (files[earlier].path.empty() || !omb::IsSameFile(files[earlier].path, files[later].path)) continue;
+      // A device or pipe written twice loses nothing (two outputs to /dev/null).
+      if (plat::KindOf(files[later].path.c_str()) == plat::PathKind::kSpecial) continue;
       ReportFileError(files[later].path, std::string("is the same file as the ") + files[earlier].role);
       return false;
     }
