@@ -5,11 +5,8 @@
 // may be the input or the other output.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,30 +128,18 @@ TEST(OmbjpegOutputs, DevicesAndPipesAreWrittenInPlace) {
   const fs::path folder = omb_test::EmptyFolder("outputs-devices");
   const std::string in = WritePattern(folder / "in.ppm", 40, 30);
   const std::string expected = Reference(folder, in);
-  const std::string device = (folder / "device").string();
-  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
-  const std::string fifo = (folder / "pipe").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  // Held open both ways: the run need not wait for a reader, and its bytes
-  // (fewer than a pipe holds) wait in the pipe.
-  const int pipe = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(pipe, 0);
-  for (const std::string& target : {device, fifo}) {
+  const omb_test::DeviceAndPipe special(folder);
+  if (!special.Made()) GTEST_SKIP() << "cannot make a device node here";
+  for (const std::string& target : {special.Device(), special.Pipe()}) {
     const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(target));
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
   // Output and preview both into the device: nothing to lose, so allowed.
-  const auto twice = RunOmbjpeg("encode " + Quote(in) + " " + Quote(device) + " --preview " + Quote(device));
+  const auto twice =
+      RunOmbjpeg("encode " + Quote(in) + " " + Quote(special.Device()) + " --preview " + Quote(special.Device()));
   EXPECT_EQ(twice.exit_code, 0) << twice.err;
-  std::string received(expected.size() + 1, '\0');
-  const ssize_t n = read(pipe, &received[0], received.size());
-  close(pipe);
-  EXPECT_EQ(received.substr(0, n > 0 ? static_cast<size_t>(n) : 0), expected);
-  struct stat st;
-  ASSERT_EQ(stat(device.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
-  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(omb_test::Digest(special.Received()), omb_test::Digest(expected));
+  EXPECT_TRUE(special.StillSpecial());
   EXPECT_EQ(FolderContents(folder).size(), 3u);
 }
 

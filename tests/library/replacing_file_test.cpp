@@ -18,10 +18,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -201,15 +198,9 @@ TEST_F(ReplacingFileTest, LinksAtEveryNameItMayUseAreNeverFollowed) {
 
 TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenInPlace) {
   const fs::path folder = Scratch("devices");
-  const std::string device = (folder / "null-device").string();
-  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
-  const std::string fifo = (folder / "pipe").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  // Held open for reading and writing, so that opening it for writing does
-  // not wait for a reader and the bytes stay in the pipe.
-  const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  for (const std::string& target : {device, fifo}) {
+  const omb_test::DeviceAndPipe special(folder);
+  if (!special.Made()) GTEST_SKIP() << "cannot make a device node here";
+  for (const std::string& target : {special.Device(), special.Pipe()}) {
     SCOPED_TRACE(target);
     omb::ReplacingFile file(target);
     ASSERT_TRUE(file.IsOpen()) << file.Error();
@@ -217,15 +208,8 @@ TEST_F(ReplacingFileTest, DevicesAndPipesAreWrittenInPlace) {
     ASSERT_TRUE(file.Write("through", 7));
     ASSERT_TRUE(file.Commit()) << file.Error();
   }
-  char buffer[16] = {};
-  EXPECT_EQ(read(reader, buffer, sizeof buffer), 7);
-  EXPECT_EQ(std::string(buffer), "through");
-  close(reader);
-  struct stat st;
-  ASSERT_EQ(stat(device.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
-  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(special.Received(), "through");
+  EXPECT_TRUE(special.StillSpecial());
   EXPECT_EQ(FolderContents(folder).size(), 2u);
 }
 

@@ -13,7 +13,11 @@
 #include "support/test_images.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +92,45 @@ class SmallDisk {
   std::filesystem::path folder_;
   bool mounted_ = false;
   std::string problem_;
+};
+
+// A character device with the null device's numbers ("device") and a FIFO
+// ("pipe") in folder. The FIFO is held open both ways, so that a writer
+// need not wait for a reader and its bytes (fewer than a pipe holds) wait
+// for Received(). Made() false when device nodes cannot be made (needs root).
+class DeviceAndPipe {
+ public:
+  explicit DeviceAndPipe(const std::filesystem::path& folder)
+      : device_((folder / "device").string()), pipe_((folder / "pipe").string()) {
+    if (mknod(device_.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || mkfifo(pipe_.c_str(), 0666) != 0) return;
+    held_ = open(pipe_.c_str(), O_RDWR | O_NONBLOCK);
+  }
+  ~DeviceAndPipe() {
+    if (held_ >= 0) close(held_);
+  }
+  DeviceAndPipe(const DeviceAndPipe&) = delete;
+  DeviceAndPipe& operator=(const DeviceAndPipe&) = delete;
+
+  bool Made() const { return held_ >= 0; }
+  const std::string& Device() const { return device_; }
+  const std::string& Pipe() const { return pipe_; }
+  // What has been written into the pipe so far.
+  std::string Received() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = read(held_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+  }
+  // Both are still what they were made as.
+  bool StillSpecial() const {
+    struct stat device, pipe;
+    return stat(device_.c_str(), &device) == 0 && S_ISCHR(device.st_mode) && stat(pipe_.c_str(), &pipe) == 0 &&
+           S_ISFIFO(pipe.st_mode);
+  }
+
+ private:
+  std::string device_, pipe_;
+  int held_ = -1;
 };
 #endif
 
