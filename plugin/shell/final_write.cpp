@@ -2,9 +2,9 @@
 #include "shell/final_write.h"
 
 #include "ombjplug/ombjplug.h"
+#include "replacing_file/replacing_file_stream.h"
 #include "shell/globals.h"
 #include "shell/output_choice.h"
-#include "shell/replacing_file.h"
 
 namespace shell {
 
@@ -42,12 +42,11 @@ class FinalEncoder {
 }  // namespace
 
 bool WriteImageFile(const std::string& path) {
-  ReplacingFile file(path);
-  if (file.TempPath().empty()) return false;
+  omb::ReplacingFile file(path);
+  if (!file.IsOpen()) return false;
   bool written = Completes([&] {
     // The encoder owns the stream from its construction on.
-    FinalEncoder encoder(
-        new TFileStream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite));
+    FinalEncoder encoder(new omb::ReplacingFileStream(file));
     encoder.Write();
   });
   return written && file.Commit();
@@ -69,15 +68,15 @@ std::string ThumbnailPathFor(const std::string& imagePath) {
 
 bool WriteThumbnailFile(const std::string& imagePath) {
   const std::string path = ThumbnailPathFor(imagePath);
-  ReplacingFile file(path);
-  if (file.TempPath().empty()) return false;
+  omb::ReplacingFile file(path);
+  if (!file.IsOpen()) return false;
   TConfigParam& config = *globals->config;
   TThumbnailFit fit;
   fit.fitThumbnail = config.fitThumbnail != 0;
   fit.smartCut = config.smartCut != 0;
   fit.smartCutPosition = config.smartCutPosition;
   bool written = Completes([&] {
-    TFileStream stream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite);
+    omb::ReplacingFileStream stream(file);
     WriteThumbnail(globals->imageDib, globals->thumbSettings, fit, stream,
                    globals->thumbResampled, globals->thumbDib);
   });

@@ -2,8 +2,9 @@
 // read straight into the DIB the encoder works on; the optional preview is
 // written straight from the reconstruction buffer. --target-size searches
 // the quality in memory first; --report prints the dialog's statistics and
-// the fidelity of the reconstruction. Outputs are written under temporary
-// names and renamed only when everything succeeded.
+// the fidelity of the reconstruction. Outputs go through the replacing
+// writer and replace their targets only when everything succeeded; no
+// output may be the input or the other output.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dib_buffer.h"
 #include "encode_options.h"
 #include "encode_report.h"
+#include "image_file_output.h"
 #include "image_files.h"
 #include "ombjplug/ombjplug.h"
 #include "target_size.h"
@@ -116,6 +118,8 @@ ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
 int RunEncodeCommand(int argc, char** argv) {
   EncodeOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
+  if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}, {"preview", options.preview}}))
+    return kExitFailure;
 
   DibBuffer dib;
   ImageFileKind kind;
@@ -159,27 +163,26 @@ int RunEncodeCommand(int argc, char** argv) {
     reconstruction = dib.bits();
   }
 
-  PendingFile jpegFile(options.output);
+  omb::ReplacingFile jpegFile(options.output);
   uint32_t compressedBytes = 0;
-  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile.partial(), reconstruction, &error, &compressedBytes)) {
+  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile, reconstruction, &error, &compressedBytes)) {
     ReportFileError(options.output, error);
     return kExitFailure;
   }
-  std::unique_ptr<PendingFile> previewFile;
+  std::unique_ptr<omb::ReplacingFile> previewFile;
   if (!options.preview.empty()) {
-    previewFile.reset(new PendingFile(options.preview));
-    if (!WriteDibImageFile(previewFile->partial(), dib.header(), reconstruction,
-                           PreviewKind(kind, dib.gray()), &error)) {
+    previewFile.reset(new omb::ReplacingFile(options.preview));
+    if (!WriteDibImageInto(*previewFile, dib.header(), reconstruction, PreviewKind(kind, dib.gray()), &error)) {
       ReportFileError(options.preview, error);
       return kExitFailure;
     }
   }
   if (!jpegFile.Commit()) {
-    ReportFileError(options.output, "the file could not be created or written");
+    ReportFileError(options.output, jpegFile.Error());
     return kExitFailure;
   }
   if (previewFile && !previewFile->Commit()) {
-    ReportFileError(options.preview, "the file could not be created or written");
+    ReportFileError(options.preview, previewFile->Error());
     return kExitFailure;
   }
 
