@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dialog/dialog_state.h"
 #include "dialog/help.h"
@@ -15,6 +16,8 @@
 #include "dialog/messages.h"
 #include "dialog/options_dialog.h"
 #include "dialog/thumbnail_page.h"
+#include "dialog/thumbnail_rules.h"
+#include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/dib.h"
 #include "ombjplug/nim.h"
@@ -248,11 +251,16 @@ void CopySettingsIn(TPluginGlobals& globals) {
 void CopySettingsOut(TPluginGlobals& globals) {
   TConfigParam& config = *globals.config;
   TThumbnailPage& thumbnail = *state.thumbnailPage;
-  std::memcpy(config.thumbnailSuffix, thumbnail.thumbnailSuffix, kThumbnailSuffixSize);
-  config.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  // What was typed is kept only as a name fragment (never longer than the text).
+  thumbnail.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  const std::string fragment = ThumbnailNameFragment(thumbnail.thumbnailSuffix);
+  std::memset(config.thumbnailSuffix, 0, kThumbnailSuffixSize);
+  std::memcpy(config.thumbnailSuffix, fragment.data(), fragment.size());
   config.smartCutPosition = thumbnail.smartCutPosition;
   config.smartCut = thumbnail.smartCut ? 1 : 0;
   config.fitThumbnail = thumbnail.fitThumbnail ? 1 : 0;
+  // The box's meaning, not a stored byte that was never 0 or 1.
+  state.imagePage->Settings().createThumbnail = AsFlag(state.imagePage->Settings().createThumbnail);
   thumbnail.Settings().createThumbnail = state.imagePage->Settings().createThumbnail;
   globals.imageSettings = state.imagePage->Settings();
   globals.thumbSettings = thumbnail.Settings();

@@ -22,8 +22,6 @@
 namespace dialog {
 namespace {
 
-constexpr int kCutPositionMax = 100;
-
 std::atomic<int> previewCount{0};
 std::atomic<int> scalingCount{0};
 

@@ -23,6 +23,7 @@
 #include "shell/image_dib.h"
 #include "shell/output_choice.h"
 #include "shell/script_params.h"
+#include "shell/settings_limits.h"
 
 namespace shell {
 namespace {
@@ -143,7 +144,10 @@ void RunExport(const RunVariant& variant) {
   }
 
   const ScriptConfigFields fields = FieldsOf(config);
-  if (ReadScriptParameters(fields)) {
+  const bool showDialog = ReadScriptParameters(fields);
+  // Stored and recorded values start the dialog, or make the run, within its limits.
+  LimitRunSettings();
+  if (showDialog) {
     int closed = 1;
     int failure = 0;
     try {
@@ -162,6 +166,7 @@ void RunExport(const RunVariant& variant) {
       return;
     }
   }
+  LimitRunSettings();
   config.imageParams = globals->imageSettings;
   config.thumbParams = globals->thumbSettings;
 

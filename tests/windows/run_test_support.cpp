@@ -181,4 +181,27 @@ int StoredLuminance() {
   return static_cast<int16_t>(value[16] | (value[17] << 8));
 }
 
+std::vector<uint8_t> StoredValue(const std::string& name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  std::vector<uint8_t> value(4096);
+  DWORD size = static_cast<DWORD>(value.size());
+  const LONG status = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, value.data(), &size);
+  RegCloseKey(key);
+  value.resize(status == ERROR_SUCCESS ? size : 0);
+  return value;
+}
+
+void StoreValue(const std::string& name, unsigned long type, const std::vector<uint8_t>& bytes) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExA(key, name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+  RegCloseKey(key);
+}
+
+void ForgetStoredSettings() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
+
 }  // namespace run_test
