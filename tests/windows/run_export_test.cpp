@@ -445,6 +445,97 @@ TEST(CompressionDialog, OkWritesRecordsAndTheRecordingReplaysIdentically) {
   }
 }
 
+int16_t Word(const std::vector<uint8_t>& value, size_t offset) {
+  return static_cast<int16_t>(value[offset] | (value[offset + 1] << 8));
+}
+
+TEST(CompressionDialog, OkKeepsEveryThumbnailPageControlForTheStoredSettingsAndTheThumbnail) {
+  // Stored: thumbnails on, separate quality, no fitting, cut at 50, a 30 x
+  // 20 thumbnail at 30/40, baseline, no sharpening.
+  run_test::ForgetStoredSettings();
+  ScratchFolder scratch("dialog-thumbnail-ok");
+  const std::string image = scratch / "source.ppm";
+  run_test::WritePatternImage(image, 64, 40, false);
+  const std::vector<uint8_t> options = {0x64, 0, 0, 0, 0x40, 0x83, 0, 0, 50, 0, 0, 0,
+                                        0,    0, 1, 1, 0,    0,    0, 0};
+  run_test::StoreValue("Plugin options", REG_BINARY, options);
+  std::vector<uint8_t> parameters(32, 0);
+  parameters[0] = 1;
+  parameters[4] = 1;
+  parameters[6] = 30;
+  parameters[8] = 20;
+  parameters[16] = 30;
+  parameters[18] = 40;
+  run_test::StoreValue("Image parameters", REG_BINARY, parameters);
+  run_test::StoreValue("Thumbnail parameters", REG_BINARY, parameters);
+  run_test::StoreValue("Thumbnail name expansion", REG_SZ, StoredText("_thumbnail"));
+
+  // Every control of the thumbnail page changed, then OK and Save.
+  const std::string target = scratch / "chosen.jpg";
+  const std::string script = scratch / "thumbnail_ok.robot";
+  WriteText(script,
+            "start ${BIN}/ombtesthost.exe ${BIN}/OmbJPEGe.8be --image ${IMAGE}\n"
+            "wait-window \"Ombrel JPEG for Adobe Photoshop\"\n"
+            "tab 1074 1\n"
+            "expect-tab 1074 1\n"
+            "check 1082 on\n"
+            "check 1084 on\n"
+            "slider 1085 20\n"
+            "type 1031 _every\n"
+            "type 1028 48\n"
+            "type 1029 24\n"
+            "type 1010 70\n"
+            "type 1011 90\n"
+            "type 1079 30\n"
+            "check 1030 on\n"
+            "click 1\n"
+            "wait-window \"Save As\"\n"
+            "set-text 1148 ${TARGET}\n"
+            "click 1\n"
+            "expect-exit 0\n");
+  HostRun robot = shell_test::RunTestHost(
+      "ombrobot.exe", {"--define", "BIN=" + shell_test::BinDir(), "--define", "IMAGE=" + image,
+                       "--define", "TARGET=" + target, script});
+  ASSERT_EQ(robot.exitCode, 0u) << robot.Output() << robot.errors;
+
+  // The stored settings are the page's.
+  const std::vector<uint8_t> storedOptions = run_test::StoredValue("Plugin options");
+  const std::vector<uint8_t> storedThumb = run_test::StoredValue("Thumbnail parameters");
+  const std::vector<uint8_t> storedSuffix = run_test::StoredValue("Thumbnail name expansion");
+  ASSERT_EQ(storedOptions.size(), 20u);
+  ASSERT_EQ(storedThumb.size(), 32u);
+  ASSERT_FALSE(storedSuffix.empty());
+  EXPECT_EQ(Word(storedOptions, 8), 20) << "smart-cut position";
+  EXPECT_EQ(storedOptions[12], 1) << "fit to thumbnail size";
+  EXPECT_EQ(storedOptions[13], 1) << "smart cut";
+  EXPECT_STREQ(reinterpret_cast<const char*>(storedSuffix.data()), "_every");
+  EXPECT_EQ(Word(storedThumb, 6), 48);
+  EXPECT_EQ(Word(storedThumb, 8), 24);
+  EXPECT_EQ(Word(storedThumb, 16), 70);
+  EXPECT_EQ(Word(storedThumb, 18), 90);
+  EXPECT_EQ(Word(storedThumb, 26), 30) << "sharpen";
+  EXPECT_EQ(storedThumb[24], 1) << "progressive";
+  EXPECT_EQ(storedThumb[4], 1) << "create thumbnail";
+
+  // The thumbnail the run wrote is the one those values make.
+  Settings page;
+  page.thumbnail = true;
+  page.thumbWidth = 48;
+  page.thumbHeight = 24;
+  page.thumbLum = 70;
+  page.thumbChrom = 90;
+  page.thumbSharpen = 30;
+  page.thumbProgressive = true;
+  page.fit = true;
+  page.smartCut = true;
+  page.cutPosition = 20;
+  EXPECT_TRUE(FileExists(target));
+  EXPECT_EQ(ReadFileBytes(scratch / "chosen_every.jpg"),
+            run_test::ReferenceThumbnail(image, page, scratch.path()));
+  EXPECT_FALSE(FileExists(scratch / "chosen_thumbnail.jpg"));
+  run_test::ForgetStoredSettings();
+}
+
 TEST(CompressionDialog, NoMemoryAtAnyPointIsShownOnceAndEndsTheRunCleanly) {
   // The allocation that fails moves through the dialog's set-up and its
   // first previews until the dialog comes up whole: every failure must end
