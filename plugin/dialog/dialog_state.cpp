@@ -8,6 +8,7 @@
 #include "dialog/thumbnail_page.h"
 #include "ombjplug/errors.h"
 #include "resources/resource_ids.h"
+#include "shell/failure_codes.h"
 #include "shell/globals.h"
 #include "shell/host_record.h"
 #include "shell/module.h"
@@ -66,20 +67,8 @@ void EndCompressionDialog(INT_PTR result) {
 }
 
 void RecordFailure() {
-  if (!state.failure) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      state.failure = std::make_exception_ptr(TOBError(ombj::kErrNoMemory));
-    } catch (const TStreamError& failure) {
-      // The preview stream could not grow (or write): the run reports
-      // TOBError codes.
-      const int code = failure.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : ombj::kErrWriteFailed;
-      state.failure = std::make_exception_ptr(TOBError(code));
-    } catch (...) {
-      state.failure = std::current_exception();
-    }
-  }
+  // The dialog's caller gets the library code of the one table.
+  if (!state.failure) state.failure = std::make_exception_ptr(TOBError(shell::CurrentFailureCode()));
   EndCompressionDialog(kDialogFailed);
 }
 
