@@ -24,6 +24,7 @@
 #include "dialog_session.h"
 #include "image_files.h"
 #include "ombjplug/config_param.h"
+#include "ombjplug/settings_key.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "shell_test_support.h"
@@ -40,7 +41,7 @@ using dialog_test::TextOf;
 using dialog_test::WaitFor;
 using Report = std::map<std::string, std::string>;
 
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+using ombj::kSettingsKey;
 
 std::string Photo(const char* name) { return std::string(OMB_TESTDATA_DIR) + "/photos/" + name; }
 

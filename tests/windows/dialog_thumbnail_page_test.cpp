@@ -22,6 +22,7 @@
 #include "dialog_session.h"
 #include "image_files.h"
 #include "ombjplug/config_param.h"
+#include "ombjplug/settings_key.h"
 #include "resources/resource_ids.h"
 #include "support/test_images.h"
 #include "window_capture.h"
@@ -33,7 +34,7 @@ using dialog::ThumbnailScalingCount;
 
 // --- The dialog, driven -------------------------------------------------------
 
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+using ombj::kSettingsKey;
 constexpr char kFrameTitle[] = "Ombrel JPEG for Adobe Photoshop";
 
 // A PPM test image in the build tree.

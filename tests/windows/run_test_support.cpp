@@ -1,6 +1,8 @@
 // Helpers for the run tests.
 #include "run_test_support.h"
 
+#include "ombjplug/settings_key.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -151,7 +153,7 @@ shell_test::HostRun RunModule(const std::string& module, const std::vector<std::
   return shell_test::RunTestHost("ombtesthost.exe", all);
 }
 
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+using ombj::kSettingsKey;
 
 void StoreLuminance(int lum) {
   HKEY key;
