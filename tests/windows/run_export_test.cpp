@@ -481,7 +481,8 @@ TEST(CompressionDialog, OkKeepsEveryThumbnailPageControlForTheStoredSettingsAndT
             "check 1082 on\n"
             "check 1084 on\n"
             "slider 1085 20\n"
-            "type 1031 _every\n"
+            // A typed expansion is kept as a name fragment.
+            "type 1031 \\..\\_every\n"
             "type 1028 48\n"
             "type 1029 24\n"
             "type 1010 70\n"
