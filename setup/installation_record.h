@@ -4,9 +4,11 @@
 // plug-ins keep their settings.
 #pragma once
 
+#include "ombjplug/settings_key.h"
+
 namespace setup {
 
-inline constexpr char kProductKey[] = "Software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+inline constexpr auto& kProductKey = ombj::kSettingsKey;
 inline constexpr char kAppPathValue[] = "AppPath";
 inline constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ombrel JPEG plug-in";
 

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "ombjplug/help_ids.h"
+#include "ombjplug/settings_key.h"
 
 #include <cstring>
 #include <utility>
@@ -23,7 +24,7 @@
 namespace {
 
 // The key text is shared with the setup program and the uninstaller.
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+using ombj::kSettingsKey;
 constexpr char kOptionsValue[] = "Plugin options";
 constexpr char kImageValue[] = "Image parameters";
 constexpr char kThumbnailValue[] = "Thumbnail parameters";

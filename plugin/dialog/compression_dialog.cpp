@@ -13,11 +13,13 @@
 #include "dialog/messages.h"
 #include "dialog/options_dialog.h"
 #include "dialog/thumbnail_page.h"
+#include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "ombjplug/streams.h"
 #include "resources/resource_ids.h"
+#include "shell/failure_codes.h"
 #include "shell/globals.h"
 #include "shell/host_record.h"
 #include "shell/module.h"
@@ -48,16 +50,7 @@ void ShowNoMemory() { ShowStringMessage(IDS_NO_MEMORY, IDS_ERROR_CAPTION, MB_OK 
 // Called in a handler: throws the failure that ended the dialog as the run
 // reports it. What is not a TOBError becomes one: std::bad_alloc and the
 // memory stream's TStreamError 2002 are 1005, other stream errors 1004.
-[[noreturn]] void ThrowAsRunFailure() {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw TOBError(ombj::kErrNoMemory);
-  } catch (const TStreamError& failure) {
-    // The preview stream could not grow (or write).
-    throw TOBError(failure.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : ombj::kErrWriteFailed);
-  }
-}
+[[noreturn]] void ThrowAsRunFailure() { throw TOBError(shell::CurrentFailureCode()); }
 
 }  // namespace
 
@@ -94,6 +87,8 @@ INT_PTR TCompressionDialog::Run() {
 
 void TCompressionDialog::CopySettingsOut() {
   thumbnailPage_->GiveOptions(*globals_.config);
+  // The box's meaning, not a stored byte that was never 0 or 1.
+  imagePage_->Settings().createThumbnail = AsFlag(imagePage_->Settings().createThumbnail);
   thumbnailPage_->Settings().createThumbnail = imagePage_->Settings().createThumbnail;
   globals_.imageSettings = imagePage_->Settings();
   globals_.thumbSettings = thumbnailPage_->Settings();

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "dialog/compression_dialog.h"
 #include "dialog/quality_sync.h"
+#include "dialog/thumbnail_rules.h"
 #include "compression_statistics.h"
 #include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
@@ -20,8 +22,6 @@
 
 namespace dialog {
 namespace {
-
-constexpr int kCutPositionMax = 100;
 
 std::atomic<int> previewCount{0};
 std::atomic<int> scalingCount{0};
@@ -56,8 +56,13 @@ void TThumbnailPage::TakeOptions(const TConfigParam& config) {
 }
 
 void TThumbnailPage::GiveOptions(TConfigParam& config) const {
-  std::memcpy(config.thumbnailSuffix, thumbnailSuffix, kThumbnailSuffixSize);
-  config.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  // What was typed is kept only as a name fragment (never longer than the text).
+  char typed[kThumbnailSuffixSize];
+  std::memcpy(typed, thumbnailSuffix, kThumbnailSuffixSize);
+  typed[kThumbnailSuffixSize - 1] = '\0';
+  const std::string fragment = ThumbnailNameFragment(typed);
+  std::memset(config.thumbnailSuffix, 0, kThumbnailSuffixSize);
+  std::memcpy(config.thumbnailSuffix, fragment.data(), fragment.size());
   config.smartCutPosition = smartCutPosition;
   config.smartCut = smartCut ? 1 : 0;
   config.fitThumbnail = fitThumbnail ? 1 : 0;

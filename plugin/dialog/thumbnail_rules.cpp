@@ -9,6 +9,18 @@ int32_t TypedThumbnailSide(int32_t typed, int32_t imageSide) {
   return std::min(typed, imageSide);
 }
 
+std::string ThumbnailNameFragment(const std::string& expansion) {
+  std::string fragment;
+  for (char c : expansion) {
+    const bool control = static_cast<unsigned char>(c) < 0x20;
+    if (!control && std::string("\\/:<>\"|?*").find(c) == std::string::npos) fragment += c;
+  }
+  // Dropping one ".." can join two dots into another: repeat until none is left.
+  for (size_t dots = fragment.find(".."); dots != std::string::npos; dots = fragment.find(".."))
+    fragment.erase(dots, 2);
+  return fragment;
+}
+
 CutEndNames CutEndNamesFor(bool alongWidth) {
   return alongWidth ? CutEndNames{"Left", "Right"} : CutEndNames{"Top", "Bottom"};
 }

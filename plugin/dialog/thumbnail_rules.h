@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace dialog {
 
@@ -13,6 +14,13 @@ constexpr int32_t kMinThumbnailSide = 10;
 // The side a typed value sets, or -1 when the value is ignored (below
 // kMinThumbnailSide); above the image's side it is limited to it.
 int32_t TypedThumbnailSide(int32_t typed, int32_t imageSide);
+
+// The thumbnail name expansion as a pure name fragment, whether it was
+// typed, recorded or stored: path separators, drive and stream colons,
+// the other characters no file name may hold and every ".." are dropped,
+// so that the thumbnail's name stays in the image's folder ("\\..\\small"
+// gives "small").
+std::string ThumbnailNameFragment(const std::string& expansion);
 
 // The names of the smart-cut slider's ends: along the width "Left" and
 // "Right", along the height "Top" and "Bottom".

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdint>
 
+#include "dialog/thumbnail_rules.h"
+#include "ombjplug/write_info.h"
+
 namespace dialog {
 namespace {
 
@@ -45,6 +48,32 @@ int ClampSharpen(uint32_t value) { return static_cast<int>(std::min<uint32_t>(va
 int32_t ClampPreviewDelay(int32_t value) {
   return std::clamp<int32_t>(value, kPreviewDelayMin, kPreviewDelayMax);
 }
+
+namespace {
+
+uint16_t LimitSide(uint16_t side, int32_t imageSide) {
+  const int32_t largest = std::clamp<int32_t>(imageSide, 1, UINT16_MAX);
+  return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(side, kMinThumbnailSide), largest));
+}
+
+}  // namespace
+
+void LimitToDialog(TWriteInfo& settings) {
+  settings.lumQuality = static_cast<int16_t>(ClampQuality(settings.lumQuality));
+  settings.chromQuality = static_cast<int16_t>(ClampQuality(settings.chromQuality));
+  settings.sharpen = static_cast<int16_t>(std::clamp<int>(settings.sharpen, 0, kSharpenMax));
+  settings.createThumbnail = AsFlag(settings.createThumbnail);
+  settings.progressive = AsFlag(settings.progressive);
+}
+
+void LimitThumbnailSides(TWriteInfo& settings, int32_t imageWidth, int32_t imageHeight) {
+  settings.thumbWidth = LimitSide(settings.thumbWidth, imageWidth);
+  settings.thumbHeight = LimitSide(settings.thumbHeight, imageHeight);
+}
+
+int32_t ClampCutPosition(int32_t value) { return std::clamp<int32_t>(value, 0, kCutPositionMax); }
+
+uint8_t AsFlag(uint8_t value) { return value ? 1 : 0; }
 
 int FindModemSpeedEntry(const std::vector<std::string>& entries, int32_t speed) {
   const std::string wanted = std::to_string(speed);

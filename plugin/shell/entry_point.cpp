@@ -13,9 +13,8 @@
 #include "shell/entry_point.h"
 
 #include <cstring>
-#include <new>
 
-#include "ombjplug/errors.h"
+#include "shell/failure_codes.h"
 #include "shell/globals.h"
 #include "shell/host_api.h"
 #include "shell/host_identity.h"
@@ -32,13 +31,8 @@ int16_t ImageModeOf(ModuleKind kind, void* record) {
 void DispatchGuarded(const ModuleDescription& module, int16_t selector) {
   try {
     module.dispatch(selector);
-  } catch (const std::bad_alloc&) {
-    globals->result = host::kResultOutOfMemory;
-  } catch (const TOBError& error) {
-    globals->result = error.code == ombj::kErrNoMemory ? host::kResultOutOfMemory
-                                                        : host::kResultUnexpected;
   } catch (...) {
-    globals->result = host::kResultUnexpected;
+    globals->result = UnreportedFailureResult(CurrentFailureCode());
   }
 }
 

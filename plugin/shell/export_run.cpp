@@ -9,7 +9,6 @@
 // or the user cancelled.
 #include "shell/export_run.h"
 
-#include <new>
 #include <string>
 
 #include "dialog/compression_dialog.h"
@@ -17,12 +16,14 @@
 #include "ombjplug/ombjplug.h"
 #include "resources/resource_ids.h"
 #include "shell/entry_point.h"
+#include "shell/failure_codes.h"
 #include "shell/final_write.h"
 #include "shell/globals.h"
 #include "shell/host_handles.h"
 #include "shell/image_dib.h"
 #include "shell/output_choice.h"
 #include "shell/script_params.h"
+#include "shell/settings_limits.h"
 
 namespace shell {
 namespace {
@@ -71,46 +72,25 @@ class RunResources {
   bool store_ = false;
 };
 
-// Acquisition failures: the message of the code; after a failed advanceState
-// the host's code stays the result.
+// Acquisition failures: the message of the code, "no memory" for a code
+// without one; after a failed advanceState the host's code stays the result.
 void ReportAcquireFailure(int code, const RunVariant& variant) {
-  if (code == ombj::kErrUnsupportedFormat) {
-    ShowError(IDS_UNSUPPORTED_FORMAT);
-    globals->result = variant.errorShownResult;
-  } else if (code == kErrAdvanceStateFailed) {
-    ShowError(IDS_NO_MEMORY);
+  const unsigned message = FailureMessage(code);
+  ShowError(message ? message : IDS_NO_MEMORY);
+  if (code == kErrAdvanceStateFailed) {
     if (globals->result == host::kResultOk) globals->result = host::kResultUnexpected;
   } else {
-    ShowError(IDS_NO_MEMORY);
     globals->result = variant.errorShownResult;
   }
 }
 
-// A preview failure that ended the dialog: unsupported image and no memory
-// are shown, other codes (a cancelled preview) end the run quietly.
+// A failure that ended the dialog: those with a message are shown (an
+// unsupported image, no memory, an internal failure); other codes (a
+// cancelled preview) end the run quietly.
 void ReportDialogFailure(int code, const RunVariant& variant) {
-  if (code == ombj::kErrUnsupportedFormat) {
-    ShowError(IDS_UNSUPPORTED_FORMAT);
+  if (const unsigned message = FailureMessage(code)) {
+    ShowError(message);
     globals->result = variant.errorShownResult;
-  } else if (code == ombj::kErrNoMemory) {
-    ShowError(IDS_NO_MEMORY);
-    globals->result = variant.errorShownResult;
-  }
-}
-
-// Called in a handler: the library code of the failure that ended the
-// dialog; a failure to allocate, whoever met it, counts as 1005. Anything
-// else is thrown on to the entry point.
-int DialogFailureCode() {
-  try {
-    throw;
-  } catch (const TOBError& error) {
-    return error.code;
-  } catch (const TStreamError& error) {
-    // The preview's memory stream could not grow.
-    return error.code == ombj::kStreamNoMemory ? ombj::kErrNoMemory : error.code;
-  } catch (const std::bad_alloc&) {
-    return ombj::kErrNoMemory;
   }
 }
 
@@ -123,14 +103,16 @@ void PrepareFinalWrites(const RunVariant& variant) {
 
 }  // namespace
 
-void RunExport(const RunVariant& variant) {
+namespace {
+
+void RunExportSteps(const RunVariant& variant) {
   RunResources run;
   TConfigParam& config = *globals->config;
 
   try {
     globals->imageDib = variant.acquireImage();
-  } catch (const TOBError& error) {
-    ReportAcquireFailure(error.code, variant);
+  } catch (...) {
+    ReportAcquireFailure(CurrentFailureCode(), variant);
   }
   variant.endRequest();
   if (!globals->imageDib) return;
@@ -143,13 +125,16 @@ void RunExport(const RunVariant& variant) {
   }
 
   const ScriptConfigFields fields = FieldsOf(config);
-  if (ReadScriptParameters(fields)) {
+  const bool showDialog = ReadScriptParameters(fields);
+  // Stored and recorded values start the dialog, or make the run, within its limits.
+  LimitRunSettings();
+  if (showDialog) {
     int closed = 1;
     int failure = 0;
     try {
       closed = dialog::RunCompressionDialog(globals->imageDib);
     } catch (...) {
-      failure = DialogFailureCode();
+      failure = CurrentFailureCode();
     }
     variant.endRequest();
     if (failure) {
@@ -162,6 +147,7 @@ void RunExport(const RunVariant& variant) {
       return;
     }
   }
+  LimitRunSettings();
   config.imageParams = globals->imageSettings;
   config.thumbParams = globals->thumbSettings;
 
@@ -188,6 +174,22 @@ void RunExport(const RunVariant& variant) {
   WriteScriptParameters(fields);
   run.Store();
   variant.endRequest();
+}
+
+}  // namespace
+
+void RunExport(const RunVariant& variant) {
+  try {
+    RunExportSteps(variant);
+  } catch (...) {
+    // What no step reported, down to a failure of a kind the library does
+    // not define, still ends the run with a message: the resources are
+    // released and the settings not stored by now.
+    const int code = CurrentFailureCode();
+    const unsigned message = FailureMessage(code);
+    ShowError(message ? message : IDS_INTERNAL_ERROR);
+    globals->result = variant.errorShownResult;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // The final writes of a run.
 #include "shell/final_write.h"
 
+#include <windows.h>
+
+#include "dialog/thumbnail_rules.h"
 #include "ombjplug/ombjplug.h"
 #include "replacing_file/replacing_file_stream.h"
 #include "shell/globals.h"
@@ -59,10 +62,24 @@ bool WriteImageToHostFile(int32_t hostFile) {
   });
 }
 
+namespace {
+
+// The thumbnail's resolved name for an expansion, or "" when it would not
+// be a file of its own beside the image.
+std::string ThumbnailBeside(const std::string& image, const std::string& expansion) {
+  const std::string named = ThumbnailFileName(image, dialog::ThumbnailNameFragment(expansion));
+  if (named.empty()) return named;
+  const std::string path = FullPathOf(named);
+  if (lstrcmpiA(FolderPart(path).c_str(), FolderPart(image).c_str()) != 0) return std::string();
+  return SameFile(path, image) ? std::string() : path;
+}
+
+}  // namespace
+
 std::string ThumbnailPathFor(const std::string& imagePath) {
-  const std::string full = FullPathOf(imagePath);
-  std::string path = ThumbnailFileName(full, globals->config->thumbnailSuffix);
-  if (path.empty()) path = ThumbnailFileName(full, kDefaultThumbnailSuffix);
+  const std::string image = FullPathOf(imagePath);
+  std::string path = ThumbnailBeside(image, globals->config->thumbnailSuffix);
+  if (path.empty()) path = ThumbnailBeside(image, kDefaultThumbnailSuffix);
   return path;
 }
 

@@ -19,9 +19,11 @@ bool WriteImageFile(const std::string& path);
 bool WriteImageToHostFile(int32_t hostFile);
 
 // Where the thumbnail of the image file imagePath goes: its base name with
-// config->thumbnailSuffix and ".jpg". When the expansion would give the
-// image's own name (an empty expansion), the default "_thumbnail" is used
-// instead, so that the thumbnail never replaces the image.
+// config->thumbnailSuffix taken as a name fragment and ".jpg", resolved.
+// When that would not be another file in the image's folder (an empty
+// expansion, a name that resolves to the image), the default "_thumbnail"
+// is used instead, so that the thumbnail never replaces the image; "" when
+// neither is (WriteThumbnailFile then fails and writes nothing).
 std::string ThumbnailPathFor(const std::string& imagePath);
 
 // Produces the thumbnail of imageDib with thumbSettings and config's fitting

@@ -11,6 +11,13 @@ namespace shell {
 // when it cannot be resolved.
 std::string FullPathOf(const std::string& path);
 
+// Whether two full paths name one file: the same text without regard to
+// case, or, when both exist, the same file (a hard link, a short name).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The folder part of a path: what comes before its last separator.
+std::string FolderPart(const std::string& path);
+
 // The file-name part of a path: what follows its last separator.
 std::string FileNamePart(const std::string& path);
 

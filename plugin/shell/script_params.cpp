@@ -1,25 +1,6 @@
-// Reading and recording the script keys. Every key is a four-character
-// code; the table below (in recording order) gives its type and setting:
-//
-//   'Fpin' text     pathHandle
-//   'Lmnc' integer  imageSettings.lumQuality        16 bits, sign-extended
-//   'Chrm' integer  imageSettings.chromQuality      16 bits, sign-extended
-//   'Prgr' boolean  imageSettings.progressive       false also sets the scripted byte
-//   'Shrp' integer  imageSettings.sharpen           16 bits, sign-extended
-//   'Tmb ' boolean  thumbSettings.createThumbnail   read: copied to imageSettings too
-//   'Tlum' integer  thumbSettings.lumQuality        16 bits, sign-extended
-//   'Tchr' integer  thumbSettings.chromQuality      16 bits, sign-extended
-//   'Tprg' boolean  thumbSettings.progressive       as 'Prgr'
-//   'Tmbw' integer  thumbSettings.thumbWidth        16 bits, zero-extended
-//   'Tmbh' integer  thumbSettings.thumbHeight       16 bits, zero-extended
-//   'Tshr' integer  thumbSettings.sharpen           16 bits, sign-extended
-//   'Tfit' boolean  config fitThumbnail
-//   'Tcut' boolean  config smartCut
-//   'Tscv' integer  config smartCutPosition         32 bits
-//   'Texp' text     config thumbnailSuffix          at most 199 characters
-//
-// Integers travel as 32 bits; reading keeps the low 16 bits of the 16-bit
-// settings. Booleans read as 1 or 0 and are recorded as the stored byte.
+// Reading and recording the script keys: one table, in recording order,
+// gives every key with the kind of its value and the setting it carries,
+// and drives both directions.
 #include "shell/script_params.h"
 
 #include <algorithm>
@@ -34,31 +15,69 @@ namespace {
 
 using host::FourCC;
 
-constexpr host::FourCharCode kKeyPath = FourCC("Fpin");
-constexpr host::FourCharCode kKeyLuminance = FourCC("Lmnc");
-constexpr host::FourCharCode kKeyChrominance = FourCC("Chrm");
-constexpr host::FourCharCode kKeyProgressive = FourCC("Prgr");
-constexpr host::FourCharCode kKeySharpen = FourCC("Shrp");
-constexpr host::FourCharCode kKeyThumbnail = FourCC("Tmb ");
-constexpr host::FourCharCode kKeyThumbLuminance = FourCC("Tlum");
-constexpr host::FourCharCode kKeyThumbChrominance = FourCC("Tchr");
-constexpr host::FourCharCode kKeyThumbProgressive = FourCC("Tprg");
-constexpr host::FourCharCode kKeyThumbWidth = FourCC("Tmbw");
-constexpr host::FourCharCode kKeyThumbHeight = FourCC("Tmbh");
-constexpr host::FourCharCode kKeyThumbSharpen = FourCC("Tshr");
-constexpr host::FourCharCode kKeyFit = FourCC("Tfit");
-constexpr host::FourCharCode kKeySmartCut = FourCC("Tcut");
-constexpr host::FourCharCode kKeySmartCutPosition = FourCC("Tscv");
-constexpr host::FourCharCode kKeySuffix = FourCC("Texp");
-
 constexpr int kMaxSuffixLength = kThumbnailSuffixSize - 1;
 
 int16_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
 
-// Reading a boolean false marks the settings record as set by a script.
-void StoreProgressive(TWriteInfo& settings, uint8_t value) {
-  settings.progressive = value ? 1 : 0;
-  if (!value) settings.scriptedFlag = 1;
+// What a key's value is and how it meets its setting. Integers travel as
+// 32 bits; booleans are read as 1 or 0 and recorded as the stored byte.
+enum class Field {
+  kPath,        // text: the host's handle becomes pathHandle
+  kSigned16,    // integer into an int16_t: the low 16 bits; recorded sign-extended
+  kUnsigned16,  // integer into a uint16_t: the low 16 bits; recorded zero-extended
+  kWhole32,     // integer into an int32_t, whole
+  kFlag,        // boolean into a byte
+  kSuffix,      // text into the 200-byte name expansion, at most 199 characters
+};
+
+struct ScriptKey {
+  host::FourCharCode key;
+  Field field;
+  // Where the setting lives in this run.
+  void* (*setting)(const ScriptConfigFields& config);
+  // A boolean's further effect when it is read; null: none.
+  void (*afterRead)(uint8_t value) = nullptr;
+};
+
+TWriteInfo& Image() { return globals->imageSettings; }
+TWriteInfo& Thumb() { return globals->thumbSettings; }
+
+// Reading a progressive false marks the record as set by a script.
+void MarkImageScripted(uint8_t value) {
+  if (!value) Image().scriptedFlag = 1;
+}
+void MarkThumbScripted(uint8_t value) {
+  if (!value) Thumb().scriptedFlag = 1;
+}
+// A thumbnail asked for by a script is asked for by both records.
+void CopyThumbnailFlag(uint8_t) { Image().createThumbnail = Thumb().createThumbnail; }
+
+const ScriptKey kScriptKeys[] = {
+    {FourCC("Fpin"), Field::kPath, [](const ScriptConfigFields&) -> void* { return &globals->pathHandle; }},
+    {FourCC("Lmnc"), Field::kSigned16, [](const ScriptConfigFields&) -> void* { return &Image().lumQuality; }},
+    {FourCC("Chrm"), Field::kSigned16, [](const ScriptConfigFields&) -> void* { return &Image().chromQuality; }},
+    {FourCC("Prgr"), Field::kFlag, [](const ScriptConfigFields&) -> void* { return &Image().progressive; },
+     MarkImageScripted},
+    {FourCC("Shrp"), Field::kSigned16, [](const ScriptConfigFields&) -> void* { return &Image().sharpen; }},
+    {FourCC("Tmb "), Field::kFlag, [](const ScriptConfigFields&) -> void* { return &Thumb().createThumbnail; },
+     CopyThumbnailFlag},
+    {FourCC("Tlum"), Field::kSigned16, [](const ScriptConfigFields&) -> void* { return &Thumb().lumQuality; }},
+    {FourCC("Tchr"), Field::kSigned16, [](const ScriptConfigFields&) -> void* { return &Thumb().chromQuality; }},
+    {FourCC("Tprg"), Field::kFlag, [](const ScriptConfigFields&) -> void* { return &Thumb().progressive; },
+     MarkThumbScripted},
+    {FourCC("Tmbw"), Field::kUnsigned16, [](const ScriptConfigFields&) -> void* { return &Thumb().thumbWidth; }},
+    {FourCC("Tmbh"), Field::kUnsigned16, [](const ScriptConfigFields&) -> void* { return &Thumb().thumbHeight; }},
+    {FourCC("Tshr"), Field::kSigned16, [](const ScriptConfigFields&) -> void* { return &Thumb().sharpen; }},
+    {FourCC("Tfit"), Field::kFlag, [](const ScriptConfigFields& c) -> void* { return c.fitThumbnail; }},
+    {FourCC("Tcut"), Field::kFlag, [](const ScriptConfigFields& c) -> void* { return c.smartCut; }},
+    {FourCC("Tscv"), Field::kWhole32, [](const ScriptConfigFields& c) -> void* { return c.smartCutPosition; }},
+    {FourCC("Texp"), Field::kSuffix, [](const ScriptConfigFields& c) -> void* { return c.thumbnailSuffix; }},
+};
+
+const ScriptKey* FindScriptKey(host::FourCharCode key) {
+  for (const ScriptKey& entry : kScriptKeys)
+    if (entry.key == key) return &entry;
+  return nullptr;
 }
 
 class DescriptorReader {
@@ -110,70 +129,36 @@ void ReadSuffix(host::Handle text, char* suffix) {
   handles.Dispose(text);
 }
 
-void ReadKey(DescriptorReader& reader, host::FourCharCode key, const ScriptConfigFields& config) {
-  TWriteInfo& image = globals->imageSettings;
-  TWriteInfo& thumb = globals->thumbSettings;
+void ReadKey(DescriptorReader& reader, const ScriptKey& entry, const ScriptConfigFields& config) {
+  void* setting = entry.setting(config);
   int32_t integer = 0;
   uint8_t flag = 0;
-  switch (key) {
-    case kKeyPath: {
-      host::Handle text = reader.Text();
-      if (text) {
-        CurrentHostHandles().Dispose(globals->pathHandle);
-        globals->pathHandle = text;
+  switch (entry.field) {
+    case Field::kPath:
+      if (host::Handle text = reader.Text()) {
+        auto* path = static_cast<host::Handle*>(setting);
+        CurrentHostHandles().Dispose(*path);
+        *path = text;
       }
       break;
-    }
-    case kKeyLuminance:
-      if (reader.Integer(&integer)) image.lumQuality = Low16(integer);
+    case Field::kSigned16:
+      if (reader.Integer(&integer)) *static_cast<int16_t*>(setting) = Low16(integer);
       break;
-    case kKeyChrominance:
-      if (reader.Integer(&integer)) image.chromQuality = Low16(integer);
+    case Field::kUnsigned16:
+      if (reader.Integer(&integer)) *static_cast<uint16_t*>(setting) = static_cast<uint16_t>(integer);
       break;
-    case kKeyProgressive:
-      if (reader.Boolean(&flag)) StoreProgressive(image, flag);
+    case Field::kWhole32:
+      if (reader.Integer(&integer)) *static_cast<int32_t*>(setting) = integer;
       break;
-    case kKeySharpen:
-      if (reader.Integer(&integer)) image.sharpen = Low16(integer);
-      break;
-    case kKeyThumbnail:
+    case Field::kFlag:
       if (reader.Boolean(&flag)) {
-        thumb.createThumbnail = flag ? 1 : 0;
-        image.createThumbnail = thumb.createThumbnail;
+        *static_cast<uint8_t*>(setting) = flag ? 1 : 0;
+        if (entry.afterRead) entry.afterRead(flag);
       }
       break;
-    case kKeyThumbLuminance:
-      if (reader.Integer(&integer)) thumb.lumQuality = Low16(integer);
+    case Field::kSuffix:
+      ReadSuffix(reader.Text(), static_cast<char*>(setting));
       break;
-    case kKeyThumbChrominance:
-      if (reader.Integer(&integer)) thumb.chromQuality = Low16(integer);
-      break;
-    case kKeyThumbProgressive:
-      if (reader.Boolean(&flag)) StoreProgressive(thumb, flag);
-      break;
-    case kKeyThumbWidth:
-      if (reader.Integer(&integer)) thumb.thumbWidth = static_cast<uint16_t>(integer);
-      break;
-    case kKeyThumbHeight:
-      if (reader.Integer(&integer)) thumb.thumbHeight = static_cast<uint16_t>(integer);
-      break;
-    case kKeyThumbSharpen:
-      if (reader.Integer(&integer)) thumb.sharpen = Low16(integer);
-      break;
-    case kKeyFit:
-      if (reader.Boolean(&flag)) *config.fitThumbnail = flag ? 1 : 0;
-      break;
-    case kKeySmartCut:
-      if (reader.Boolean(&flag)) *config.smartCut = flag ? 1 : 0;
-      break;
-    case kKeySmartCutPosition:
-      if (reader.Integer(&integer)) *config.smartCutPosition = integer;
-      break;
-    case kKeySuffix:
-      ReadSuffix(reader.Text(), config.thumbnailSuffix);
-      break;
-    default:
-      break;  // not ours: skipped
   }
 }
 
@@ -232,7 +217,7 @@ bool ReadScriptParameters(const ScriptConfigFields& config) {
       if (std::find(seen, seen + seenCount, key) != seen + seenCount || seenCount == kMaxScriptKeys)
         break;
       seen[seenCount++] = key;
-      ReadKey(reader, key, config);
+      if (const ScriptKey* entry = FindScriptKey(key)) ReadKey(reader, *entry, config);  // others: skipped
     }
 
     host::Result closed = procs.closeReadDescriptorProc(token);
@@ -252,37 +237,35 @@ void WriteScriptParameters(const ScriptConfigFields& config) {
   host::WriteDescriptorToken token = procs.openWriteDescriptorProc();
   if (!token) return;
 
-  const TWriteInfo& image = globals->imageSettings;
-  const TWriteInfo& thumb = globals->thumbSettings;
-  auto putInteger = [&](host::FourCharCode key, int32_t value) {
-    procs.putIntegerProc(token, key, value);
-  };
-  auto putBoolean = [&](host::FourCharCode key, uint8_t value) {
-    procs.putBooleanProc(token, key, value);
-  };
-
-  // Without a path (the save dialog was cancelled) the recording has no
-  // 'Fpin', so playing it back asks for the file again.
-  if (globals->pathHandle) procs.putTextProc(token, kKeyPath, globals->pathHandle);
-  putInteger(kKeyLuminance, image.lumQuality);
-  putInteger(kKeyChrominance, image.chromQuality);
-  putBoolean(kKeyProgressive, image.progressive);
-  putInteger(kKeySharpen, image.sharpen);
-  putBoolean(kKeyThumbnail, thumb.createThumbnail);
-  putInteger(kKeyThumbLuminance, thumb.lumQuality);
-  putInteger(kKeyThumbChrominance, thumb.chromQuality);
-  putBoolean(kKeyThumbProgressive, thumb.progressive);
-  putInteger(kKeyThumbWidth, static_cast<uint16_t>(thumb.thumbWidth));
-  putInteger(kKeyThumbHeight, static_cast<uint16_t>(thumb.thumbHeight));
-  putInteger(kKeyThumbSharpen, thumb.sharpen);
-  putBoolean(kKeyFit, *config.fitThumbnail);
-  putBoolean(kKeySmartCut, *config.smartCut);
-  putInteger(kKeySmartCutPosition, *config.smartCutPosition);
-
   HostHandles handles = CurrentHostHandles();
-  if (host::Handle suffix = SuffixHandle(handles, config.thumbnailSuffix)) {
-    procs.putTextProc(token, kKeySuffix, suffix);
-    handles.Dispose(suffix);  // the host keeps a copy
+  for (const ScriptKey& entry : kScriptKeys) {
+    const void* setting = entry.setting(config);
+    switch (entry.field) {
+      case Field::kPath:
+        // Without a path (the save dialog was cancelled) the recording has
+        // no 'Fpin', so playing it back asks for the file again.
+        if (host::Handle path = *static_cast<const host::Handle*>(setting))
+          procs.putTextProc(token, entry.key, path);
+        break;
+      case Field::kSigned16:
+        procs.putIntegerProc(token, entry.key, *static_cast<const int16_t*>(setting));
+        break;
+      case Field::kUnsigned16:
+        procs.putIntegerProc(token, entry.key, *static_cast<const uint16_t*>(setting));
+        break;
+      case Field::kWhole32:
+        procs.putIntegerProc(token, entry.key, *static_cast<const int32_t*>(setting));
+        break;
+      case Field::kFlag:
+        procs.putBooleanProc(token, entry.key, *static_cast<const uint8_t*>(setting));
+        break;
+      case Field::kSuffix:
+        if (host::Handle suffix = SuffixHandle(handles, static_cast<const char*>(setting))) {
+          procs.putTextProc(token, entry.key, suffix);
+          handles.Dispose(suffix);  // the host keeps a copy
+        }
+        break;
+    }
   }
 
   if (parameters.descriptor) {

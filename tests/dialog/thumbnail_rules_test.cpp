@@ -24,6 +24,28 @@ TEST(ThumbnailRules, TypedSidesBelowTenAreIgnoredAndLargeOnesLimited) {
   for (const Case& c : cases) EXPECT_EQ(dialog::TypedThumbnailSide(c.typed, c.imageSide), c.side) << c.name;
 }
 
+TEST(ThumbnailRules, AnExpansionKeepsOnlyWhatANameFragmentMayHold) {
+  struct Case {
+    const char* name;
+    const char* expansion;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"the default stays", "_thumbnail", "_thumbnail"},
+      {"a dot inside stays", "-small.v2", "-small.v2"},
+      {"up to the image's folder", "\\..\\small", "small"},
+      {"out of the chosen folder", "\\..\\..\\escaped", "escaped"},
+      {"forward slashes", "/../x", "x"},
+      {"a drive", "C:\\Windows\\x", "CWindowsx"},
+      {"a stream", "_t:hidden", "_thidden"},
+      {"dots joined by a dropped one", "....x...", "x."},
+      {"characters no name may hold", "a<b>c\"d|e?f*g\x01h", "abcdefgh"},
+      {"only a parent", "..", ""},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dialog::ThumbnailNameFragment(c.expansion), c.fragment) << c.name;
+}
+
 TEST(ThumbnailRules, CutEndsAreNamedByTheCutsDirection) {
   EXPECT_STREQ(dialog::CutEndNamesFor(true).start, "Left");
   EXPECT_STREQ(dialog::CutEndNamesFor(true).end, "Right");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ombjplug/write_info.h"
+
 namespace {
 
 struct ParseCase {
@@ -51,6 +53,40 @@ TEST(ValueLimits, ModemSpeedEntryThatBeginsWithTheStoredSpeed) {
   EXPECT_EQ(dialog::FindModemSpeedEntry(entries, 96), 3) << "the first entry that begins with it";
   EXPECT_EQ(dialog::FindModemSpeedEntry({"56K bps", "56k"}, 56), 0);
   EXPECT_EQ(dialog::FindModemSpeedEntry({}, 2400), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValueLimits, RecordsFromScriptsAndTheRegistryAreLimitedToTheDialogs) {
+  TWriteInfo settings{};
+  settings.lumQuality = 4464;
+  settings.chromQuality = -3;
+  settings.sharpen = 300;
+  settings.createThumbnail = 0x61;
+  settings.progressive = 0xFF;
+  settings.thumbWidth = 65535;
+  settings.thumbHeight = 3;
+  settings.finalWriteMark = 77;  // no one edits it: it stays
+  dialog::LimitToDialog(settings);
+  dialog::LimitThumbnailSides(settings, 640, 480);
+  EXPECT_EQ(settings.lumQuality, 255);
+  EXPECT_EQ(settings.chromQuality, 0);
+  EXPECT_EQ(settings.sharpen, 100);
+  EXPECT_EQ(settings.createThumbnail, 1);
+  EXPECT_EQ(settings.progressive, 1);
+  EXPECT_EQ(settings.thumbWidth, 640);
+  EXPECT_EQ(settings.thumbHeight, 10);
+  EXPECT_EQ(settings.finalWriteMark, 77);
+
+  // An image narrower than ten limits the side to the image's.
+  dialog::LimitThumbnailSides(settings, 6, 480);
+  EXPECT_EQ(settings.thumbWidth, 6);
+  EXPECT_EQ(dialog::ClampCutPosition(-70000), 0);
+  EXPECT_EQ(dialog::ClampCutPosition(101), 100);
+  EXPECT_EQ(dialog::AsFlag(0), 0);
+  EXPECT_EQ(dialog::AsFlag(0xFF), 1);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+const char* const kKey = ombj::kSettingsKey;
 
 struct StoredValue {
   bool present = false;

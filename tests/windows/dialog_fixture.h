@@ -16,12 +16,13 @@
 
 #include "dialog/compression_dialog.h"
 #include "dialog_session.h"
+#include "ombjplug/settings_key.h"
 
 namespace dialog_test {
 
 using Report = std::map<std::string, std::string>;
 
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+using ombj::kSettingsKey;
 constexpr char kFrameTitle[] = "Ombrel JPEG for Adobe Photoshop";
 
 // A small asymmetric colour image of width x height as a PPM file in the

@@ -177,6 +177,110 @@ TEST(SilentRun, ThumbnailBesideTheImageAndRecordingsOfFilterAndFormatAskForNone)
   }
 }
 
+// The recording without its 'Texp' line: the stored expansion stays.
+std::string WithoutExpansion(const std::string& recording) {
+  const size_t line = recording.find("'Texp'");
+  return line == std::string::npos ? recording : recording.substr(0, line);
+}
+
+std::vector<uint8_t> StoredText(const std::string& text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.resize(200, 0);
+  return bytes;
+}
+
+TEST(ThumbnailName, AnExpansionIsANameFragmentWhetherRecordedOrStored) {
+  const struct {
+    const char* name;
+    bool stored;  // in the registry and not in the recording
+    const char* imageName;
+    const char* expansion;
+    const char* thumbnailName;  // in the image's folder
+    const char* fragment;       // what the run stores
+  } cases[] = {
+      {"recorded, resolving to the image", false, "small.jpg", "\\..\\small", "smallsmall.jpg", "small"},
+      {"stored, resolving to the image", true, "small.jpg", "\\..\\small", "smallsmall.jpg", "small"},
+      {"recorded, outside the folder", false, "photo.jpg", "\\..\\..\\escaped", "photoescaped.jpg",
+       "escaped"},
+      {"stored, outside the folder", true, "photo.jpg", "\\..\\..\\escaped", "photoescaped.jpg", "escaped"},
+      {"a drive and a stream", false, "photo.jpg", "C:\\x:y", "photoCxy.jpg", "Cxy"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    run_test::ForgetStoredSettings();
+    ScratchFolder scratch("thumb-name");
+    const std::string outside = scratch.path() + "\\..\\escaped.jpg";
+    DeleteFileA(outside.c_str());
+    const std::string image = scratch / "source.ppm";
+    run_test::WritePatternImage(image, 64, 40, false);
+    Settings settings;
+    settings.thumbnail = true;
+    settings.suffix = test.expansion;
+    const std::string target = scratch / test.imageName;
+    std::vector<std::string> arguments =
+        With(SilentTo(run_test::kExport, target, settings, scratch), {"--image", image});
+    if (test.stored) {
+      WriteText(scratch / "replay.txt", WithoutExpansion(Recording(settings, target)));
+      run_test::StoreValue("Thumbnail name expansion", REG_SZ, StoredText(test.expansion));
+    }
+    HostRun run = RunModule(run_test::kExport, arguments);
+    EXPECT_EQ(ResultOf(run, "start"), 0) << run.Output();
+    EXPECT_EQ(ReadFileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()));
+    EXPECT_EQ(ReadFileBytes(scratch / test.thumbnailName),
+              run_test::ReferenceThumbnail(image, settings, scratch.path()));
+    EXPECT_FALSE(FileExists(outside));
+    DeleteFileA(outside.c_str());
+    const std::vector<uint8_t> stored = run_test::StoredValue("Thumbnail name expansion");
+    EXPECT_STREQ(reinterpret_cast<const char*>(stored.data()), test.fragment);
+  }
+  run_test::ForgetStoredSettings();
+}
+
+TEST(StoredSettings, ValuesNoDialogAllowsAreLimitedAndTheDialogStillOpens) {
+  // A scripted run may store a 65535 x 65535 thumbnail; a hand-edited
+  // registry any byte as a flag.
+  run_test::ForgetStoredSettings();
+  ScratchFolder scratch("stored-limits");
+  const std::string image = scratch / "source.ppm";
+  run_test::WritePatternImage(image, 64, 40, false);
+  std::vector<uint8_t> parameters = {1, 0, 0, 0, 0x61, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  parameters.resize(32, 0);
+  parameters[24] = 0xFF;  // progressive
+  run_test::StoreValue("Image parameters", REG_BINARY, parameters);
+  parameters[4] = 0xFF;
+  run_test::StoreValue("Thumbnail parameters", REG_BINARY, parameters);
+  WriteText(scratch / "start.txt", "'Lmnc' long 12\n'Chrm' long 34\n");
+  const std::string target = scratch / "chosen.jpg";
+  HostRun run = RunModule(run_test::kExport,
+                          {"--image", image, "--play", "1", "--replay", scratch / "start.txt",
+                           "--dialog", "ok", "--save-as", target});
+  EXPECT_EQ(ResultOf(run, "start"), 0) << run.Output();
+  EXPECT_TRUE(Messages(run).empty()) << run.Output();
+  EXPECT_EQ(run.LinesStartingWith("compression answer=ok").size(), 1u) << run.Output();
+  EXPECT_TRUE(FileExists(target));
+  // No larger than the image, which the thumbnail fits inside.
+  const std::vector<uint8_t> thumbnail = ReadFileBytes(scratch / "chosen_thumbnail.jpg");
+  omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(thumbnail);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const auto frames = parsed.All(0xC2);
+  ASSERT_EQ(frames.size(), 1u) << "a progressive thumbnail";
+  const std::vector<uint8_t>& sof = frames[0]->payload;
+  EXPECT_EQ((sof[1] << 8) | sof[2], 40);
+  EXPECT_EQ((sof[3] << 8) | sof[4], 64);
+  // What OK stored: the flags as 0 or 1, the sides within the image.
+  const std::vector<uint8_t> storedImage = run_test::StoredValue("Image parameters");
+  const std::vector<uint8_t> storedThumb = run_test::StoredValue("Thumbnail parameters");
+  ASSERT_EQ(storedImage.size(), 32u);
+  ASSERT_EQ(storedThumb.size(), 32u);
+  EXPECT_EQ(storedImage[4], 1);
+  EXPECT_EQ(storedImage[24], 1);
+  EXPECT_EQ(storedThumb[4], 1);
+  EXPECT_EQ(storedThumb[24], 1);
+  EXPECT_EQ(storedThumb[6] | (storedThumb[7] << 8), 64);
+  EXPECT_EQ(storedThumb[8] | (storedThumb[9] << 8), 40);
+  run_test::ForgetStoredSettings();
+}
+
 TEST(SilentRun, RecordedFolderReceivesTheDocumentsBaseName) {
   ScratchFolder scratch("folder");
   const std::string image = scratch / "source.ppm";
@@ -339,6 +443,98 @@ TEST(CompressionDialog, OkWritesRecordsAndTheRecordingReplaysIdentically) {
     EXPECT_TRUE(played.LinesStartingWith("savedialog").empty());
     EXPECT_EQ(ReadFileBytes(target), written);
   }
+}
+
+int16_t Word(const std::vector<uint8_t>& value, size_t offset) {
+  return static_cast<int16_t>(value[offset] | (value[offset + 1] << 8));
+}
+
+TEST(CompressionDialog, OkKeepsEveryThumbnailPageControlForTheStoredSettingsAndTheThumbnail) {
+  // Stored: thumbnails on, separate quality, no fitting, cut at 50, a 30 x
+  // 20 thumbnail at 30/40, baseline, no sharpening.
+  run_test::ForgetStoredSettings();
+  ScratchFolder scratch("dialog-thumbnail-ok");
+  const std::string image = scratch / "source.ppm";
+  run_test::WritePatternImage(image, 64, 40, false);
+  const std::vector<uint8_t> options = {0x64, 0, 0, 0, 0x40, 0x83, 0, 0, 50, 0, 0, 0,
+                                        0,    0, 1, 1, 0,    0,    0, 0};
+  run_test::StoreValue("Plugin options", REG_BINARY, options);
+  std::vector<uint8_t> parameters(32, 0);
+  parameters[0] = 1;
+  parameters[4] = 1;
+  parameters[6] = 30;
+  parameters[8] = 20;
+  parameters[16] = 30;
+  parameters[18] = 40;
+  run_test::StoreValue("Image parameters", REG_BINARY, parameters);
+  run_test::StoreValue("Thumbnail parameters", REG_BINARY, parameters);
+  run_test::StoreValue("Thumbnail name expansion", REG_SZ, StoredText("_thumbnail"));
+
+  // Every control of the thumbnail page changed, then OK and Save.
+  const std::string target = scratch / "chosen.jpg";
+  const std::string script = scratch / "thumbnail_ok.robot";
+  WriteText(script,
+            "start ${BIN}/ombtesthost.exe ${BIN}/OmbJPEGe.8be --image ${IMAGE}\n"
+            "wait-window \"Ombrel JPEG for Adobe Photoshop\"\n"
+            "tab 1074 1\n"
+            "expect-tab 1074 1\n"
+            "check 1082 on\n"
+            "check 1084 on\n"
+            "slider 1085 20\n"
+            // A typed expansion is kept as a name fragment.
+            "type 1031 \\..\\_every\n"
+            "type 1028 48\n"
+            "type 1029 24\n"
+            "type 1010 70\n"
+            "type 1011 90\n"
+            "type 1079 30\n"
+            "check 1030 on\n"
+            "click 1\n"
+            "wait-window \"Save As\"\n"
+            "set-text 1148 ${TARGET}\n"
+            "click 1\n"
+            "expect-exit 0\n");
+  HostRun robot = shell_test::RunTestHost(
+      "ombrobot.exe", {"--define", "BIN=" + shell_test::BinDir(), "--define", "IMAGE=" + image,
+                       "--define", "TARGET=" + target, script});
+  ASSERT_EQ(robot.exitCode, 0u) << robot.Output() << robot.errors;
+
+  // The stored settings are the page's.
+  const std::vector<uint8_t> storedOptions = run_test::StoredValue("Plugin options");
+  const std::vector<uint8_t> storedThumb = run_test::StoredValue("Thumbnail parameters");
+  const std::vector<uint8_t> storedSuffix = run_test::StoredValue("Thumbnail name expansion");
+  ASSERT_EQ(storedOptions.size(), 20u);
+  ASSERT_EQ(storedThumb.size(), 32u);
+  ASSERT_FALSE(storedSuffix.empty());
+  EXPECT_EQ(Word(storedOptions, 8), 20) << "smart-cut position";
+  EXPECT_EQ(storedOptions[12], 1) << "fit to thumbnail size";
+  EXPECT_EQ(storedOptions[13], 1) << "smart cut";
+  EXPECT_STREQ(reinterpret_cast<const char*>(storedSuffix.data()), "_every");
+  EXPECT_EQ(Word(storedThumb, 6), 48);
+  EXPECT_EQ(Word(storedThumb, 8), 24);
+  EXPECT_EQ(Word(storedThumb, 16), 70);
+  EXPECT_EQ(Word(storedThumb, 18), 90);
+  EXPECT_EQ(Word(storedThumb, 26), 30) << "sharpen";
+  EXPECT_EQ(storedThumb[24], 1) << "progressive";
+  EXPECT_EQ(storedThumb[4], 1) << "create thumbnail";
+
+  // The thumbnail the run wrote is the one those values make.
+  Settings page;
+  page.thumbnail = true;
+  page.thumbWidth = 48;
+  page.thumbHeight = 24;
+  page.thumbLum = 70;
+  page.thumbChrom = 90;
+  page.thumbSharpen = 30;
+  page.thumbProgressive = true;
+  page.fit = true;
+  page.smartCut = true;
+  page.cutPosition = 20;
+  EXPECT_TRUE(FileExists(target));
+  EXPECT_EQ(ReadFileBytes(scratch / "chosen_every.jpg"),
+            run_test::ReferenceThumbnail(image, page, scratch.path()));
+  EXPECT_FALSE(FileExists(scratch / "chosen_thumbnail.jpg"));
+  run_test::ForgetStoredSettings();
 }
 
 TEST(CompressionDialog, NoMemoryAtAnyPointIsShownOnceAndEndsTheRunCleanly) {

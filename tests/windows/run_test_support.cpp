@@ -1,6 +1,8 @@
 // Helpers for the run tests.
 #include "run_test_support.h"
 
+#include "ombjplug/settings_key.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -151,7 +153,7 @@ shell_test::HostRun RunModule(const std::string& module, const std::vector<std::
   return shell_test::RunTestHost("ombtesthost.exe", all);
 }
 
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
+using ombj::kSettingsKey;
 
 void StoreLuminance(int lum) {
   HKEY key;
@@ -180,5 +182,28 @@ int StoredLuminance() {
   if (status != ERROR_SUCCESS || size < 18) return -1;
   return static_cast<int16_t>(value[16] | (value[17] << 8));
 }
+
+std::vector<uint8_t> StoredValue(const std::string& name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  std::vector<uint8_t> value(4096);
+  DWORD size = static_cast<DWORD>(value.size());
+  const LONG status = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, value.data(), &size);
+  RegCloseKey(key);
+  value.resize(status == ERROR_SUCCESS ? size : 0);
+  return value;
+}
+
+void StoreValue(const std::string& name, unsigned long type, const std::vector<uint8_t>& bytes) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExA(key, name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+  RegCloseKey(key);
+}
+
+void ForgetStoredSettings() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 
 }  // namespace run_test

@@ -77,4 +77,13 @@ int StoredLuminance();
 // test can tell whether a run stored its settings.
 void StoreLuminance(int lum);
 
+// A value of the stored settings ("Image parameters", ...) as its bytes,
+// empty when there is none; and the same written (the key created when
+// missing), so a test can start a run from stored values a user could not
+// have chosen.
+std::vector<uint8_t> StoredValue(const std::string& name);
+void StoreValue(const std::string& name, unsigned long type, const std::vector<uint8_t>& bytes);
+// Removes the stored settings: the next run starts from the defaults.
+void ForgetStoredSettings();
+
 }  // namespace run_test

@@ -1,9 +1,12 @@
 // The test programs of this build run in parallel in one Wine prefix. Every
 // test that touches the package's registry key (the settings and the
-// installation record) holds this named lock while it runs.
+// installation record, ombj::kSettingsKey) holds this named lock while it
+// runs.
 #pragma once
 
 #include <windows.h>
+
+#include "ombjplug/settings_key.h"
 
 class SettingsKeyLock {
  public:

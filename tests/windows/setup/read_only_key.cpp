@@ -5,9 +5,11 @@
 
 #include <sddl.h>
 
+#include "ombjplug/settings_key.h"
+
 int main() {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1", 0, nullptr, 0,
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ombj::kSettingsKey, 0, nullptr, 0,
                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return 1;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
