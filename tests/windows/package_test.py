@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The setup folder and its zip archive.
 
-    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_TEST_EXE
+    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_CHECK_EXE
 
 - Every file of the setup's file table (setup.rc) is in the folder, with the
   setup program; the zip holds exactly the folder.
@@ -11,7 +11,7 @@
 - No program or DLL of the package refers to the compiler's runtime by its
   original names: imports and every other occurrence use the package's
   names.
-- Under Wine (WINEPREFIX from the environment), the library boundary test
+- Under Wine (WINEPREFIX from the environment), the library boundary check
   linked against the package's copies catches the library's exceptions, in
   a folder that also holds files with the runtime's original names that are
   no DLLs at all: only the package's runtime is loaded.
@@ -66,7 +66,7 @@ def main(argv):
     package, zip_path, setup_rc, inf, objdump, boundary_exe = argv[1:7]
     names = file_table(setup_rc)
     present = sorted(os.listdir(package))
-    check(len(names) == 10, "the file table has %d files" % len(names))
+    check(len(names) == 9, "the file table has %d files" % len(names))
     for name in names + ["ombsetup.exe"]:
         check(name in present, "%s is missing from the setup folder" % name)
     check(sorted(names + ["ombsetup.exe"]) == present, "the setup folder holds other files: %s" % present)
@@ -114,8 +114,8 @@ def main(argv):
         env = dict(os.environ, WINEDEBUG="-all")
         env.pop("WINEPATH", None)
         run = subprocess.run(["wine", test_exe], cwd=work, env=env, capture_output=True, text=True, timeout=120)
-        check(run.returncode == 0 and "[  PASSED  ] 2 tests" in run.stdout,
-              "the boundary test with the package's runtime failed (%d):\n%s%s" %
+        check(run.returncode == 0 and run.stdout.count(" caught: yes") == 2,
+              "the boundary check with the package's runtime failed (%d):\n%s%s" %
               (run.returncode, run.stdout[-2000:], run.stderr[-2000:]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
