@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The setup folder and its zip archive.
 
-    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_CHECK_EXE
+    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_CHECK_EXE TESTHOST_EXE PHOTO
 
 - Every file of the setup's file table (setup.rc) is in the folder, with the
   setup program; the zip holds exactly the folder.
@@ -15,6 +15,9 @@
   linked against the package's copies catches the library's exceptions, in
   a folder that also holds files with the runtime's original names that are
   no DLLs at all: only the package's runtime is loaded.
+- Under Wine, the package's export module, with the package's library and
+  runtime beside it, exports PHOTO through the test host (whose own runtime
+  is the build's): the module as users get it loads and writes a JPEG file.
 """
 
 import os
@@ -62,8 +65,39 @@ def imports(objdump, path):
     return re.findall(r"DLL Name: (\S+)", out)
 
 
+def check_module_export(package, present, testhost, photo):
+    work = tempfile.mkdtemp(prefix="omb-package-module-")
+    try:
+        for name in present:
+            shutil.copy(os.path.join(package, name), work)
+        bin_dir = os.path.dirname(testhost)
+        shutil.copy(testhost, work)
+        for original in RUNTIME_NAMES:
+            shutil.copy(os.path.join(bin_dir, original.decode()), work)
+        env = dict(os.environ, WINEDEBUG="-all")
+        env.pop("WINEPATH", None)
+        winepath = lambda p: subprocess.run(["winepath", "-w", p], env=env, capture_output=True,
+                                            text=True, check=True).stdout.strip()
+        out = os.path.join(work, "out")
+        os.makedirs(out)
+        recording = os.path.join(work, "recording.txt")
+        with open(recording, "w") as f:
+            f.write("'Fpin' TEXT \"%s\\\\\"\n" % winepath(out).replace("\\", "\\\\"))
+            f.write("'Lmnc' long 20\n'Chrm' long 30\n'Prgr' bool 0\n'Shrp' long 10\n'Tmb ' bool 0\n")
+        run = subprocess.run(["wine", os.path.join(work, os.path.basename(testhost)), "OmbJPEGe.8be",
+                              "--image", winepath(photo), "--play", "2", "--replay", winepath(recording), "--answer"],
+                             cwd=work, env=env, capture_output=True, text=True, timeout=120)
+        written = os.listdir(out)
+        jpeg = os.path.join(out, written[0]) if len(written) == 1 else None
+        check(run.returncode == 0 and jpeg and open(jpeg, "rb").read(2) == b"\xff\xd8",
+              "the package's export module wrote %s (%d):\n%s%s" %
+              (written, run.returncode, run.stdout[-2000:], run.stderr[-2000:]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main(argv):
-    package, zip_path, setup_rc, inf, objdump, boundary_exe = argv[1:7]
+    package, zip_path, setup_rc, inf, objdump, boundary_exe, testhost, photo = argv[1:9]
     names = file_table(setup_rc)
     present = sorted(os.listdir(package))
     check(len(names) == 9, "the file table has %d files" % len(names))
@@ -119,6 +153,8 @@ def main(argv):
               (run.returncode, run.stdout[-2000:], run.stderr[-2000:]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+    check_module_export(package, present, testhost, photo)
 
     for message in failures:
         print("FAILED:", message)
