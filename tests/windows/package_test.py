@@ -4,7 +4,8 @@
     package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_CHECK_EXE TESTHOST_EXE PHOTO
 
 - Every file of the setup's file table (setup.rc) is in the folder, with the
-  setup program; the zip holds exactly the folder.
+  setup program, ReadMe.txt and License.txt (Windows line ends); the zip
+  holds exactly the folder.
 - The uninstaller's setup information file deletes exactly the files the
   setup installs (the table without the setup information file itself,
   which it deletes from the "inf" folder).
@@ -28,6 +29,7 @@ import sys
 import tempfile
 import zipfile
 
+TEXT_FILES = ["License.txt", "ReadMe.txt"]
 RUNTIME_NAMES = [b"libgcc_s_dw2-1.dll", b"libstdc++-6.dll", b"libwinpthread-1.dll"]
 failures = []
 
@@ -101,9 +103,15 @@ def main(argv):
     names = file_table(setup_rc)
     present = sorted(os.listdir(package))
     check(len(names) == 9, "the file table has %d files" % len(names))
-    for name in names + ["ombsetup.exe"]:
+    expected = names + ["ombsetup.exe"] + TEXT_FILES
+    for name in expected:
         check(name in present, "%s is missing from the setup folder" % name)
-    check(sorted(names + ["ombsetup.exe"]) == present, "the setup folder holds other files: %s" % present)
+    check(sorted(expected) == present, "the setup folder holds other files: %s" % present)
+    for name in TEXT_FILES:
+        if name in present:
+            text = open(os.path.join(package, name), "rb").read()
+            check(text.count(b"\n") == text.count(b"\r\n") and len(text) > 400,
+                  "%s is no text with Windows line ends" % name)
 
     with zipfile.ZipFile(zip_path) as archive:
         listed = sorted(archive.namelist())
