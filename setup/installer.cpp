@@ -20,7 +20,7 @@ const std::vector<UINT>& Installer::PackageFiles() {
   static const std::vector<UINT> files = {
       IDS_FILE_FORMAT_PLUGIN, IDS_FILE_EXPORT_PLUGIN,    IDS_FILE_FILTER_PLUGIN, IDS_FILE_LIBRARY,
       IDS_FILE_UNINSTALLER,   IDS_FILE_HELP,             IDS_FILE_INF,           IDS_FILE_RUNTIME_UNWINDER,
-      IDS_FILE_RUNTIME_CXX,   IDS_FILE_RUNTIME_THREADS,
+      IDS_FILE_RUNTIME_CXX,
   };
   return files;
 }
@@ -76,7 +76,7 @@ bool Installer::InstallFiles(HWND owner, const std::string& folder, const Compon
   // library and the modules load: where a host process finds them.
   const std::string systemFolder = WithTrailingBackslash(SystemFolder());
   for (UINT id : {IDS_FILE_LIBRARY, IDS_FILE_UNINSTALLER, IDS_FILE_HELP, IDS_FILE_RUNTIME_UNWINDER,
-                  IDS_FILE_RUNTIME_CXX, IDS_FILE_RUNTIME_THREADS})
+                  IDS_FILE_RUNTIME_CXX})
     ok = CopyPackageFile(owner, id, systemFolder) && ok;
   if (!WriteMachineString(kProductKey, kAppPathValue, folder)) ui_.registryDenied(owner);
   return ok;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lays out the setup folder of the package and zips it.
 
-    make_package.py OUT_DIR ZIP_FILE [--strip TOOL] --runtime SRC=NAME ... -- FILE ...
+    make_package.py OUT_DIR ZIP_FILE [--strip TOOL --objcopy TOOL --symbols ZIP]
+                    --runtime SRC=NAME ... -- FILE ...
 
 Every FILE is copied into OUT_DIR under its own name. Every runtime DLL SRC
 (the compiler's runtime that the library and the modules load) is copied
@@ -13,8 +14,12 @@ names: each NUL-terminated occurrence of an original name (import
 descriptors, export names, and the unwinder's own lookup of its DLL by
 name) is overwritten in place. Sizes and layouts of the files do not change.
 
-With --strip, the runtime copies lose their debugging information (TOOL
---strip-debug): users download the package.
+With --strip, every program and DLL of the folder loses its symbol table
+and debugging information (users download the package); before that, its
+debugging information is copied into NAME.debug (objcopy --only-keep-debug),
+the stripped file gets a debug link to it, and the --symbols ZIP archive,
+written beside the package's, holds the .debug files, so a crash address in
+a user's report can still be read.
 
 Then ZIP_FILE is written with the folder in it, for users to download,
 unpack and run ombsetup.exe from.
@@ -47,11 +52,11 @@ def main(argv):
     head, files = argv[1:split], argv[split + 1:]
     out_dir, zip_path = head[0], head[1]
     runtimes = []
-    strip = None
+    tools = {"--strip": None, "--objcopy": None, "--symbols": None}
     rest = head[2:]
     while rest:
-        if rest[0] == "--strip" and len(rest) >= 2:
-            strip = rest[1]
+        if rest[0] in tools and len(rest) >= 2:
+            tools[rest[0]] = rest[1]
             rest = rest[2:]
             continue
         if rest[0] != "--runtime" or len(rest) < 2 or "=" not in rest[1]:
@@ -81,19 +86,48 @@ def main(argv):
             data = rename_references(data, renames)
         with open(target, "wb") as f:
             f.write(data)
-        if strip and (source, name) in runtimes:
-            subprocess.run([strip, "--strip-debug", target], check=True)
 
-    folder = os.path.basename(os.path.normpath(out_dir))
+    strip, objcopy, symbols_zip = tools["--strip"], tools["--objcopy"], tools["--symbols"]
+    if strip:
+        if not objcopy or not symbols_zip:
+            raise SystemExit("make_package: --strip needs --objcopy and --symbols")
+        symbols_dir = symbols_zip + ".d"
+        if os.path.isdir(symbols_dir):
+            shutil.rmtree(symbols_dir)
+        os.makedirs(symbols_dir)
+        for name in sorted(os.listdir(out_dir)):
+            if name.lower().endswith(PE_SUFFIXES):
+                keep_symbols(os.path.join(out_dir, name), symbols_dir, strip, objcopy)
+        write_zip(symbols_zip, symbols_dir, os.path.basename(os.path.normpath(out_dir)) + "-symbols")
+        shutil.rmtree(symbols_dir)
+
+    write_zip(zip_path, out_dir, os.path.basename(os.path.normpath(out_dir)))
+    return 0
+
+
+def keep_symbols(target, symbols_dir, strip, objcopy):
+    """Moves target's debugging information into symbols_dir/NAME.debug and
+    strips target, which keeps a debug link (name and checksum) to it."""
+    name = os.path.basename(target)
+    debug = os.path.join(symbols_dir, name + ".debug")
+    subprocess.run([objcopy, "--only-keep-debug", target, debug], check=True)
+    subprocess.run([strip, "--strip-all", target], check=True)
+    # The link names the file only; the tool looks for it beside target.
+    subprocess.run([objcopy, "--add-gnu-debuglink=" + name + ".debug", os.path.abspath(target)],
+                   cwd=symbols_dir, check=True)
+
+
+def write_zip(zip_path, folder_path, folder):
+    """Writes every file of folder_path into zip_path under folder/, with a
+    fixed date so that the same files give the same archive."""
     temporary = zip_path + ".part"
     with zipfile.ZipFile(temporary, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name in sorted(os.listdir(out_dir)):
+        for name in sorted(os.listdir(folder_path)):
             info = zipfile.ZipInfo(folder + "/" + name, date_time=(2026, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
-            with open(os.path.join(out_dir, name), "rb") as f:
+            with open(os.path.join(folder_path, name), "rb") as f:
                 archive.writestr(info, f.read())
     os.replace(temporary, zip_path)
-    return 0
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include "folder_path.h"
 #include "host_folder.h"
+#include "logo_scaling.h"
 #include "ombjplug/help_ids.h"
 #include "setup_error.h"
 #include "setup_resource_ids.h"
@@ -83,9 +84,12 @@ class WelcomeDialog : public SetupDialog {
   void UpdateUninstallButton() { EnableWindow(GetDlgItem(window_, IDC_UNINSTALL), IsInstalled()); }
 
   BOOL OnInit() override {
+    logo_.Apply(window_);
     UpdateUninstallButton();
     return TRUE;
   }
+
+  DpiScaledLogo logo_;
 
   BOOL OnCommand(WORD id, WORD) override {
     switch (id) {

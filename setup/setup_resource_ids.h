@@ -33,7 +33,6 @@
 // package's own names
 #define IDS_FILE_RUNTIME_UNWINDER 9
 #define IDS_FILE_RUNTIME_CXX 10
-#define IDS_FILE_RUNTIME_THREADS 11
 
 // Texts
 #define IDS_APP_TITLE 100

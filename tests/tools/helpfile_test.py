@@ -9,11 +9,13 @@ topic blocks' limits.
 
 import os
 import random
+import re
 import sys
 import unittest
 
 sys.path.insert(0, sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../tools/helpfile"))
 import make_winhelp as mw  # noqa: E402
+import make_text_files as mtf  # noqa: E402
 
 
 def lz77_decode(data):
@@ -126,6 +128,127 @@ class TopicBlocks(unittest.TestCase):
             first = block[0]
             self.assertEqual(int.from_bytes(raw[0:4], "little"), first.size())
             self.assertEqual(raw[20], first.record)
+
+
+TOPICS = os.path.join(os.path.dirname(mw.__file__), "ombrel_help.txt")
+HELP_IDS = os.path.join(os.path.dirname(mw.__file__), "../../library/include/ombjplug/help_ids.h")
+
+
+def read_btree_leaf(data, entry):
+    """The entries of a one-page B+ tree, each read by entry(data, at) ->
+    (value, next position), as the viewer enumerates them."""
+    page_size = int.from_bytes(data[4:6], "little")
+    assert int.from_bytes(data[0:2], "little") == mw.BTREE_MAGIC
+    assert int.from_bytes(data[32:34], "little", signed=True) == 1, "one level"
+    header = 38
+    page = data[header:header + page_size]
+    count = int.from_bytes(page[2:4], "little")
+    values, at = [], 8
+    for _ in range(count):
+        value, at = entry(page, at)
+        values.append(value)
+    return values
+
+
+class SourceTopics(unittest.TestCase):
+    """The topic source as the package ships it."""
+
+    def setUp(self):
+        self.meta, self.topics = mw.read_topics(TOPICS)
+
+    def test_the_contents_reach_every_topic(self):
+        contents = " ".join(self.topics[0].paragraphs)
+        linked = set(re.findall(r"\[\[(\w+)\|", contents))
+        for topic in self.topics[1:]:
+            with self.subTest(topic.name):
+                self.assertIn(topic.name, linked)
+
+    def test_topics_on_setup_the_host_menus_and_troubleshooting(self):
+        text = {t.name: " ".join(t.paragraphs) for t in self.topics}
+        for name, words in [("setup", ["ombsetup.exe", "Uninstall", "Add or Remove Programs"]),
+                            ("findplugins", ["File > Export", "Filter > Ombrel Exports", "Save As"]),
+                            ("troubleshooting", ["plug-in folder", "32-bit"]),
+                            ("requirements", ["Windows XP", "Administrator"])]:
+            for word in words:
+                with self.subTest(name=name, word=word):
+                    self.assertIn(word, text[name])
+
+    def test_a_title_bar_question_mark_is_named_for_the_compression_dialog_only(self):
+        # The setup dialogs have no question mark in their title bars.
+        for topic in self.topics:
+            for paragraph in topic.paragraphs:
+                if "question mark" in paragraph:
+                    with self.subTest(topic.name):
+                        sentence = [s for s in paragraph.split(". ") if "question mark" in s][0]
+                        self.assertIn("compression dialog", sentence)
+                        self.assertNotIn("setup", sentence.lower())
+
+    def test_every_topic_has_index_keywords(self):
+        for topic in self.topics:
+            with self.subTest(topic.name):
+                self.assertTrue(topic.keywords)
+
+    def test_the_index_leads_each_keyword_to_its_topic(self):
+        ids = mw.read_help_ids(HELP_IDS)
+        files = mw.internal_files(self.meta, self.topics, ids)
+        hashes = {t.name: mw.context_hash(t.name) for t in self.topics}
+        links = mw.topic_links(self.topics, hashes)
+        mw.layout_blocks(links)
+        starts = {l.topic.name: mw.topic_offset(l) for l in links if l.record == mw.RECORD_TOPIC_HEADER}
+
+        def keyword_entry(page, at):
+            end = page.index(b"\0", at)
+            count = int.from_bytes(page[end + 1:end + 3], "little")
+            offset = int.from_bytes(page[end + 3:end + 7], "little")
+            return (page[at:end].decode("cp1252"), count, offset), end + 7
+
+        entries = read_btree_leaf(files["|KWBTREE"], keyword_entry)
+        data = files["|KWDATA"]
+        found = {}
+        for keyword, count, offset in entries:
+            self.assertEqual(count, 1, keyword)
+            found[keyword] = int.from_bytes(data[offset:offset + 4], "little")
+        listed = [k for k, _, _ in entries]
+        self.assertEqual(listed, sorted(listed, key=str.lower), "the viewer lists them in the tree's order")
+        for topic in self.topics:
+            for keyword in topic.keywords:
+                with self.subTest(topic=topic.name, keyword=keyword):
+                    self.assertEqual(found.get(keyword), starts[topic.name])
+        self.assertEqual(len(found), sum(len(t.keywords) for t in self.topics))
+
+    def test_a_keyword_of_two_topics_is_refused(self):
+        first, second = mw.Topic("first"), mw.Topic("second")
+        first.keywords, second.keywords = ["shared"], ["Shared"]
+        with self.assertRaises(SystemExit):
+            mw.keyword_index([first, second], {"first": 0, "second": 40})
+
+
+class TextFiles(unittest.TestCase):
+    def test_readme_and_license_carry_their_topics(self):
+        meta, topics = mw.read_topics(TOPICS)
+        files = mtf.text_files(meta, topics)
+        self.assertEqual(sorted(files), ["License.txt", "ReadMe.txt"])
+        for name, text in files.items():
+            with self.subTest(name):
+                self.assertEqual(text.count("\n"), text.count("\r\n"), "Windows line ends")
+                self.assertTrue(all(len(line) <= mtf.WIDTH for line in text.split("\r\n")))
+                flat = " ".join(text.split())
+                for topic in topics:
+                    if name in topic.text_files:
+                        self.assertIn(topic.title, text)
+                        for paragraph in topic.paragraphs:
+                            self.assertIn(" ".join(mtf.plain(paragraph).split()), flat)
+                    else:
+                        self.assertNotIn("\r\n" + topic.title + "\r\n", text)
+        readme = files["ReadMe.txt"]
+        for title in ["Requirements", "Installing and uninstalling", "Finding the plug-ins in your image editor",
+                      "When the plug-ins do not appear"]:
+            self.assertIn(title, readme)
+        self.assertNotIn("[[", readme)
+
+    def test_jumps_become_their_text(self):
+        self.assertEqual(mtf.plain("See [[setup|Installing]] and [[license|the license]]."),
+                         "See Installing and the license.")
 
 
 if __name__ == "__main__":

@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """The setup folder and its zip archive.
 
-    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_TEST_EXE
+    package_test.py PACKAGE_DIR ZIP SETUP_RC INF OBJDUMP BOUNDARY_CHECK_EXE TESTHOST_EXE PHOTO
 
 - Every file of the setup's file table (setup.rc) is in the folder, with the
-  setup program; the zip holds exactly the folder.
+  setup program, ReadMe.txt and License.txt (Windows line ends); the zip
+  holds exactly the folder.
 - The uninstaller's setup information file deletes exactly the files the
   setup installs (the table without the setup information file itself,
   which it deletes from the "inf" folder).
 - No program or DLL of the package refers to the compiler's runtime by its
   original names: imports and every other occurrence use the package's
   names.
-- Under Wine (WINEPREFIX from the environment), the library boundary test
+- Under Wine (WINEPREFIX from the environment), the library boundary check
   linked against the package's copies catches the library's exceptions, in
   a folder that also holds files with the runtime's original names that are
   no DLLs at all: only the package's runtime is loaded.
+- Under Wine, the package's export module, with the package's library and
+  runtime beside it, exports PHOTO through the test host (whose own runtime
+  is the build's): the module as users get it loads and writes a JPEG file.
 """
 
 import os
@@ -25,6 +29,7 @@ import sys
 import tempfile
 import zipfile
 
+TEXT_FILES = ["License.txt", "ReadMe.txt"]
 RUNTIME_NAMES = [b"libgcc_s_dw2-1.dll", b"libstdc++-6.dll", b"libwinpthread-1.dll"]
 failures = []
 
@@ -62,14 +67,51 @@ def imports(objdump, path):
     return re.findall(r"DLL Name: (\S+)", out)
 
 
+def check_module_export(package, present, testhost, photo):
+    work = tempfile.mkdtemp(prefix="omb-package-module-")
+    try:
+        for name in present:
+            shutil.copy(os.path.join(package, name), work)
+        bin_dir = os.path.dirname(testhost)
+        shutil.copy(testhost, work)
+        for original in RUNTIME_NAMES:
+            shutil.copy(os.path.join(bin_dir, original.decode()), work)
+        env = dict(os.environ, WINEDEBUG="-all")
+        env.pop("WINEPATH", None)
+        winepath = lambda p: subprocess.run(["winepath", "-w", p], env=env, capture_output=True,
+                                            text=True, check=True).stdout.strip()
+        out = os.path.join(work, "out")
+        os.makedirs(out)
+        recording = os.path.join(work, "recording.txt")
+        with open(recording, "w") as f:
+            f.write("'Fpin' TEXT \"%s\\\\\"\n" % winepath(out).replace("\\", "\\\\"))
+            f.write("'Lmnc' long 20\n'Chrm' long 30\n'Prgr' bool 0\n'Shrp' long 10\n'Tmb ' bool 0\n")
+        run = subprocess.run(["wine", os.path.join(work, os.path.basename(testhost)), "OmbJPEGe.8be",
+                              "--image", winepath(photo), "--play", "2", "--replay", winepath(recording), "--answer"],
+                             cwd=work, env=env, capture_output=True, text=True, timeout=120)
+        written = os.listdir(out)
+        jpeg = os.path.join(out, written[0]) if len(written) == 1 else None
+        check(run.returncode == 0 and jpeg and open(jpeg, "rb").read(2) == b"\xff\xd8",
+              "the package's export module wrote %s (%d):\n%s%s" %
+              (written, run.returncode, run.stdout[-2000:], run.stderr[-2000:]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main(argv):
-    package, zip_path, setup_rc, inf, objdump, boundary_exe = argv[1:7]
+    package, zip_path, setup_rc, inf, objdump, boundary_exe, testhost, photo = argv[1:9]
     names = file_table(setup_rc)
     present = sorted(os.listdir(package))
-    check(len(names) == 10, "the file table has %d files" % len(names))
-    for name in names + ["ombsetup.exe"]:
+    check(len(names) == 9, "the file table has %d files" % len(names))
+    expected = names + ["ombsetup.exe"] + TEXT_FILES
+    for name in expected:
         check(name in present, "%s is missing from the setup folder" % name)
-    check(sorted(names + ["ombsetup.exe"]) == present, "the setup folder holds other files: %s" % present)
+    check(sorted(expected) == present, "the setup folder holds other files: %s" % present)
+    for name in TEXT_FILES:
+        if name in present:
+            text = open(os.path.join(package, name), "rb").read()
+            check(text.count(b"\n") == text.count(b"\r\n") and len(text) > 400,
+                  "%s is no text with Windows line ends" % name)
 
     with zipfile.ZipFile(zip_path) as archive:
         listed = sorted(archive.namelist())
@@ -114,11 +156,13 @@ def main(argv):
         env = dict(os.environ, WINEDEBUG="-all")
         env.pop("WINEPATH", None)
         run = subprocess.run(["wine", test_exe], cwd=work, env=env, capture_output=True, text=True, timeout=120)
-        check(run.returncode == 0 and "[  PASSED  ] 2 tests" in run.stdout,
-              "the boundary test with the package's runtime failed (%d):\n%s%s" %
+        check(run.returncode == 0 and run.stdout.count(" caught: yes") == 2,
+              "the boundary check with the package's runtime failed (%d):\n%s%s" %
               (run.returncode, run.stdout[-2000:], run.stderr[-2000:]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+    check_module_export(package, present, testhost, photo)
 
     for message in failures:
         print("FAILED:", message)

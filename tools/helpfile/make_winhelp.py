@@ -40,6 +40,10 @@ FONTS = [
     (1, 26, FONT_FAMILY_SWISS, 0, (0, 0, 128)),      # topic title, 13 pt bold
 ]
 FONT_BODY, FONT_TITLE = 0, 1
+# Space below a paragraph, in half points: a blank half line between
+# paragraphs, a little more below the title.
+PARAGRAPH_SPACING_BELOW = 12
+TITLE_SPACING_BELOW = 16
 
 
 # ---------------------------------------------------------------- source
@@ -50,6 +54,8 @@ class Topic:
         self.title = ""
         self.map_name = None      # IDH_ name whose number opens the topic
         self.paragraphs = []
+        self.keywords = []        # Index entries
+        self.text_files = []      # text files that carry the topic too
 
 
 def read_help_ids(path):
@@ -63,7 +69,8 @@ def read_help_ids(path):
 
 def read_topics(path):
     """'@file-title', '@copyright', then '@topic NAME [IDH_NAME]' blocks with
-    a '@title' line and paragraphs separated by blank lines. '#' starts a
+    a '@title' line, '@keywords' (Index entries separated by ';'), '@text
+    FILE' lines and paragraphs separated by blank lines. '#' starts a
     comment line. [[name|text]] in a paragraph jumps to topic `name`."""
     meta = {}
     topics = []
@@ -88,6 +95,10 @@ def read_topics(path):
                 topics[-1].map_name = map_name.strip() or None
             elif key == "title":
                 topics[-1].title = value
+            elif key == "keywords":
+                topics[-1].keywords += [k.strip() for k in value.split(";") if k.strip()]
+            elif key == "text":
+                topics[-1].text_files.append(value)
             else:
                 meta[key] = value
         elif not line:
@@ -239,9 +250,9 @@ def topic_links(topics, hashes):
         header = Link(RECORD_TOPIC_HEADER, bytes(28), topic.title.encode("cp1252") + b"\0", topic)
         header.number = number
         links.append(header)
-        links.append(display_record(topic.title, FONT_TITLE, hashes, 6))
+        links.append(display_record(topic.title, FONT_TITLE, hashes, TITLE_SPACING_BELOW))
         for paragraph in topic.paragraphs:
-            links.append(display_record(paragraph, FONT_BODY, hashes, 4))
+            links.append(display_record(paragraph, FONT_BODY, hashes, PARAGRAPH_SPACING_BELOW))
     return links
 
 
@@ -356,7 +367,10 @@ def internal_files(meta, topics, ids):
                 raise SystemExit("make_winhelp: %s is not defined in the help ids" % t.map_name)
             mapped.append((ids[t.map_name], starts[t.name]))
     titles = sorted((starts[t.name], t.title) for t in topics)
+    keyword_tree, keyword_data = keyword_files(topics, starts)
     return {
+        "|KWBTREE": keyword_tree,
+        "|KWDATA": keyword_data,
         "|CONTEXT": btree([struct.pack("<iI", h, o) for h, o in context], "L4", 2048),
         "|CTXOMAP": u16(len(mapped)) + b"".join(struct.pack("<iI", n, o) for n, o in sorted(mapped)),
         "|FONT": font_file(),
@@ -364,6 +378,31 @@ def internal_files(meta, topics, ids):
         "|TOPIC": encode_topic_file(links, blocks),
         "|TTLBTREE": btree([u32(o) + t.encode("cp1252") + b"\0" for o, t in titles], "Lz", 2048),
     }
+
+
+def keyword_index(topics, starts):
+    """[(keyword, [topic offset])] of the Index, sorted as the viewer lists
+    them (case-insensitively). A keyword names one topic: Wine's viewer
+    refuses a keyword of several topics ("count > 1 not supported")."""
+    index = {}
+    for t in topics:
+        for keyword in t.keywords:
+            key = keyword.lower()
+            if key in index:
+                raise SystemExit("make_winhelp: keyword %r of topic %s is also topic %s's"
+                                 % (keyword, t.name, index[key][2]))
+            index[key] = (keyword, starts[t.name], t.name)
+    return [(index[k][0], [index[k][1]]) for k in sorted(index)]
+
+
+def keyword_files(topics, starts):
+    """|KWBTREE (keyword, count of its topics, their place in |KWDATA) and
+    |KWDATA (the topic offsets, keyword after keyword)."""
+    entries, data = [], b""
+    for keyword, offsets in keyword_index(topics, starts):
+        entries.append(keyword.encode("cp1252") + b"\0" + u16(len(offsets)) + u32(len(data)))
+        data += b"".join(u32(o) for o in offsets)
+    return btree(entries, "z24", 4096), data
 
 
 def help_file(files):

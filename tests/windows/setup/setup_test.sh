@@ -66,7 +66,7 @@ reg_key_exists() { wine_run reg query "$1" >/dev/null 2>&1; }
 product_key='HKLM\Software\Ombrel Technologies\Ombrel JPEG plug-in\2.1'
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Ombrel JPEG plug-in'
 modules="OmbJPEGe.8be OmbJPEGf.8bf OmbJPEGi.8bi"
-system_files="ombjplug.dll ombjuns.exe Ombrel.hlp ombgcc_s_dw2-1.dll ombstdc++-6.dll ombwinpthread-1.dll"
+system_files="ombjplug.dll ombjuns.exe Ombrel.hlp ombgcc_s_dw2-1.dll ombstdc++-6.dll"
 
 expect_same() {  # FILE REFERENCE
   if [ ! -f "$1" ]; then fail "$1 is missing"; elif ! cmp -s "$1" "$2"; then fail "$1 differs from $2"; fi
