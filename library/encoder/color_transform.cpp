@@ -12,7 +12,8 @@
 //
 // A strip is converted a group of MCUs at a time into natural-order sample
 // blocks, which FdctBlocks then transforms several at once, straight into
-// the buffer. Partial MCUs read a copy of their pixels with the last column
+// the buffer. Strips are transformed in bands on the worker pool; each
+// strip's blocks have a fixed place in the buffer. Partial MCUs read a copy of their pixels with the last column
 // repeated, and rows past the image repeat a row of it, so every MCU goes
 // through the same conversion.
 #include <emmintrin.h>
@@ -20,12 +21,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoder/bands.h"
 #include "encoder/color_convert.h"
 #include "encoder/fdct.h"
 #include "encoder/vector_ops.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "platform/thread_pool.h"
 #include "progress/progress.h"
 
 namespace {
@@ -137,27 +140,41 @@ void TNim::TransformImage(int startPercent, int endPercent) {
   ResetBlockCursors();
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(endPercent - startPercent, strip_start, m);
-  // An image no taller than one MCU has no full strip: the bottom strip
-  // below covers all of it.
-  if (strip_start > 0) {
-    for (int32_t t = strip_start; t >= 0; t -= m) {
-      pacer.Tick();
-      TransformMcuRow(t + m - 1, m, true);
+  // Full strips from the top, memory rows strip_start, strip_start - m, ...
+  // down to 0 or above; an image no taller than one MCU has none, and the
+  // bottom strip of rest_rows rows covers all of it.
+  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t strips = fullStrips + (rest_rows > 0);
+  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
+  const int32_t mcusPerRow = padded_width / m;
+  auto transformBand = [&](int band) {
+    for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
+      int16_t* luma = coef_buffer + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_y_step;
+      int16_t* chroma = is_gray ? nullptr : chroma_coefs + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_c_step;
+      if (strip < fullStrips)
+        TransformMcuRow(strip_start - m * strip + m - 1, m, true, luma, chroma);
+      else
+        TransformMcuRow(rest_rows - 1, rest_rows, false, luma, chroma);
     }
-  }
-  if (rest_rows > 0) TransformMcuRow(rest_rows - 1, rest_rows, false);
+  };
+  // The caller's steps come in strip order, one per full strip, as if the
+  // strips were transformed one after the other here.
+  plat::RunBands(bands.count(), transformBand, [&](int band) {
+    for (int64_t strip = bands.First(band); strip < std::min<int64_t>(bands.End(band), fullStrips); ++strip)
+      pacer.Tick();
+  });
 }
 
 // One row of MCUs whose top image row is memory row topRow, `rows` of them
 // inside the image: the full MCUs left to right, then the partial one at the
 // right edge.
-void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
+void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip, int16_t* luma, int16_t* chroma) {
   SampleGroup group;
   // Lanes past the last block of a group are transformed too; they start as
   // zeros and later hold samples of earlier groups.
   std::memset(&group, 0, sizeof group);
   if (is_gray) {
-    TransformGrayRow(topRow, rows, group.luma);
+    TransformGrayRow(topRow, rows, group.luma, luma);
     return;
   }
   static const ColorGroupConverter convert = SelectColorGroupConverter();
@@ -198,22 +215,21 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
                                  : (edge ? ombj::color::kChromaCorner : ombj::color::kChromaEdge);
     }
     convert(source, count, group.luma, group.chroma);
-    ombj::FdctBlocks(group.luma[0], block_ptr[0], 4 * count);
-    ombj::FdctBlocks(group.chroma[0], block_ptr[4], 2 * count);
+    ombj::FdctBlocks(group.luma[0], luma, 4 * count);
+    ombj::FdctBlocks(group.chroma[0], chroma, 2 * count);
     for (int32_t i = 0; i < count; ++i) {
       const bool edge = 16 * (first + i) == full_width;
       const int32_t cols = edge ? rest_cols : 16;
-      if (cols <= 8 || rows <= 8) FlattenOutsideBlocks(block_ptr[0] + 256 * i, rows, cols);
+      if (cols <= 8 || rows <= 8) FlattenOutsideBlocks(luma + 256 * i, rows, cols);
     }
-    for (int k = 0; k < 4; ++k) block_ptr[k] += mcu_y_step * count;
-    block_ptr[4] += mcu_c_step * count;
-    block_ptr[5] += mcu_c_step * count;
+    luma += mcu_y_step * count;
+    chroma += mcu_c_step * count;
   }
 }
 
 // One row of gray blocks: the last sample of each row fills the columns
 // beyond the image, the block's first row fills the rows beyond.
-void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64]) {
+void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64], int16_t* out) {
   const int32_t count = (image_width + 7) / 8;
   for (int32_t first = 0; first < count; first += kGroupGrayBlocks) {
     const int32_t n = std::min<int32_t>(kGroupGrayBlocks, count - first);
@@ -232,8 +248,8 @@ void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64])
         ConvertGrayRow(src, blocks[i] + 8 * r);
       }
     }
-    ombj::FdctBlocks(blocks[0], block_ptr[0], n);
-    block_ptr[0] += 64 * n;
+    ombj::FdctBlocks(blocks[0], out, n);
+    out += 64 * n;
   }
 }
 

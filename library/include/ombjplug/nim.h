@@ -26,6 +26,12 @@ struct scan_info {
   int16_t Ss, Se, Ah, Al;
 };
 
+namespace ombj {
+struct SeqLayout;
+struct SeqCodes;
+class BandGrid;
+}  // namespace ombj
+
 struct huff_entropy_coder;
 struct d_derived_tbl;
 struct TNimInternals;
@@ -67,12 +73,17 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void BuildColorTables();
   void ResetBlockCursors();
   void TransformImage(int startPercent, int endPercent);
-  void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip);
-  void TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64]);
+  // One strip into its blocks at luma (and chroma).
+  void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip, int16_t* luma, int16_t* chroma);
+  void TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64], int16_t* luma);
   static void fwd_dct(int16_t* block);
 
   // Sequential Huffman coding (huffman_table.cpp, huffman_sequential.cpp).
   void WriteSeqJPEG(int startPercent, int endPercent);
+  ombj::SeqLayout SequentialLayout();
+  void PrepareSeqCoding(ombj::SeqCodes& codes);
+  void WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int endPercent);
+  void WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, int startPercent, int endPercent);
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);

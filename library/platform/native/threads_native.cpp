@@ -1,0 +1,52 @@
+// Thread primitives of the native build.
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "platform/threads.h"
+
+namespace plat {
+namespace threads {
+
+class Semaphore {
+ public:
+  void Post() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+    }
+    posted_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    posted_.wait(lock, [this] { return count_ > 0; });
+    --count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  int count_ = 0;
+};
+
+Semaphore* NewSemaphore() { return new (std::nothrow) Semaphore; }
+void Post(Semaphore* s) { s->Post(); }
+void Wait(Semaphore* s) { s->Wait(); }
+
+bool StartThread(void (*body)(void*), void* argument) {
+  try {
+    std::thread(body, argument).detach();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int ProcessorCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+}  // namespace threads
+}  // namespace plat
