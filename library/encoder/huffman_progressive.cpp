@@ -15,10 +15,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "encoder/bands.h"
 #include "encoder/entropy_common.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "platform/thread_pool.h"
 #include "progress/progress.h"
 
 // Code table of one Huffman table, for output passes.
@@ -76,15 +78,22 @@ void TNim::WriteProgrJPEG(int first, int last) {
   const int quantizeSpan = span / 3;
   const int64_t total = static_cast<int64_t>(padded_width) * padded_height;
   const int blocksPerMcu = is_gray ? 1 : 6;
-  ResetBlockCursors();
+  const int32_t mcusPerRow = padded_width / (is_gray ? 8 : 16);
+  const ombj::BandGrid bands(total / mcu_y_step, ombj::kBandMcuRows * static_cast<int64_t>(mcusPerRow));
   ombj::ProgressPacer pacer(quantizeSpan, total, mcu_y_step);
-  for (int64_t done = 0; done < total; done += mcu_y_step) {
-    pacer.Tick();
-    for (int b = 0; b < blocksPerMcu; ++b) {
-      QuntizeDCTBlock(block_ptr[b], quant_tbl[b < 4 ? 0 : 1]);
-      block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
-    }
-  }
+  plat::RunBands(
+      bands.count(),
+      [&](int band) {
+        for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu)
+          for (int b = 0; b < blocksPerMcu; ++b) {
+            int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b
+                                   : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
+            QuntizeDCTBlock(block, quant_tbl[b < 4 ? 0 : 1]);
+          }
+      },
+      [&](int band) {
+        for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu) pacer.Tick();
+      });
   ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
 }
 

@@ -126,8 +126,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Preview reconstruction (reconstruct.cpp).
   void FillQuantizedImage(unsigned char* target);
-  void ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc);
-  void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols);
+  void ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t** blocks);
+  void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks);
   void rev_dct(int16_t* block, const int32_t* multipliers);
 
   // Write and its settings.
