@@ -1,4 +1,6 @@
 // Thread primitives of the native build.
+#include <sched.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -43,7 +45,10 @@ bool StartThread(void (*body)(void*), void* argument) {
   }
 }
 
+// The processors this process may run on (taskset narrows them).
 int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
 }

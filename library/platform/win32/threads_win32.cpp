@@ -66,7 +66,14 @@ bool StartThread(void (*body)(void*), void* argument) {
   return true;
 }
 
+// The processors this process may run on.
 int ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process) {
+    int n = 0;
+    for (; process; process &= process - 1) ++n;
+    return n;
+  }
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
