@@ -3,6 +3,7 @@
 // decodes its own coefficients into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ombjplug/dib.h"
@@ -106,6 +107,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void WriteProgrJPEG(int first, int last);
   void InitProgrScript();
   void ProgressiveCompress(int height, int width, int first, int last);
+  void ProgressiveScansOnPool(int height, int width, int first, int last);
+  void PutBytes(const uint8_t* bytes, size_t n);
   void InitPass(int pass);
   void WriteProgrScanHeader();
   void CodeScanUnits(int height, int width);
