@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -264,6 +266,89 @@ TEST(EncoderThreads, AFullDiskGivesTheOneThreadError) {
     }
   }
   std::remove(path.c_str());
+}
+
+// The rows of a DIB handed over one by one, as a caller without the whole
+// image would; `failAt` makes that row's read throw.
+struct RowSource {
+  PackedDib* dib;
+  int reads = 0;
+  int failAt = -1;
+  static void OMBJ_CDECL Read(void* context, int32_t row, unsigned char* pixels) {
+    RowSource& source = *static_cast<RowSource*>(context);
+    if (row != source.reads) ombj::ThrowError(1001);  // not top to bottom
+    ++source.reads;
+    if (row == source.failAt) ombj::ThrowError(1004);
+    PackedDib& d = *source.dib;
+    std::memcpy(pixels, d.bits() + static_cast<size_t>(d.height() - 1 - row) * d.stride(), static_cast<size_t>(d.stride()));
+  }
+};
+
+// The DIB's header with its pixel rows scrambled: a write from rows must
+// not read them.
+std::vector<uint8_t> HeaderWithNoise(PackedDib& dib) {
+  const uint8_t* begin = reinterpret_cast<const uint8_t*>(dib.bmi());
+  const uint8_t* end = dib.bits() + dib.image_size();
+  std::vector<uint8_t> copy(begin, end);
+  for (size_t i = static_cast<size_t>(dib.bits() - begin); i < copy.size(); ++i) copy[i] = static_cast<uint8_t>(i * 131);
+  return copy;
+}
+
+TEST(EncoderRowReader, GivesTheBytesOfTheWholeDib) {
+  std::vector<PackedDib> dibs;
+  dibs.push_back(ReadPhoto("nuthatch-2000x1125.ppm"));
+  dibs.push_back(ReadPhoto("pier-gray-1600x1000.pgm"));
+  for (const auto& size : {std::pair<int, int>{1, 1}, {17, 9}, {1, 4097}, {300, 129}})
+    dibs.push_back(omb_test::ColorPattern(size.first, size.second));
+  dibs.push_back(omb_test::GrayPattern(301, 97));
+  for (PackedDib& dib : dibs)
+    for (const bool progressive : {false, true})
+      for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(std::to_string(dib.width()) + "x" + std::to_string(dib.height()) + (progressive ? " progressive " : " baseline ") +
+                     std::to_string(threads) + " threads");
+        Threads pinned(threads);
+        const TWriteInfo info = Settings(30, 50, 20, progressive);
+        const Encoded reference = Encode(dib, info, true);
+        std::vector<uint8_t> header = HeaderWithNoise(dib);
+        std::vector<uint8_t> preview(dib.image_size(), 0x5A);  // Encode's sentinel in the row padding
+        auto* stream = new TMemoryStream();
+        TNim nim(reinterpret_cast<BITMAPINFO*>(header.data()), nullptr, stream, preview.data());
+        RowSource source{&dib};
+        TWriteInfo write = info;
+        ProgressData.progressCallback = nullptr;
+        nim.WriteFromRows(write, RowSource::Read, &source);
+        EXPECT_EQ(source.reads, dib.height());
+        EXPECT_TRUE(omb_test::StreamBytes(*stream) == reference.jpeg);
+        EXPECT_TRUE(preview == reference.preview);
+        // The object's own rows are used again by Write.
+        stream->Flush();
+        nim.Write(write);
+        EXPECT_TRUE(omb_test::StreamBytes(*stream) != reference.jpeg || dib.width() * dib.height() == 1);
+      }
+}
+
+TEST(EncoderRowReader, AReaderFailureReachesTheCallerWithNothingLeaked) {
+  PackedDib dib = omb_test::ColorPattern(320, 500);
+  for (const int threads : {1, 8})
+    for (const int failAt : {0, 200, 499}) {
+      Threads pinned(threads);
+      const uint64_t before = plat::testing::LiveBlockBytes();
+      {
+        TNim nim(dib.bmi(), nullptr, new TMemoryStream(), nullptr);
+        RowSource source{&dib};
+        source.failAt = failAt;
+        TWriteInfo info = Settings(30, 30);
+        int code = 0;
+        try {
+          nim.WriteFromRows(info, RowSource::Read, &source);
+        } catch (const TOBError& e) {
+          code = e.code;
+        }
+        EXPECT_EQ(code, 1004) << threads << " threads, row " << failAt;
+        EXPECT_EQ(source.reads, failAt + 1);
+      }
+      EXPECT_EQ(plat::testing::LiveBlockBytes(), before);
+    }
 }
 
 // The pool itself: items run once each, done steps in order on the caller.

@@ -48,6 +48,15 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // Encodes the image from offset 0 of the output; failures are exceptions.
   bool Write(TWriteInfo& info) override;
 
+  // Fills image row `row` (0 at the top) with the DIB's width of pixels in
+  // its format (blue-green-red, or gray levels); may throw.
+  typedef void(OMBJ_CDECL* TRowReader)(void* context, int32_t row, unsigned char* pixels);
+  // Write for a caller that does not hold the whole image: the constructor's
+  // DIB gives the header (and gray palette) only, its pixel rows are never
+  // read; the rows come from read, on the calling thread, top to bottom, a
+  // few bands of MCU rows at a time. The bytes are those Write gives.
+  bool WriteFromRows(TWriteInfo& info, TRowReader read, void* context);
+
   TNim(const TNim&) = delete;
   TNim& operator=(const TNim&) = delete;
 
@@ -74,6 +83,13 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void BuildColorTables();
   void ResetBlockCursors();
   void TransformImage(int startPercent, int endPercent);
+  void TransformImage(int startPercent, int endPercent, TRowReader read, void* context);
+  void TransformStrips(int64_t first, int64_t end);
+  // Memory row `row` of the image being read (image_data holds memory rows
+  // image_base_row and up).
+  const unsigned char* ImageRow(int32_t row) const {
+    return image_data + static_cast<ptrdiff_t>(row - image_base_row) * row_bytes;
+  }
   // One strip into its blocks at luma (and chroma).
   void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip, int16_t* luma, int16_t* chroma);
   void TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64], int16_t* luma);
@@ -135,6 +151,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Write and its settings.
   unsigned char* image_data = nullptr;
+  int32_t image_base_row = 0;
   unsigned char* preview_bits = nullptr;
   int32_t image_width = 0;
   int32_t image_height = 0;
