@@ -609,6 +609,14 @@ struct ScanCoder {
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   InitProgrScript();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
+  // The coder records of all scans, made here on the calling thread like
+  // the one-thread coder's state (and failing as it does).
+  struct Coders {
+    ScanCoder* coder;
+    ~Coders() { std::free(coder); }
+  } coders{AllocateZeroed<ScanCoder>(static_cast<size_t>(num_scans))};
+  if (!coders.coder) ombj::ThrowError(ombj::kErrNoMemory);
+  for (int i = 0; i < num_scans; ++i) new (&coders.coder[i]) ScanCoder;
   std::vector<CodedScan> scans;
   try {
     scans.resize(static_cast<size_t>(num_scans));
@@ -622,8 +630,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
     CodedScan& out = scans[static_cast<size_t>(i)];
     const bool dcScan = scan.Ss == 0;
     const bool refinement = scan.Ah != 0;
-    std::unique_ptr<ScanCoder> state(new (std::nothrow) ScanCoder);
-    if (!state) ombj::ThrowError(ombj::kErrNoMemory);
+    ScanCoder* state = &coders.coder[i];
     huff_entropy_coder* coder = &state->coder;
     for (int c = 0; c < scan.comps_in_scan; ++c)
       if (!dcScan) coder->ac_tbl_no = comp_tbl_no[scan.component_index[c]];

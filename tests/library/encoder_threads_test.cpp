@@ -236,6 +236,35 @@ TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
   }
 }
 
+// The first allocation of a progressive write (its coder state) failing
+// gives 1005 with every thread count, as the dialog's first progressive
+// preview would see it.
+TEST(EncoderThreads, AFailingProgressiveStateIs1005ForEveryThreadCount) {
+  PackedDib dib = omb_test::ColorPattern(320, 500);
+  for (const int threads : {1, 8}) {
+    Threads pinned(threads);
+    const uint64_t before = plat::testing::LiveBlockBytes();
+    {
+      auto* stream = new TMemoryStream();
+      TNim nim(dib.bmi(), nullptr, stream, nullptr);
+      TWriteInfo info = Settings(20, 20);
+      nim.Write(info);  // grows the stream's block
+      stream->Flush();
+      info = Settings(20, 20, 0, true);
+      plat::testing::FailAllocationAfter(0);
+      int code = 0;
+      try {
+        nim.Write(info);
+      } catch (const TOBError& e) {
+        code = e.code;
+      }
+      plat::testing::FailAllocationAfter(-1);
+      EXPECT_EQ(code, 1005) << threads << " threads";
+    }
+    EXPECT_EQ(plat::testing::LiveBlockBytes(), before);
+  }
+}
+
 // A full disk: the file write fails with the one-thread path's error at
 // every point of the output.
 TEST(EncoderThreads, AFullDiskGivesTheOneThreadError) {
