@@ -67,6 +67,36 @@ inline double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The thread counts of a scaling report: 1, 2, 4, 8 and every processor the
+// process may use, in increasing order without repeats.
+inline std::vector<int> ScalingThreadCounts(int processors) {
+  std::vector<int> counts = {1, 2, 4, 8};
+  if (std::find(counts.begin(), counts.end(), processors) == counts.end()) counts.push_back(processors);
+  std::sort(counts.begin(), counts.end());
+  return counts;
+}
+
+// Times each step at each thread count, the counts interleaved within a
+// round (in an order that turns from round to round); medians per step and
+// count, in seconds: result[step][count index].
+inline std::vector<std::vector<double>> ScalingMedians(const std::vector<int>& counts,
+                                                       const std::vector<std::function<void()>>& steps,
+                                                       const std::function<void(int)>& setThreads, int rounds) {
+  std::vector<std::vector<std::vector<double>>> times(steps.size(),
+                                                      std::vector<std::vector<double>>(counts.size()));
+  for (int r = 0; r < rounds; ++r)
+    for (size_t k = 0; k < counts.size(); ++k) {
+      const size_t c = (k + static_cast<size_t>(r)) % counts.size();
+      setThreads(counts[c]);
+      for (size_t s = 0; s < steps.size(); ++s) times[s][c].push_back(Seconds(steps[s]));
+    }
+  setThreads(1);
+  std::vector<std::vector<double>> medians(steps.size());
+  for (size_t s = 0; s < steps.size(); ++s)
+    for (size_t c = 0; c < counts.size(); ++c) medians[s].push_back(Median(times[s][c]));
+  return medians;
+}
+
 inline TWriteInfo Settings(int quality, bool progressive) {
   TWriteInfo info{};
   info.version = 1;

@@ -8,9 +8,12 @@
 // The thumbnail page's preview of a 100 x 100 smart-cut thumbnail follows,
 // once with the image scaled anew (a size or fitting change) and once with
 // the scaled image kept (a quality or cut change).
-// Medians of the rounds, in milliseconds. The last line is for scripts:
+// All of that on one thread; then the preview step's thread scaling at 1,
+// 2, 4, 8 and all threads, the counts interleaved within each round.
+// Medians of the rounds, in milliseconds. Two lines are for scripts:
 //   dialog-preview step-ms S compress-ms C turn-ms T paint-ms P [peer-ms R]
 //     thumb-scaled-ms A thumb-kept-ms K
+//   dialog-scaling processors N threads T1 step-ms S1 threads T2 step-ms S2 ...
 //
 //   dialog_bench [--rounds N] [--quality Q] PHOTO...
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "bench_support.h"
 #include "ombjplug/ombjplug.h"
 #include "pane_paint.h"
+#include "platform/thread_pool.h"
 #include "photos.h"
 #if defined(OMB_BENCH_PEER)
 #include "peer_codec.h"
@@ -149,10 +153,34 @@ void Run(Photo& photo, int quality, int rounds) {
   std::printf("  thumbnail preview, scaled anew %8.1f ms; scaled image kept %6.2f ms\n", ms * Median(scaled),
               ms * Median(kept));
 
+  const int processors = plat::ProcessorCount();
+  const std::vector<int> counts = omb_bench::ScalingThreadCounts(processors);
+  // The step as ourStep takes it, without adding to the one-thread figures.
+  auto scaledStep = [&] {
+    TWriteInfo info = settings;
+    stream->Flush();
+    encoder.Write(info);
+    ExchangeRows(photo.bmi(), preview.data());
+    RevertColors(photo.bmi(), preview.data());
+    painter.Paint(preview.data(), photo.width, photo.height, photo.stride);
+  };
+  const auto medians = omb_bench::ScalingMedians(counts, {scaledStep}, OmbjSetThreadCount, rounds);
+  std::printf("  preview step by threads (%d processors for this process):\n", processors);
+  std::string scaling = "dialog-scaling processors " + std::to_string(processors);
+  for (size_t c = 0; c < counts.size(); ++c) {
+    const double speedup = medians[0][0] / medians[0][c];
+    std::printf("    %3d threads %8.1f ms  speed-up %5.2f  efficiency %.2f%s\n", counts[c], ms * medians[0][c], speedup,
+                speedup / counts[c], counts[c] > processors ? "  (more threads than processors)" : "");
+    char text[64];
+    std::snprintf(text, sizeof text, " threads %d step-ms %.2f", counts[c], ms * medians[0][c]);
+    scaling += text;
+  }
+
   std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f%s thumb-scaled-ms %.2f"
               " thumb-kept-ms %.3f (pane byte sum %u)\n",
               ms * Median(f.step), ms * Median(f.compress), ms * Median(f.turn), ms * Median(f.paint), peer.c_str(),
               ms * Median(scaled), ms * Median(kept), probe);
+  std::printf("%s\n", scaling.c_str());
 }
 
 }  // namespace
@@ -165,6 +193,7 @@ int main(int argc, char** argv) {
     std::vector<Photo> photos;
     for (const std::string& p : options.photos) photos.push_back(omb_bench::LoadPhoto(p));
     Photo big = omb_bench::TwelveMegapixels(photos);
+    OmbjSetThreadCount(1);
     Run(big, options.quality, options.rounds);
   });
 }

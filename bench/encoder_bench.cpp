@@ -1,7 +1,11 @@
 // Speed and memory of our encoder against libjpeg-turbo, in one process,
 // interleaved, single-threaded. Prints megapixels per second for each side,
 // the time ratio ours / libjpeg-turbo (below 1: we are faster) as the median
-// of several rounds, and our peak global memory per megapixel.
+// of several rounds, and our peak global memory per megapixel. Then, on the
+// 12-megapixel image, the thread scaling of baseline, progressive and
+// preview writes at 1, 2, 4, 8 and all threads: medians of rounds that
+// interleave the counts, speed-up and efficiency (speed-up / threads)
+// against one thread, and baseline against libjpeg-turbo on one core.
 //
 // The baseline and progressive rows construct an encoder per file, as an
 // export does; the preview row reuses one, as the dialog does.
@@ -18,6 +22,7 @@
 #include "peer_codec.h"
 #include "photos.h"
 #include "platform/platform.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -117,6 +122,43 @@ void Bench(Photo& photo, int quality, int rounds, bool withResample) {
   }
 }
 
+void Scaling(Photo& photo, int quality, int rounds) {
+  const int processors = plat::ProcessorCount();
+  const std::vector<int> counts = omb_bench::ScalingThreadCounts(processors);
+  const TWriteInfo baseline = Settings(quality, false);
+  const TWriteInfo progressive = Settings(quality, true);
+  const omb_bench::QuantTables tables = omb_bench::ReadQuantTables(OurEncode(photo, baseline, nullptr));
+  std::vector<uint8_t> preview(photo.image_size());
+  auto* previewStream = new TMemoryStream;
+  TNim previewEncoder(photo.bmi(), nullptr, previewStream, preview.data());
+  const std::vector<std::function<void()>> steps = {
+      [&] { OurEncode(photo, baseline, nullptr); },
+      [&] { OurEncode(photo, progressive, nullptr); },
+      [&] {
+        TWriteInfo info = baseline;
+        previewStream->Flush();
+        previewEncoder.Write(info);
+      },
+      // libjpeg-turbo on one core, timed among ours so that it sees the same machine load.
+      [&] { omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false); },
+  };
+  const auto medians = omb_bench::ScalingMedians(counts, steps, OmbjSetThreadCount, rounds);
+  const double peer = Median(medians[3]);
+  std::printf("thread scaling, %s, %d processors for this process, %d rounds, medians:\n", photo.name.c_str(),
+              processors, rounds);
+  std::printf("  threads   baseline ms  speed-up eff.   progressive ms speed-up eff.   preview ms  speed-up eff."
+              "   baseline / libjpeg-turbo 1 core\n");
+  for (size_t c = 0; c < counts.size(); ++c) {
+    std::printf("  %7d", counts[c]);
+    for (int s = 0; s < 3; ++s) {
+      const double speedup = medians[s][0] / medians[s][c];
+      std::printf("   %9.1f %8.2f %5.2f", 1000 * medians[s][c], speedup, speedup / counts[c]);
+    }
+    std::printf("   %.3f%s\n", medians[0][c] / peer, counts[c] > processors ? "  (more threads than processors)" : "");
+  }
+  std::printf("  libjpeg-turbo baseline, one core: %.1f ms\n", 1000 * peer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,8 +168,11 @@ int main(int argc, char** argv) {
   return omb_bench::RunReportingFailures("encoder_bench", [&] {
     std::vector<Photo> photos;
     for (const std::string& p : options.photos) photos.push_back(omb_bench::LoadPhoto(p));
+    // The comparisons with libjpeg-turbo are on one core each.
+    OmbjSetThreadCount(1);
     for (Photo& photo : photos) Bench(photo, options.quality, options.rounds, false);
     Photo big = omb_bench::TwelveMegapixels(photos);
     Bench(big, options.quality, options.rounds, true);
+    Scaling(big, options.quality, options.rounds);
   });
 }

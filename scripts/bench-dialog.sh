@@ -2,7 +2,8 @@
 # The dialog's preview step on a 12-megapixel image: natively beside
 # libjpeg-turbo's encode + decode in the same run, then the 32-bit Windows
 # build under Wine, compared with the native figures of this run (Wine has no
-# libjpeg-turbo of its own here).
+# libjpeg-turbo of its own here). Both on one thread, then the step's thread
+# scaling (1, 2, 4, 8 and all threads) with the processor count.
 #   scripts/bench-dialog.sh [--rounds N] [--quality Q]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +37,8 @@ native_scaled=$(field "$native" thumb-scaled-ms)
 native_kept=$(field "$native" thumb-kept-ms)
 wine_scaled=$(field "$wine_out" thumb-scaled-ms)
 wine_kept=$(field "$wine_out" thumb-kept-ms)
+scaling() { echo "$1" | awk '/^dialog-scaling/ { for (i = 1; i < NF; ++i) if ($i == "threads") { t = $(i + 1); ms = $(i + 3); printf "%s:%s ", t, ms } }'; }
+all_ms() { echo "$1" | awk '/^dialog-scaling/ { print $NF }'; }
 echo "== ratios"
 awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" \
     -v ns="$native_scaled" -v nk="$native_kept" -v ws="$wine_scaled" -v wk="$wine_kept" 'BEGIN {
@@ -43,4 +46,13 @@ awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" \
   printf "  Wine step / native step                            %.3f\n", w / n
   printf "  Wine step / native libjpeg-turbo encode+decode     %.3f\n", w / p
   printf "  thumbnail preview kept / scaled anew: native %.4f, Wine %.4f\n", nk / ns, wk / ws
+}'
+native_all=$(all_ms "$native")
+wine_all=$(all_ms "$wine_out")
+echo "  processors: $(echo "$native" | awk '/^dialog-scaling/ { print $3 }')"
+echo "  native step by threads (threads:ms): $(scaling "$native")"
+echo "  Wine step by threads (threads:ms):   $(scaling "$wine_out")"
+awk -v n="$native_all" -v w="$wine_all" -v p="$native_peer" 'BEGIN {
+  printf "  native step, all threads / native libjpeg-turbo encode+decode (one core)  %.3f\n", n / p
+  printf "  Wine step, all threads / native libjpeg-turbo encode+decode (one core)    %.3f\n", w / p
 }'

@@ -12,7 +12,8 @@
 //
 // A strip is converted a group of MCUs at a time into natural-order sample
 // blocks, which FdctBlocks then transforms several at once, straight into
-// the buffer. Partial MCUs read a copy of their pixels with the last column
+// the buffer. Strips are transformed in bands on the worker pool; each
+// strip's blocks have a fixed place in the buffer. Partial MCUs read a copy of their pixels with the last column
 // repeated, and rows past the image repeat a row of it, so every MCU goes
 // through the same conversion.
 #include <emmintrin.h>
@@ -20,12 +21,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoder/bands.h"
 #include "encoder/color_convert.h"
 #include "encoder/fdct.h"
+#include "encoder/locked_buffer.h"
 #include "encoder/vector_ops.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "platform/thread_pool.h"
 #include "progress/progress.h"
 
 namespace {
@@ -133,31 +137,80 @@ void TNim::ResetBlockCursors() {
   block_ptr[5] = chroma_coefs ? chroma_coefs + 64 : nullptr;
 }
 
-void TNim::TransformImage(int startPercent, int endPercent) {
+// The strips of the image from the top: full strips at memory rows
+// strip_start, strip_start - m, ... down to 0 or above (an image no taller
+// than one MCU has none), then the bottom strip of rest_rows rows.
+void TNim::TransformStrips(int64_t first, int64_t end) {
+  const int32_t m = is_gray ? 8 : 16;
+  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t mcusPerRow = padded_width / m;
+  for (int64_t strip = first; strip < end; ++strip) {
+    int16_t* luma = coef_buffer + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_y_step;
+    int16_t* chroma = is_gray ? nullptr : chroma_coefs + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_c_step;
+    if (strip < fullStrips)
+      TransformMcuRow(strip_start - m * static_cast<int32_t>(strip) + m - 1, m, true, luma, chroma);
+    else
+      TransformMcuRow(rest_rows - 1, rest_rows, false, luma, chroma);
+  }
+}
+
+void TNim::TransformImage(int startPercent, int endPercent) { TransformImage(startPercent, endPercent, nullptr, nullptr); }
+
+// With a row reader, the image rows come from it a few bands at a time
+// into a buffer of their own, on the calling thread; the bands of each
+// piece are then transformed on the pool.
+void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, void* context) {
   ResetBlockCursors();
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(endPercent - startPercent, strip_start, m);
-  // An image no taller than one MCU has no full strip: the bottom strip
-  // below covers all of it.
-  if (strip_start > 0) {
-    for (int32_t t = strip_start; t >= 0; t -= m) {
+  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t strips = fullStrips + (rest_rows > 0);
+  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
+  // The caller's steps come in strip order, one per full strip, as if the
+  // strips were transformed one after the other here.
+  auto stepsOf = [&](int band) {
+    for (int64_t strip = bands.First(band); strip < std::min<int64_t>(bands.End(band), fullStrips); ++strip)
       pacer.Tick();
-      TransformMcuRow(t + m - 1, m, true);
-    }
+  };
+  if (!read) {
+    plat::RunBands(bands.count(), [&](int band) { TransformStrips(bands.First(band), bands.End(band)); }, stepsOf);
+    return;
   }
-  if (rest_rows > 0) TransformMcuRow(rest_rows - 1, rest_rows, false);
+  const int piece = std::max(1, std::min(plat::ThreadCount(), 8));
+  ombj::LockedBuffer<unsigned char> rows(static_cast<uint64_t>(piece) * ombj::kBandMcuRows * m * row_bytes);
+  struct Restore {
+    TNim& nim;
+    ~Restore() {
+      nim.image_data = nim.pixels;
+      nim.image_base_row = 0;
+    }
+  } restore{*this};
+  for (int first = 0; first < bands.count(); first += piece) {
+    const int last = std::min(bands.count(), first + piece);
+    // Image rows y0..y1 - 1 from the top, memory rows base and up.
+    const int32_t y0 = static_cast<int32_t>(bands.First(first)) * m;
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(bands.End(last - 1) * m, image_height));
+    const int32_t base = image_height - y1;
+    for (int32_t y = y0; y < y1; ++y)
+      read(context, y, rows.data() + static_cast<ptrdiff_t>(image_height - 1 - y - base) * row_bytes);
+    image_data = rows.data();
+    image_base_row = base;
+    plat::RunBands(
+        last - first, [&](int k) { TransformStrips(bands.First(first + k), bands.End(first + k)); },
+        [&](int k) { stepsOf(first + k); });
+  }
 }
 
 // One row of MCUs whose top image row is memory row topRow, `rows` of them
 // inside the image: the full MCUs left to right, then the partial one at the
 // right edge.
-void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
+void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip, int16_t* luma, int16_t* chroma) {
   SampleGroup group;
   // Lanes past the last block of a group are transformed too; they start as
   // zeros and later hold samples of earlier groups.
   std::memset(&group, 0, sizeof group);
   if (is_gray) {
-    TransformGrayRow(topRow, rows, group.luma);
+    TransformGrayRow(topRow, rows, group.luma, luma);
     return;
   }
   static const ColorGroupConverter convert = SelectColorGroupConverter();
@@ -171,7 +224,7 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
     if (next < full_bytes) {
       const int32_t bytes = std::min<int32_t>(48 * kGroupMcus, full_bytes - next);
       for (int32_t r = 0; r < rows; ++r) {
-        const char* row = reinterpret_cast<const char*>(image_data) + static_cast<ptrdiff_t>(topRow - r) * row_bytes;
+        const char* row = reinterpret_cast<const char*>(ImageRow(topRow - r));
         for (int32_t offset = next; offset < next + bytes; offset += 64) _mm_prefetch(row + offset, _MM_HINT_T0);
       }
     }
@@ -186,7 +239,7 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
           rowPixels[r] = rowPixels[rows - 1];
           continue;
         }
-        const uint8_t* pixels = image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + column * 3;
+        const uint8_t* pixels = ImageRow(topRow - r) + column * 3;
         if (edge) {
           std::memcpy(edgePixels[r], pixels, static_cast<size_t>(cols) * 3);
           for (int32_t c = cols; c < 16; ++c) std::memcpy(edgePixels[r] + 3 * c, edgePixels[r] + 3 * (cols - 1), 3);
@@ -198,22 +251,21 @@ void TNim::TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip) {
                                  : (edge ? ombj::color::kChromaCorner : ombj::color::kChromaEdge);
     }
     convert(source, count, group.luma, group.chroma);
-    ombj::FdctBlocks(group.luma[0], block_ptr[0], 4 * count);
-    ombj::FdctBlocks(group.chroma[0], block_ptr[4], 2 * count);
+    ombj::FdctBlocks(group.luma[0], luma, 4 * count);
+    ombj::FdctBlocks(group.chroma[0], chroma, 2 * count);
     for (int32_t i = 0; i < count; ++i) {
       const bool edge = 16 * (first + i) == full_width;
       const int32_t cols = edge ? rest_cols : 16;
-      if (cols <= 8 || rows <= 8) FlattenOutsideBlocks(block_ptr[0] + 256 * i, rows, cols);
+      if (cols <= 8 || rows <= 8) FlattenOutsideBlocks(luma + 256 * i, rows, cols);
     }
-    for (int k = 0; k < 4; ++k) block_ptr[k] += mcu_y_step * count;
-    block_ptr[4] += mcu_c_step * count;
-    block_ptr[5] += mcu_c_step * count;
+    luma += mcu_y_step * count;
+    chroma += mcu_c_step * count;
   }
 }
 
 // One row of gray blocks: the last sample of each row fills the columns
 // beyond the image, the block's first row fills the rows beyond.
-void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64]) {
+void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64], int16_t* out) {
   const int32_t count = (image_width + 7) / 8;
   for (int32_t first = 0; first < count; first += kGroupGrayBlocks) {
     const int32_t n = std::min<int32_t>(kGroupGrayBlocks, count - first);
@@ -222,7 +274,7 @@ void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64])
       const int32_t cols = std::min<int32_t>(8, image_width - column);
       for (int32_t r = 0; r < 8; ++r) {
         const int32_t sourceRow = r < rows ? r : 0;
-        const uint8_t* src = image_data + static_cast<ptrdiff_t>(topRow - sourceRow) * row_bytes + column;
+        const uint8_t* src = ImageRow(topRow - sourceRow) + column;
         uint8_t padded[8];
         if (cols < 8) {
           std::memcpy(padded, src, static_cast<size_t>(cols));
@@ -232,8 +284,8 @@ void TNim::TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64])
         ConvertGrayRow(src, blocks[i] + 8 * r);
       }
     }
-    ombj::FdctBlocks(blocks[0], block_ptr[0], n);
-    block_ptr[0] += 64 * n;
+    ombj::FdctBlocks(blocks[0], out, n);
+    out += 64 * n;
   }
 }
 

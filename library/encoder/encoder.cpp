@@ -69,7 +69,10 @@ bool TNim::IsGrayScale() const {
   return true;
 }
 
-bool TNim::Write(TWriteInfo& info) {
+bool TNim::Write(TWriteInfo& info) { return WriteFromRows(info, nullptr, nullptr); }
+
+// A null reader reads the DIB's own rows.
+bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   progressive_mode = info.progressive != 0;
   put_buffer = 0;
   put_count = 0;
@@ -78,6 +81,7 @@ bool TNim::Write(TWriteInfo& info) {
   chrom_quality = info.chromQuality;
   detail_threshold = (600050 - 6000 * ((info.sharpen * 35) / 36)) / 100;
   image_data = pixels;
+  image_base_row = 0;
 
   FillTables();
   WriteJPEGHeader();
@@ -87,7 +91,7 @@ bool TNim::Write(TWriteInfo& info) {
   // With a preview the transform gets 20 points, coding 50, reconstruction 30.
   const int codingStart = preview_bits ? 20 : 35;
   const int codingEnd = preview_bits ? 70 : 100;
-  TransformImage(0, codingStart);
+  TransformImage(0, codingStart, read, context);
   if (progressive_mode)
     WriteProgrJPEG(codingStart, codingEnd);
   else

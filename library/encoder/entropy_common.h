@@ -129,6 +129,67 @@ inline void MakeSymbolCodes(const uint16_t* ehufco, const int8_t* ehufsi, Symbol
   }
 }
 
+// Where the sequential passes find the blocks of MCU i: luma + i * lumaStep
+// (Y0..Y3 at 64-value steps), chroma + i * chromaStep (Cb, then Cr).
+struct SeqLayout {
+  int16_t* luma;
+  int16_t* chroma;
+  int64_t lumaStep;
+  int64_t chromaStep;
+  int blocksPerMcu;
+  int64_t mcus;
+  int32_t mcusPerRow;
+  void (*quantize)(TNim& nim, int16_t* block, int tbl);
+};
+
+struct SeqCodes {
+  SymbolCodes dc[2];
+  SymbolCodes ac[2];
+};
+
+// A bit writer without byte stuffing into 32-bit words, first bit in the
+// most significant place; a band's bits are stuffed when they are appended
+// to the output (AppendWords).
+class WordBitWriter {
+ public:
+  explicit WordBitWriter(uint32_t* words) : next_(words) {}
+  void Put(uint32_t code, int size) {
+    accumulator_ = (accumulator_ << size) | code;
+    pending_ += size;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      *next_++ = static_cast<uint32_t>(accumulator_ >> pending_);
+    }
+  }
+  // The last bits, left-aligned in one more word.
+  void Finish() {
+    if (pending_ > 0) *next_++ = static_cast<uint32_t>(accumulator_ << (32 - pending_));
+    pending_ = 0;
+  }
+
+ private:
+  uint32_t* next_;
+  uint64_t accumulator_ = 0;
+  int pending_ = 0;
+};
+
+// Appends the first `bits` bits of words as WordBitWriter left them.
+template <class Writer>
+void AppendWords(Writer& out, const uint32_t* words, uint64_t bits) {
+  for (; bits >= 32; bits -= 32) {
+    const uint32_t w = *words++;
+    out.Put(w >> 16, 16);
+    out.Put(w & 0xFFFF, 16);
+  }
+  uint32_t w = bits ? *words : 0;
+  for (int left = static_cast<int>(bits); left > 0;) {
+    const int k = left < 16 ? left : 16;
+    out.Put(w >> (32 - k), k);
+    w <<= k;
+    left -= k;
+  }
+}
+
 }  // namespace ombj
 
 // The sequential coder keeps its pending bits between calls in the 24-bit

@@ -13,12 +13,17 @@
 // routines jump from one to the next.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <vector>
 
+#include "encoder/bands.h"
 #include "encoder/entropy_common.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
+#include "platform/thread_pool.h"
 #include "progress/progress.h"
 
 // Code table of one Huffman table, for output passes.
@@ -76,16 +81,26 @@ void TNim::WriteProgrJPEG(int first, int last) {
   const int quantizeSpan = span / 3;
   const int64_t total = static_cast<int64_t>(padded_width) * padded_height;
   const int blocksPerMcu = is_gray ? 1 : 6;
-  ResetBlockCursors();
+  const int32_t mcusPerRow = padded_width / (is_gray ? 8 : 16);
+  const ombj::BandGrid bands(total / mcu_y_step, ombj::kBandMcuRows * static_cast<int64_t>(mcusPerRow));
   ombj::ProgressPacer pacer(quantizeSpan, total, mcu_y_step);
-  for (int64_t done = 0; done < total; done += mcu_y_step) {
-    pacer.Tick();
-    for (int b = 0; b < blocksPerMcu; ++b) {
-      QuntizeDCTBlock(block_ptr[b], quant_tbl[b < 4 ? 0 : 1]);
-      block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
-    }
-  }
-  ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
+  plat::RunBands(
+      bands.count(),
+      [&](int band) {
+        for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu)
+          for (int b = 0; b < blocksPerMcu; ++b) {
+            int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b
+                                   : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
+            QuntizeDCTBlock(block, quant_tbl[b < 4 ? 0 : 1]);
+          }
+      },
+      [&](int band) {
+        for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu) pacer.Tick();
+      });
+  if (bands.count() > 1 && plat::ThreadCount() > 1)
+    ProgressiveScansOnPool(padded_height, padded_width, first + quantizeSpan, last);
+  else
+    ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
 }
 
 void TNim::ProgressiveCompress(int height, int width, int first, int last) {
@@ -106,46 +121,65 @@ void TNim::ProgressiveCompress(int height, int width, int first, int last) {
   }
 }
 
-// Feeds the units of the current scan to its block routine: MCUs for an
+namespace {
+
+// What the walk over a scan's units needs of the encoder.
+struct ScanGeometry {
+  int16_t* coef_buffer;
+  int16_t* chroma_coefs;
+  bool is_gray;
+  int32_t image_width, image_height;
+  int32_t height, width;  // padded
+};
+
+// Calls unit(block) for the units of a scan in order: MCUs for an
 // interleaved DC scan, otherwise the blocks of the one component in raster
 // order of that component.
-void TNim::CodeScanUnits(int height, int width) {
-  const scan_info& scan = scan_script[cur_scan];
-  const int32_t mcuSize = is_gray ? 8 : 16;
-  const int32_t mcuColumns = width / mcuSize;
-  const int32_t mcuRows = height / mcuSize;
+template <class Unit>
+void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, Unit unit) {
+  const int32_t mcuSize = g.is_gray ? 8 : 16;
+  const int32_t mcuColumns = g.width / mcuSize;
+  const int32_t mcuRows = g.height / mcuSize;
   const int64_t mcus = static_cast<int64_t>(mcuColumns) * mcuRows;
-  if (is_gray) {
-    for (int64_t i = 0; i < mcus; ++i) (this->*encode_mcu)(coef_buffer + 64 * i);
+  if (g.is_gray) {
+    for (int64_t i = 0; i < mcus; ++i) unit(g.coef_buffer + 64 * i);
     return;
   }
   if (scan.comps_in_scan == 3) {
-    for (int64_t i = 0; i < mcus; ++i) (this->*encode_mcu)(coef_buffer + 256 * i);
+    for (int64_t i = 0; i < mcus; ++i) unit(g.coef_buffer + 256 * i);
     return;
   }
   const int component = scan.component_index[0];
   if (component != 0) {
-    int16_t* block = chroma_coefs + (component == 2 ? 64 : 0);
-    for (int64_t i = 0; i < mcus; ++i, block += 128) (this->*encode_mcu)(block);
+    int16_t* block = g.chroma_coefs + (component == 2 ? 64 : 0);
+    for (int64_t i = 0; i < mcus; ++i, block += 128) unit(block);
     return;
   }
   // Luminance alone (T.81 A.2.2): the block rows of the component, so per
   // MCU row the top halves of its MCUs, then the bottom halves. Blocks
   // wholly outside the image are not part of the component.
-  const int32_t restColumns = image_width % 16;
-  const int32_t restRows = image_height % 16;
+  const int32_t restColumns = g.image_width % 16;
+  const int32_t restRows = g.image_height % 16;
   const bool skipLastRight = restColumns >= 1 && restColumns <= 8;
   const bool skipLastBottom = restRows >= 1 && restRows <= 8;
   for (int32_t row = 0; row < mcuRows; ++row) {
     for (int half = 0; half < 2; ++half) {
       if (half == 1 && skipLastBottom && row == mcuRows - 1) continue;
-      int16_t* mcu = coef_buffer + static_cast<int64_t>(row) * mcuColumns * 256 + 128 * half;
+      int16_t* mcu = g.coef_buffer + static_cast<int64_t>(row) * mcuColumns * 256 + 128 * half;
       for (int32_t column = 0; column < mcuColumns; ++column, mcu += 256) {
-        (this->*encode_mcu)(mcu);
-        if (!(skipLastRight && column == mcuColumns - 1)) (this->*encode_mcu)(mcu + 64);
+        unit(mcu);
+        if (!(skipLastRight && column == mcuColumns - 1)) unit(mcu + 64);
       }
     }
   }
+}
+
+}  // namespace
+
+void TNim::CodeScanUnits(int height, int width) {
+  const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
+  const BlockCoder code = encode_mcu;
+  ForEachScanUnit(g, scan_script[cur_scan], [this, code](int16_t* block) { (this->*code)(block); });
 }
 
 void TNim::InitPass(int pass) {
@@ -505,4 +539,160 @@ void TNim::finish_pass_gather_phuff() {
 void TNim::finish_pass_phuff() {
   emit_eobrun(entropy);
   pflush_bits(entropy);
+}
+
+namespace {
+
+// One unit of a scan with the block routine of the scan's kind.
+template <class Emitter>
+void CodeScanUnit(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const ScanGeometry& g,
+                  const int16_t* compTblNo, const int16_t* block) {
+  if (scan.Ss == 0) {
+    const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+    const int16_t* units[6];
+    for (int b = 0; b < blocks; ++b)
+      units[b] = b < 4 ? block + 64 * b : g.chroma_coefs + (block - g.coef_buffer) / 2 + 64 * (b - 4);
+    if (scan.Ah == 0)
+      CodeDcFirst(e, coder, scan, units, blocks, compTblNo);
+    else
+      CodeDcRefine(e, scan, units, blocks);
+  } else if (scan.Ah == 0) {
+    CodeAcFirst(e, coder, scan, block);
+  } else {
+    CodeAcRefine(e, coder, scan, block);
+  }
+}
+
+// The Huffman tables a scan builds and its coded bytes (stuffed, padded to
+// the byte), kept until the calling thread writes them after the scan's
+// header.
+struct CodedScan {
+  HUFF_TBL dc[2];
+  HUFF_TBL ac[2];
+  bool built[2];
+  std::vector<uint8_t> bytes;
+};
+
+// A coder record over storage of its own, for one scan on one thread.
+struct ScanCoder {
+  huff_entropy_coder coder{};
+  char bits[kCorrectionBitsSize];
+  int32_t counts[4][257];
+  d_derived_tbl derived[4];
+
+  ScanCoder() {
+    coder.bit_buffer = bits;
+    for (int t = 0; t < 4; ++t) {
+      coder.count_ptrs[t] = counts[t];
+      coder.derived_tbls[t] = &derived[t];
+    }
+  }
+  // The state InitPass sets at the start of each pass.
+  void StartPass(bool statistics) {
+    coder.gather_statistics = statistics;
+    std::memset(coder.last_dc_val, 0, sizeof coder.last_dc_val);
+    std::memset(counts, 0, sizeof counts);
+    coder.EOBRUN = 0;
+    coder.BE = 0;
+    coder.put_buffer = 0;
+    coder.put_count = 0;
+  }
+};
+
+}  // namespace
+
+// The scans of the script on the worker pool, one scan per item: each
+// counts its symbols, builds its tables and codes itself into bytes of its
+// own, as ProgressiveCompress does one scan after the other. Every scan
+// starts and ends on a byte, so the calling thread writes each scan's
+// header and bytes in script order, and steps the progress twice per scan.
+void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
+  InitProgrScript();
+  const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
+  // The coder records of all scans, made here on the calling thread like
+  // the one-thread coder's state (and failing as it does).
+  struct Coders {
+    ScanCoder* coder;
+    ~Coders() { std::free(coder); }
+  } coders{AllocateZeroed<ScanCoder>(static_cast<size_t>(num_scans))};
+  if (!coders.coder) ombj::ThrowError(ombj::kErrNoMemory);
+  for (int i = 0; i < num_scans; ++i) new (&coders.coder[i]) ScanCoder;
+  std::vector<CodedScan> scans;
+  try {
+    scans.resize(static_cast<size_t>(num_scans));
+  } catch (const std::bad_alloc&) {
+    ombj::ThrowError(ombj::kErrNoMemory);
+  }
+  ombj::ProgressPacer pacer(last - first, 2 * num_scans, 1);
+
+  auto codeScan = [&](int i) {
+    const scan_info& scan = scan_script[i];
+    CodedScan& out = scans[static_cast<size_t>(i)];
+    const bool dcScan = scan.Ss == 0;
+    const bool refinement = scan.Ah != 0;
+    ScanCoder* state = &coders.coder[i];
+    huff_entropy_coder* coder = &state->coder;
+    for (int c = 0; c < scan.comps_in_scan; ++c)
+      if (!dcScan) coder->ac_tbl_no = comp_tbl_no[scan.component_index[c]];
+
+    state->StartPass(true);
+    SymbolCounter counter(coder);
+    ForEachScanUnit(g, scan, [&](const int16_t* block) { CodeScanUnit(counter, coder, scan, g, comp_tbl_no, block); });
+    EmitEobRun(counter, coder);
+    out.built[0] = out.built[1] = false;
+    if (!(dcScan && refinement)) {
+      for (int c = 0; c < scan.comps_in_scan; ++c) {
+        const int t = comp_tbl_no[scan.component_index[c]];
+        if (out.built[t]) continue;
+        HUFF_TBL& tbl = dcScan ? out.dc[t] : out.ac[t];
+        jpeg_gen_optimal_table(tbl, state->counts[t]);
+        fix_huff_tbl(tbl);
+        std::memcpy(state->derived[t].ehufco, tbl.ehufco, sizeof tbl.ehufco);
+        std::memcpy(state->derived[t].ehufsi, tbl.ehufsi, sizeof tbl.ehufsi);
+        ombj::MakeSymbolCodes(tbl.ehufco, tbl.ehufsi, state->derived[t].codes);
+        out.built[t] = true;
+      }
+    }
+
+    state->StartPass(false);
+    try {
+      unsigned char chunk[4096];
+      auto flush = [&](int32_t used) { out.bytes.insert(out.bytes.end(), chunk, chunk + used); };
+      ombj::BitWriter<decltype(flush)> bits(chunk, 0, sizeof chunk, flush, 0, 0);
+      SymbolWriter<decltype(bits)> writer(coder, bits);
+      ForEachScanUnit(g, scan, [&](const int16_t* block) { CodeScanUnit(writer, coder, scan, g, comp_tbl_no, block); });
+      EmitEobRun(writer, coder);
+      bits.Put(0x7F, 7);  // padding to the byte, as pflush_bits
+      bits.DrainBytes();
+      flush(bits.used());
+    } catch (const std::bad_alloc&) {
+      ombj::ThrowError(ombj::kErrNoMemory);
+    }
+  };
+
+  plat::RunBands(num_scans, codeScan, [&](int i) {
+    CodedScan& scan = scans[static_cast<size_t>(i)];
+    pacer.Tick();  // the statistics pass
+    pacer.Tick();  // the output pass
+    for (int t = 0; t < 2; ++t)
+      if (scan.built[t]) (scan_script[i].Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan_script[i].Ss == 0 ? scan.dc[t] : scan.ac[t];
+    cur_scan = i;
+    WriteProgrScanHeader();
+    PutBytes(scan.bytes.data(), scan.bytes.size());
+    std::vector<uint8_t>().swap(scan.bytes);
+  });
+}
+
+// Appends bytes through the output buffer, which goes to the stream each
+// time it is full, as the bit writer hands it over.
+void TNim::PutBytes(const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    if (count >= bufSize) flush_bytes();
+    const size_t room = static_cast<size_t>(bufSize - count);
+    const size_t k = n < room ? n : room;
+    std::memcpy(outBuf + count, bytes, k);
+    count += static_cast<int32_t>(k);
+    bytes += k;
+    n -= k;
+  }
 }

@@ -13,13 +13,16 @@
 // arithmetic below, so the pixels do not depend on the instruction set.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
+#include "encoder/bands.h"
 #include "encoder/dct_common.h"
 #include "encoder/entropy_common.h"
 #include "encoder/tables.h"
 #include "ombjplug/nim.h"
+#include "platform/thread_pool.h"
 #include "progress/progress.h"
 
 namespace {
@@ -391,47 +394,67 @@ void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(bloc
 
 void TNim::FillQuantizedImage(unsigned char* target) {
   image_data = target;
-  ResetBlockCursors();
-  int16_t lastDc[3] = {0, 0, 0};
   const int32_t m = is_gray ? 8 : 16;
-  ombj::ProgressPacer pacer(30, strip_start, m);
-  if (strip_start > 0) {
-    for (int32_t t = strip_start; t >= 0; t -= m) {
-      pacer.Tick();
-      ReconstructMcuRow(t + m - 1, m, lastDc);
-    }
+  const int blocksPerMcu = is_gray ? 1 : 6;
+  const int32_t mcusPerRow = padded_width / m;
+  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t strips = fullStrips + (rest_rows > 0);
+  // The sequential coder left DC differences in scan order; undone first,
+  // every band of strips can be reconstructed on its own.
+  if (!progressive_mode) {
+    int16_t lastDc[3] = {0, 0, 0};
+    const int64_t mcus = static_cast<int64_t>(mcusPerRow) * strips;
+    for (int64_t i = 0; i < mcus; ++i)
+      for (int b = 0; b < blocksPerMcu; ++b) {
+        const int component = b < 4 ? 0 : b - 3;
+        int16_t* block = b < 4 ? coef_buffer + i * mcu_y_step + 64 * b : chroma_coefs + i * mcu_c_step + 64 * (b - 4);
+        block[0] = static_cast<int16_t>(block[0] + lastDc[component]);
+        lastDc[component] = block[0];
+      }
   }
-  if (rest_rows > 0) ReconstructMcuRow(rest_rows - 1, rest_rows, lastDc);
+  ombj::ProgressPacer pacer(30, strip_start, m);
+  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
+  plat::RunBands(
+      bands.count(),
+      [&](int band) {
+        for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
+          int16_t* blocks[6];
+          for (int b = 0; b < blocksPerMcu; ++b)
+            blocks[b] = b < 4 ? coef_buffer + strip * mcusPerRow * mcu_y_step + 64 * b
+                              : chroma_coefs + strip * mcusPerRow * mcu_c_step + 64 * (b - 4);
+          if (strip < fullStrips)
+            ReconstructMcuRow(strip_start - m * static_cast<int32_t>(strip) + m - 1, m, blocks);
+          else
+            ReconstructMcuRow(rest_rows - 1, rest_rows, blocks);
+        }
+      },
+      [&](int band) {
+        for (int64_t strip = bands.First(band); strip < std::min<int64_t>(bands.End(band), fullStrips); ++strip)
+          pacer.Tick();
+      });
 }
 
-// One row of MCUs whose top image row is memory row topRow of the target.
-// The blocks are turned into samples in place, so this runs once per write.
-void TNim::ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc) {
+// One row of MCUs whose top image row is memory row topRow of the target,
+// from the blocks at `blocks` on. The blocks are turned into samples in
+// place, so this runs once per write.
+void TNim::ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t** blocks) {
   const int32_t m = is_gray ? 8 : 16;
   const int blocksPerMcu = is_gray ? 1 : 6;
   const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
   for (int32_t x = 0; x < image_width; x += m) {
-    if (!progressive_mode) {
-      // The sequential coder left DC differences in scan order.
-      for (int b = 0; b < blocksPerMcu; ++b) {
-        const int component = b < 4 ? 0 : b - 3;
-        block_ptr[b][0] = static_cast<int16_t>(block_ptr[b][0] + lastDc[component]);
-        lastDc[component] = block_ptr[b][0];
-      }
-    }
     for (int b = 0; b < blocksPerMcu; ++b) {
       const int t = b < 4 ? 0 : 1;
-      InverseDct(block_ptr[b], multipliers[t], dequant_tbl[t]);
+      InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
     }
-    WriteMcuPixels(topRow, x, rows, image_width - x < m ? image_width - x : m);
-    for (int b = 0; b < blocksPerMcu; ++b) block_ptr[b] += b < 4 ? mcu_y_step : mcu_c_step;
+    WriteMcuPixels(topRow, x, rows, image_width - x < m ? image_width - x : m, blocks);
+    for (int b = 0; b < blocksPerMcu; ++b) blocks[b] += b < 4 ? mcu_y_step : mcu_c_step;
   }
 }
 
 // Writes the rows x cols pixels of the MCU at pixel column `column` that lie
 // inside the image; row padding and everything outside stay untouched. A
 // partial MCU's rows are converted whole into a scratch row first.
-void TNim::WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols) {
+void TNim::WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks) {
   const int32_t m = is_gray ? 8 : 16;
   const int32_t bytesPerPixel = is_gray ? 1 : 3;
   unsigned char scratch[48];
@@ -441,16 +464,16 @@ void TNim::WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t 
   const bool whole = cols == m;
   if (is_gray) {
     for (int32_t r = 0; r < rows; ++r) {
-      GrayRow(block_ptr[0] + 8 * r, whole ? rowOut(r) : scratch);
+      GrayRow(blocks[0] + 8 * r, whole ? rowOut(r) : scratch);
       if (!whole) std::memcpy(rowOut(r), scratch, static_cast<size_t>(cols));
     }
     return;
   }
   // Rows 2c and 2c + 1 share chroma row c.
   for (int32_t pair = 0; pair < rows; pair += 2) {
-    const ChromaTerms terms = ChromaRowTerms(block_ptr, pair / 2);
+    const ChromaTerms terms = ChromaRowTerms(blocks, pair / 2);
     for (int32_t row = pair; row < pair + 2 && row < rows; ++row) {
-      ColorRow(block_ptr, row, terms, whole ? rowOut(row) : scratch);
+      ColorRow(blocks, row, terms, whole ? rowOut(row) : scratch);
       if (!whole) std::memcpy(rowOut(row), scratch, static_cast<size_t>(cols * 3));
     }
   }

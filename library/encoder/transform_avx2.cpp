@@ -1,5 +1,5 @@
 // The AVX2 forms of the transform's kernels, chosen at run time on
-// processors that have AVX2 (native x86-64 builds): the forward DCT of 16
+// processors and systems that have AVX2 (both builds): the forward DCT of 16
 // blocks at once, two sets of eight in the two 128-bit halves, the colour
 // conversion of both rows of a row pair side by side, and the quantizer. They
 // instantiate the templates the SSE2 forms use, with the same arithmetic in

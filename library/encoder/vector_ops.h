@@ -8,6 +8,7 @@
 // values within a set, and LoadSets/StoreSet give each set its own address.
 #pragma once
 
+#include <cpuid.h>
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -16,11 +17,21 @@ namespace ombj {
 namespace simd {
 
 #if defined(OMBJ_WITH_AVX2)
-// Whether this processor runs the AVX2 forms of transform_avx2.cpp (the
-// feature bits include the system's support for the wider registers).
+// Whether the AVX2 forms of transform_avx2.cpp can run: the processor has
+// AVX and AVX2, and the system saves the YMM registers on a thread switch
+// (OSXSAVE set, XCR0 with the SSE and AVX state bits). A system that does
+// not keep the upper halves keeps the SSE2 forms.
 inline bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+  if ((c & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+  unsigned xcr0Low, xcr0High;
+  __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  if ((xcr0Low & 6) != 6) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & (1u << 5)) != 0;
 }
 #endif
 

@@ -111,6 +111,12 @@ JpegOptionParser::Result JpegOptionParser::Parse(int argc, char** argv, int* i, 
     options->progressive = true;
   } else if (arg == "--progress") {
     options->progress = true;
+  } else if (arg == "--threads") {
+    // Pins the library's thread count for the whole run; the output is the
+    // same for every count.
+    int threads = 0;
+    if (!number(1, 1024, &threads)) return kBad;
+    OmbjSetThreadCount(threads);
   } else {
     return kNotAnEncodeOption;
   }

@@ -3,6 +3,7 @@
 // decodes its own coefficients into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ombjplug/dib.h"
@@ -26,6 +27,12 @@ struct scan_info {
   int16_t Ss, Se, Ah, Al;
 };
 
+namespace ombj {
+struct SeqLayout;
+struct SeqCodes;
+class BandGrid;
+}  // namespace ombj
+
 struct huff_entropy_coder;
 struct d_derived_tbl;
 struct TNimInternals;
@@ -40,6 +47,15 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Encodes the image from offset 0 of the output; failures are exceptions.
   bool Write(TWriteInfo& info) override;
+
+  // Fills image row `row` (0 at the top) with the DIB's width of pixels in
+  // its format (blue-green-red, or gray levels); may throw.
+  typedef void(OMBJ_CDECL* TRowReader)(void* context, int32_t row, unsigned char* pixels);
+  // Write for a caller that does not hold the whole image: the constructor's
+  // DIB gives the header (and gray palette) only, its pixel rows are never
+  // read; the rows come from read, on the calling thread, top to bottom, a
+  // few bands of MCU rows at a time. The bytes are those Write gives.
+  bool WriteFromRows(TWriteInfo& info, TRowReader read, void* context);
 
   TNim(const TNim&) = delete;
   TNim& operator=(const TNim&) = delete;
@@ -67,12 +83,24 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void BuildColorTables();
   void ResetBlockCursors();
   void TransformImage(int startPercent, int endPercent);
-  void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip);
-  void TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64]);
+  void TransformImage(int startPercent, int endPercent, TRowReader read, void* context);
+  void TransformStrips(int64_t first, int64_t end);
+  // Memory row `row` of the image being read (image_data holds memory rows
+  // image_base_row and up).
+  const unsigned char* ImageRow(int32_t row) const {
+    return image_data + static_cast<ptrdiff_t>(row - image_base_row) * row_bytes;
+  }
+  // One strip into its blocks at luma (and chroma).
+  void TransformMcuRow(int32_t topRow, int32_t rows, bool fullStrip, int16_t* luma, int16_t* chroma);
+  void TransformGrayRow(int32_t topRow, int32_t rows, int16_t (*blocks)[64], int16_t* luma);
   static void fwd_dct(int16_t* block);
 
   // Sequential Huffman coding (huffman_table.cpp, huffman_sequential.cpp).
   void WriteSeqJPEG(int startPercent, int endPercent);
+  ombj::SeqLayout SequentialLayout();
+  void PrepareSeqCoding(ombj::SeqCodes& codes);
+  void WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int endPercent);
+  void WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, int startPercent, int endPercent);
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
@@ -95,6 +123,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void WriteProgrJPEG(int first, int last);
   void InitProgrScript();
   void ProgressiveCompress(int height, int width, int first, int last);
+  void ProgressiveScansOnPool(int height, int width, int first, int last);
+  void PutBytes(const uint8_t* bytes, size_t n);
   void InitPass(int pass);
   void WriteProgrScanHeader();
   void CodeScanUnits(int height, int width);
@@ -115,12 +145,13 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Preview reconstruction (reconstruct.cpp).
   void FillQuantizedImage(unsigned char* target);
-  void ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t* lastDc);
-  void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols);
+  void ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t** blocks);
+  void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks);
   void rev_dct(int16_t* block, const int32_t* multipliers);
 
   // Write and its settings.
   unsigned char* image_data = nullptr;
+  int32_t image_base_row = 0;
   unsigned char* preview_bits = nullptr;
   int32_t image_width = 0;
   int32_t image_height = 0;

@@ -6,6 +6,7 @@
 #include "ombjplug/export.h"
 #include "ombjplug/nim.h"
 #include "ombjplug/streams.h"
+#include "ombjplug/thread_count.h"
 #include "ombjplug/thumbnail.h"
 #include "ombjplug/write_info.h"
 

@@ -1,0 +1,28 @@
+// How the encoder cuts the image into bands of MCU rows for the worker
+// pool. The cut depends on the image only, never on the thread count, and
+// the output does not depend on it at all.
+#pragma once
+
+#include <cstdint>
+
+namespace ombj {
+
+// MCU rows per band: enough work per band to outweigh handing it over,
+// and enough bands to keep every thread busy on the photographs.
+constexpr int32_t kBandMcuRows = 4;
+
+class BandGrid {
+ public:
+  BandGrid(int64_t units, int64_t perBand)
+      : units_(units), perBand_(perBand), count_(static_cast<int>((units + perBand - 1) / perBand)) {}
+  int count() const { return count_; }
+  int64_t First(int band) const { return band * perBand_; }
+  int64_t End(int band) const { return First(band) + perBand_ < units_ ? First(band) + perBand_ : units_; }
+
+ private:
+  int64_t units_;
+  int64_t perBand_;
+  int count_;
+};
+
+}  // namespace ombj

@@ -1,0 +1,441 @@
+// The encoder on the worker pool: every thread count writes the bytes and
+// the preview of one thread, reports the same progress from the calling
+// thread only, stops on cancel, and fails with the one-thread path's error
+// codes without leaking a block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ombjplug/ombjplug.h"
+#include "platform/platform.h"
+#include "platform/thread_pool.h"
+#include "support/encode_helpers.h"
+#include "support/test_images.h"
+
+namespace {
+
+using omb_test::Encode;
+using omb_test::Encoded;
+using omb_test::PackedDib;
+using omb_test::Settings;
+
+const int kThreadCounts[] = {2, 3, 8};
+
+// Pins the thread count for a scope.
+struct Threads {
+  explicit Threads(int n) { OmbjSetThreadCount(n); }
+  ~Threads() { OmbjSetThreadCount(0); }
+};
+
+// A binary PPM or PGM with maxval 255, as a DIB.
+PackedDib ReadPhoto(const std::string& name) {
+  std::ifstream in(std::string(OMB_TESTDATA_DIR) + "/photos/" + name, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  const int channels = magic == "P6" ? 3 : 1;
+  std::vector<uint8_t> data(static_cast<size_t>(width) * height * channels);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  EXPECT_TRUE(in && maxval == 255) << name;
+  if (channels == 1)
+    return PackedDib::Gray(width, height, [&](int x, int y) { return data[static_cast<size_t>(y) * width + x]; });
+  return PackedDib::Color(width, height, [&](int x, int y) {
+    const uint8_t* p = &data[3 * (static_cast<size_t>(y) * width + x)];
+    return omb_test::Rgb{p[0], p[1], p[2]};
+  });
+}
+
+void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name) {
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(name + (progressive ? " progressive" : " baseline"));
+    const TWriteInfo info = Settings(30, 50, 20, progressive);
+    Encoded one;
+    {
+      Threads pinned(1);
+      one = Encode(dib, info, true);
+    }
+    for (const int threads : kThreadCounts) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      Threads pinned(threads);
+      const Encoded many = Encode(dib, info, true);
+      EXPECT_TRUE(many.jpeg == one.jpeg);
+      EXPECT_TRUE(many.preview == one.preview);
+    }
+  }
+}
+
+TEST(EncoderThreads, PhotographsGiveTheOneThreadBytes) {
+  for (const char* name : {"nuthatch-2000x1125.ppm", "sunset-1800x1200.ppm", "dogs-1000x1502.ppm",
+                           "pier-gray-1600x1000.pgm"}) {
+    PackedDib dib = ReadPhoto(name);
+    ExpectSameForEveryThreadCount(dib, name);
+  }
+}
+
+// Bands are four MCU rows: 64 pixel rows in colour, 32 in gray.
+TEST(EncoderThreads, OddSizesGiveTheOneThreadBytes) {
+  const struct {
+    int width, height;
+    bool gray;
+  } sizes[] = {
+      {1, 1, false},   {17, 9, false},  {1, 4097, false}, {4097, 1, false}, {65, 65, false},
+      {300, 129, false}, {33, 193, false}, {1, 1, true},   {17, 9, true},    {1, 4097, true},
+      {9, 33, true},   {301, 97, true},
+  };
+  for (const auto& size : sizes) {
+    PackedDib dib = size.gray ? omb_test::GrayPattern(size.width, size.height)
+                              : omb_test::ColorPattern(size.width, size.height);
+    ExpectSameForEveryThreadCount(dib, std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                           (size.gray ? " gray" : " colour"));
+  }
+}
+
+struct Report {
+  int percent;
+  bool onCallingThread;
+};
+std::vector<Report> g_reports;
+std::thread::id g_caller;
+int g_cancelAt = -1;
+
+void OMBJ_CDECL Record(int done, int) {
+  g_reports.push_back({done, std::this_thread::get_id() == g_caller});
+  if (g_cancelAt >= 0 && done >= g_cancelAt) ProgressData.cancel = 1;
+}
+
+// The reports of one write, percent starting at 0.
+std::vector<Report> Reports(PackedDib& dib, const TWriteInfo& given, bool withPreview) {
+  std::vector<uint8_t> preview(dib.image_size());
+  TNim nim(dib.bmi(), nullptr, new TMemoryStream(), withPreview ? preview.data() : nullptr);
+  g_reports.clear();
+  g_caller = std::this_thread::get_id();
+  ProgressData.progressCallback = Record;
+  ProgressData.percent = 0;
+  TWriteInfo info = given;
+  nim.Write(info);
+  ProgressData.progressCallback = nullptr;
+  return g_reports;
+}
+
+TEST(EncoderThreads, ProgressComesFromTheCallingThreadInTheOneThreadSequence) {
+  PackedDib dib = omb_test::ColorPattern(640, 960);
+  for (const bool progressive : {false, true})
+    for (const bool withPreview : {false, true}) {
+      SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + (withPreview ? " with preview" : ""));
+      std::vector<int> one;
+      {
+        Threads pinned(1);
+        for (const Report& r : Reports(dib, Settings(40, 40, 0, progressive), withPreview)) one.push_back(r.percent);
+      }
+      ASSERT_GT(one.size(), 10u);
+      Threads pinned(8);
+      const std::vector<Report> many = Reports(dib, Settings(40, 40, 0, progressive), withPreview);
+      std::vector<int> percents;
+      for (const Report& r : many) {
+        percents.push_back(r.percent);
+        EXPECT_TRUE(r.onCallingThread);
+      }
+      EXPECT_EQ(percents, one);
+    }
+}
+
+// A cancel set by the callback stops the write at the next step with 1032,
+// every thread count at the same step; the object writes normally again.
+TEST(EncoderThreads, CancelStopsAtTheSameStep) {
+  PackedDib dib = omb_test::ColorPattern(640, 960);
+  for (const bool progressive : {false, true})
+    for (const int cancelAt : {10, 40, 60, 80}) {
+      SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + " cancel at " + std::to_string(cancelAt));
+      const TWriteInfo info = Settings(40, 40, 0, progressive);
+      std::vector<uint8_t> reference;
+      {
+        Threads pinned(1);
+        reference = Encode(dib, info, true).jpeg;
+      }
+      std::vector<int> stoppedAt, codes;
+      for (const int threads : {1, 8}) {
+        Threads pinned(threads);
+        std::vector<uint8_t> preview(dib.image_size());
+        auto* stream = new TMemoryStream();
+        TNim nim(dib.bmi(), nullptr, stream, preview.data());
+        g_caller = std::this_thread::get_id();
+        ProgressData.progressCallback = Record;
+        ProgressData.percent = 0;
+        ProgressData.cancel = 0;
+        g_cancelAt = cancelAt;
+        TWriteInfo write = info;
+        int code = 0;
+        try {
+          nim.Write(write);
+        } catch (const TOBError& e) {
+          code = e.code;
+        }
+        g_cancelAt = -1;
+        ProgressData.cancel = 0;
+        ProgressData.progressCallback = nullptr;
+        // Set during the reconstruction's last step, the cancel finds no
+        // further step.
+        if (cancelAt < 70) {
+          EXPECT_EQ(code, 1032) << threads << " threads";
+        }
+        codes.push_back(code);
+        stoppedAt.push_back(ProgressData.percent);
+        stream->Flush();
+        nim.Write(write);
+        EXPECT_TRUE(omb_test::StreamBytes(*stream) == reference) << threads << " threads";
+      }
+      EXPECT_EQ(codes[0], codes[1]);
+      EXPECT_EQ(stoppedAt[0], stoppedAt[1]);
+    }
+}
+
+// Every allocation of a write failing in turn: each failure is 1005, and
+// once the object is gone every block it took is back.
+TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
+  PackedDib dib = omb_test::ColorPattern(320, 500);
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const TWriteInfo info = Settings(20, 30, 0, progressive);
+    Threads pinned(8);
+    const std::vector<uint8_t> reference = Encode(dib, info, true).jpeg;
+    int failures = 0;
+    for (int after = 0; after < 100; ++after) {
+      const uint64_t before = plat::testing::LiveBlockBytes();
+      bool written = false;
+      {
+        std::vector<uint8_t> preview(dib.image_size());
+        auto* stream = new TMemoryStream();
+        TNim nim(dib.bmi(), nullptr, stream, preview.data());
+        TWriteInfo write = info;
+        plat::testing::FailAllocationAfter(after);
+        try {
+          nim.Write(write);
+          written = true;
+        } catch (const TOBError& e) {
+          EXPECT_EQ(e.code, 1005) << "allocation " << after;
+        } catch (const TStreamError& e) {
+          EXPECT_EQ(e.code, 2002) << "allocation " << after;
+        }
+        plat::testing::FailAllocationAfter(-1);
+        if (written) {
+          EXPECT_TRUE(omb_test::StreamBytes(*stream) == reference);
+        }
+      }
+      EXPECT_EQ(plat::testing::LiveBlockBytes(), before) << "allocation " << after;
+      if (written) break;
+      ++failures;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+// The first allocation of a progressive write (its coder state) failing
+// gives 1005 with every thread count, as the dialog's first progressive
+// preview would see it.
+TEST(EncoderThreads, AFailingProgressiveStateIs1005ForEveryThreadCount) {
+  PackedDib dib = omb_test::ColorPattern(320, 500);
+  for (const int threads : {1, 8}) {
+    Threads pinned(threads);
+    const uint64_t before = plat::testing::LiveBlockBytes();
+    {
+      auto* stream = new TMemoryStream();
+      TNim nim(dib.bmi(), nullptr, stream, nullptr);
+      TWriteInfo info = Settings(20, 20);
+      nim.Write(info);  // grows the stream's block
+      stream->Flush();
+      info = Settings(20, 20, 0, true);
+      plat::testing::FailAllocationAfter(0);
+      int code = 0;
+      try {
+        nim.Write(info);
+      } catch (const TOBError& e) {
+        code = e.code;
+      }
+      plat::testing::FailAllocationAfter(-1);
+      EXPECT_EQ(code, 1005) << threads << " threads";
+    }
+    EXPECT_EQ(plat::testing::LiveBlockBytes(), before);
+  }
+}
+
+// A full disk: the file write fails with the one-thread path's error at
+// every point of the output.
+TEST(EncoderThreads, AFullDiskGivesTheOneThreadError) {
+  PackedDib dib = omb_test::ColorPattern(640, 480);
+  const std::string path = omb_test::OutputPath("encoder-threads-full-disk.jpg");
+  for (const bool progressive : {false, true}) {
+    const int64_t size = static_cast<int64_t>(Encode(dib, Settings(20, 30, 0, progressive)).jpeg.size());
+    for (const int64_t room : {int64_t{0}, int64_t{100}, size / 3, size - 10}) {
+      std::vector<int> codes;
+      for (const int threads : {1, 8}) {
+        Threads pinned(threads);
+        TNim nim(dib.bmi(), nullptr, new TFileStream(path.c_str(), TFileStream::kCreate), nullptr);
+        TWriteInfo info = Settings(20, 30, 0, progressive);
+        plat::testing::FailFileWritesAfter(room);
+        int code = 0;
+        try {
+          nim.Write(info);
+        } catch (const TOBError& e) {
+          code = e.code;
+        } catch (const TStreamError& e) {
+          code = e.code;
+        }
+        plat::testing::FailFileWritesAfter(-1);
+        codes.push_back(code);
+      }
+      EXPECT_NE(codes[0], 0) << room;
+      EXPECT_EQ(codes[0], codes[1]) << room;
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// The rows of a DIB handed over one by one, as a caller without the whole
+// image would; `failAt` makes that row's read throw.
+struct RowSource {
+  PackedDib* dib;
+  int reads = 0;
+  int failAt = -1;
+  static void OMBJ_CDECL Read(void* context, int32_t row, unsigned char* pixels) {
+    RowSource& source = *static_cast<RowSource*>(context);
+    if (row != source.reads) ombj::ThrowError(1001);  // not top to bottom
+    ++source.reads;
+    if (row == source.failAt) ombj::ThrowError(1004);
+    PackedDib& d = *source.dib;
+    std::memcpy(pixels, d.bits() + static_cast<size_t>(d.height() - 1 - row) * d.stride(), static_cast<size_t>(d.stride()));
+  }
+};
+
+// The DIB's header with its pixel rows scrambled: a write from rows must
+// not read them.
+std::vector<uint8_t> HeaderWithNoise(PackedDib& dib) {
+  const uint8_t* begin = reinterpret_cast<const uint8_t*>(dib.bmi());
+  const uint8_t* end = dib.bits() + dib.image_size();
+  std::vector<uint8_t> copy(begin, end);
+  for (size_t i = static_cast<size_t>(dib.bits() - begin); i < copy.size(); ++i) copy[i] = static_cast<uint8_t>(i * 131);
+  return copy;
+}
+
+TEST(EncoderRowReader, GivesTheBytesOfTheWholeDib) {
+  std::vector<PackedDib> dibs;
+  dibs.push_back(ReadPhoto("nuthatch-2000x1125.ppm"));
+  dibs.push_back(ReadPhoto("pier-gray-1600x1000.pgm"));
+  for (const auto& size : {std::pair<int, int>{1, 1}, {17, 9}, {1, 4097}, {300, 129}})
+    dibs.push_back(omb_test::ColorPattern(size.first, size.second));
+  dibs.push_back(omb_test::GrayPattern(301, 97));
+  for (PackedDib& dib : dibs)
+    for (const bool progressive : {false, true})
+      for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(std::to_string(dib.width()) + "x" + std::to_string(dib.height()) + (progressive ? " progressive " : " baseline ") +
+                     std::to_string(threads) + " threads");
+        Threads pinned(threads);
+        const TWriteInfo info = Settings(30, 50, 20, progressive);
+        const Encoded reference = Encode(dib, info, true);
+        std::vector<uint8_t> header = HeaderWithNoise(dib);
+        std::vector<uint8_t> preview(dib.image_size(), 0x5A);  // Encode's sentinel in the row padding
+        auto* stream = new TMemoryStream();
+        TNim nim(reinterpret_cast<BITMAPINFO*>(header.data()), nullptr, stream, preview.data());
+        RowSource source{&dib};
+        TWriteInfo write = info;
+        ProgressData.progressCallback = nullptr;
+        nim.WriteFromRows(write, RowSource::Read, &source);
+        EXPECT_EQ(source.reads, dib.height());
+        EXPECT_TRUE(omb_test::StreamBytes(*stream) == reference.jpeg);
+        EXPECT_TRUE(preview == reference.preview);
+        // The object's own rows are used again by Write.
+        stream->Flush();
+        nim.Write(write);
+        EXPECT_TRUE(omb_test::StreamBytes(*stream) != reference.jpeg || dib.width() * dib.height() == 1);
+      }
+}
+
+TEST(EncoderRowReader, AReaderFailureReachesTheCallerWithNothingLeaked) {
+  PackedDib dib = omb_test::ColorPattern(320, 500);
+  for (const int threads : {1, 8})
+    for (const int failAt : {0, 200, 499}) {
+      Threads pinned(threads);
+      const uint64_t before = plat::testing::LiveBlockBytes();
+      {
+        TNim nim(dib.bmi(), nullptr, new TMemoryStream(), nullptr);
+        RowSource source{&dib};
+        source.failAt = failAt;
+        TWriteInfo info = Settings(30, 30);
+        int code = 0;
+        try {
+          nim.WriteFromRows(info, RowSource::Read, &source);
+        } catch (const TOBError& e) {
+          code = e.code;
+        }
+        EXPECT_EQ(code, 1004) << threads << " threads, row " << failAt;
+        EXPECT_EQ(source.reads, failAt + 1);
+      }
+      EXPECT_EQ(plat::testing::LiveBlockBytes(), before);
+    }
+}
+
+// The pool itself: items run once each, done steps in order on the caller.
+TEST(ThreadPool, DoneStepsComeInOrderOnTheCallingThread) {
+  Threads pinned(8);
+  std::vector<int> ran(1000, 0);
+  std::vector<int> order;
+  bool allOnCaller = true;
+  const std::thread::id caller = std::this_thread::get_id();
+  plat::RunBands(
+      1000, [&](int i) { ran[i] += 1; },
+      [&](int i) {
+        order.push_back(i);
+        allOnCaller = allOnCaller && std::this_thread::get_id() == caller;
+      });
+  EXPECT_EQ(std::vector<int>(1000, 1), ran);
+  ASSERT_EQ(order.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(order[i], i);
+  EXPECT_TRUE(allOnCaller);
+}
+
+// An item's exception reaches the caller at its turn, after the done steps
+// of every item before it; a done step's exception stops the job.
+TEST(ThreadPool, ExceptionsReachTheCallerInItemOrder) {
+  Threads pinned(8);
+  for (const bool inDone : {false, true}) {
+    std::vector<int> order;
+    int caught = 0;
+    try {
+      plat::RunBands(
+          200,
+          [&](int i) {
+            if (!inDone && (i == 57 || i == 150)) throw i;
+          },
+          [&](int i) {
+            if (inDone && i == 57) throw i;
+            order.push_back(i);
+          });
+    } catch (int i) {
+      caught = i;
+    }
+    EXPECT_EQ(caught, 57);
+    EXPECT_EQ(order.size(), 57u);
+  }
+  // The pool is usable afterwards.
+  int sum = 0;
+  plat::RunBands(10, [](int) {}, [&](int i) { sum += i; });
+  EXPECT_EQ(sum, 45);
+}
+
+TEST(ThreadPool, TheCountFollowsTheSetting) {
+  {
+    Threads pinned(3);
+    EXPECT_EQ(OmbjThreadCount(), 3);
+  }
+  EXPECT_EQ(OmbjThreadCount(), std::min(plat::ProcessorCount(), plat::kMaxThreads));
+  Threads pinned(1000);
+  EXPECT_EQ(OmbjThreadCount(), plat::kMaxThreads);
+}
+
+}  // namespace
