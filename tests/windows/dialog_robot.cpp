@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "window_picture.h"
+#include "window_search.h"
 
 namespace dialog_test {
 namespace {
@@ -13,22 +14,6 @@ namespace {
 constexpr int kPollMilliseconds = 10;
 constexpr int kPatienceMilliseconds = 60000;
 constexpr int kPageTabs = 1074;
-
-struct WindowSearch {
-  const char* title;
-  HWND found;
-};
-
-BOOL CALLBACK MatchTitle(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<WindowSearch*>(context);
-  char title[256] = {};
-  GetWindowTextA(window, title, sizeof title);
-  if (IsWindowVisible(window) && std::string(title) == search->title) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
 
 }  // namespace
 
@@ -41,12 +26,9 @@ bool WaitFor(const std::function<bool()>& condition) {
 }
 
 HWND WaitForWindow(DWORD thread, const char* title) {
-  WindowSearch search{title, nullptr};
-  WaitFor([&] {
-    EnumThreadWindows(thread, MatchTitle, reinterpret_cast<LPARAM>(&search));
-    return search.found != nullptr;
-  });
-  return search.found;
+  HWND found = nullptr;
+  WaitFor([&] { return (found = robot::VisibleThreadWindowTitled(thread, title)) != nullptr; });
+  return found;
 }
 
 HWND PageOf(HWND frame, int tab) {

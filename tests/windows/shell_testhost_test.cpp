@@ -144,9 +144,9 @@ TEST(TestHostImages, ReadsBmpPpmAndPgm) {
                {indexedPath, host::kModeIndexedColor}};
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
-    testhost::LoadedImage loaded;
+    image_reader::LoadedImage loaded;
     std::string error;
-    ASSERT_TRUE(testhost::LoadImageFile(file.path, &loaded, &error)) << error;
+    ASSERT_TRUE(image_reader::LoadImageFile(file.path, &loaded, &error)) << error;
     ASSERT_EQ(loaded.width, kWidth);
     ASSERT_EQ(loaded.height, kHeight);
     EXPECT_EQ(testhost::NaturalMode(loaded), file.mode);
@@ -168,10 +168,10 @@ TEST(TestHostImages, ReadsBmpPpmAndPgm) {
     }
   }
 
-  testhost::LoadedImage loaded;
+  image_reader::LoadedImage loaded;
   std::string error;
   WriteFile(ppmPath, std::vector<uint8_t>(ppmBytes.begin(), ppmBytes.end() - 1));
-  EXPECT_FALSE(testhost::LoadImageFile(ppmPath, &loaded, &error));
+  EXPECT_FALSE(image_reader::LoadImageFile(ppmPath, &loaded, &error));
 }
 
 class Session {

@@ -114,8 +114,8 @@ int DialogSession::DisplayCalls() { return displayCalls; }
 
 bool DialogSession::Prepare(const SessionOptions& options, std::string* error) {
   options_ = options;
-  testhost::LoadedImage loaded;
-  if (!testhost::LoadImageFile(options.imagePath, &loaded, error)) return false;
+  image_reader::LoadedImage loaded;
+  if (!image_reader::LoadImageFile(options.imagePath, &loaded, error)) return false;
   const int16_t mode = options.gray ? host::kModeGrayScale : host::kModeRGBColor;
   const testhost::HostImage image = testhost::ConvertImage(loaded, mode);
 

@@ -609,9 +609,7 @@ static bool HasText(HWND box, const std::string& wanted, DWORD timeoutMs) {
 // window with the title and, when wanted is not empty, that text.
 static HWND MessageBoxOfAnyProcess(const std::string& title, const std::string& wanted, DWORD timeoutMs) {
   for (HWND window : VisibleTopLevelWindows(0)) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    if (title != text || ClassNameOf(window) != "#32770") continue;
+    if (TitleOf(window) != title || ClassNameOf(window) != "#32770") continue;
     if (wanted.empty() ? !StaticTexts(window, timeoutMs).empty() : HasText(window, wanted, timeoutMs)) {
       return window;
     }

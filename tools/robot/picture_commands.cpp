@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host_image.h"
+#include "image_file_reader.h"
 #include "robot.h"
 #include "window_picture.h"
 #include "window_search.h"
@@ -30,7 +30,7 @@ RECT InnerRegion(HWND root, HWND control, long long inset) {
 // Compares region of shot (client-relative pixel x, y at region.left + x)
 // with image pixel (x + dx, y + dy) where that lies inside the image.
 // stopAtFirst: only whether all agree matters.
-Comparison Compare(const Picture& shot, const RECT& region, const testhost::LoadedImage& image, long long dx,
+Comparison Compare(const Picture& shot, const RECT& region, const image_reader::LoadedImage& image, long long dx,
                    long long dy, int tolerance, bool stopAtFirst) {
   Comparison result;
   for (LONG y = region.top; y < region.bottom; ++y) {
@@ -57,16 +57,16 @@ Comparison Compare(const Picture& shot, const RECT& region, const testhost::Load
   return result;
 }
 
-testhost::LoadedImage LoadImage(const std::string& path) {
-  testhost::LoadedImage image;
+image_reader::LoadedImage LoadImage(const std::string& path) {
+  image_reader::LoadedImage image;
   std::string error;
-  if (!testhost::LoadImageFile(path, &image, &error)) throw CommandFailed(error);
+  if (!image_reader::LoadImageFile(path, &image, &error)) throw CommandFailed(error);
   return image;
 }
 
 // A picture saved by screenshot, read back as the screen it showed.
 Picture PictureFromFile(const std::string& path) {
-  const testhost::LoadedImage image = LoadImage(path);
+  const image_reader::LoadedImage image = LoadImage(path);
   Picture picture;
   picture.width = image.width;
   picture.height = image.height;
@@ -149,7 +149,7 @@ void Robot::Look(const std::string& selector, long long inset, Picture* shot, RE
 }
 
 void Robot::ExpectImage(const Words& args) {
-  const testhost::LoadedImage image = LoadImage(args[1]);
+  const image_reader::LoadedImage image = LoadImage(args[1]);
   const long long dx = Integer(args[2]), dy = Integer(args[3]);
   const int tolerance = args.size() > 4 ? static_cast<int>(NonNegative(args[4], 255)) : 0;
   const long long inset = args.size() > 5 ? NonNegative(args[5], 1000) : 0;
@@ -176,7 +176,7 @@ void Robot::ExpectImage(const Words& args) {
 }
 
 void Robot::FindImage(const Words& args) {
-  const testhost::LoadedImage image = LoadImage(args[1]);
+  const image_reader::LoadedImage image = LoadImage(args[1]);
   const int tolerance = args.size() > 3 ? static_cast<int>(NonNegative(args[3], 255)) : 0;
   const long long inset = args.size() > 4 ? NonNegative(args[4], 1000) : 0;
   long long foundX = 0, foundY = 0;
@@ -215,7 +215,7 @@ void Robot::FindImage(const Words& args) {
 }
 
 void Robot::ImageSize(const Words& args) {
-  const testhost::LoadedImage image = LoadImage(args[0]);
+  const image_reader::LoadedImage image = LoadImage(args[0]);
   SetVariable(args[1] + ".width", std::to_string(image.width));
   SetVariable(args[1] + ".height", std::to_string(image.height));
   log_ << "  " << args[0] << ": " << image.width << "x" << image.height << std::endl;
