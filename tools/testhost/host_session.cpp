@@ -9,17 +9,15 @@
 
 #include <psapi.h>
 
+#include "host_display.h"
 #include "host_document.h"
+#include "host_errors.h"
 #include "ombjplug/fault_hooks.h"
 #include "shell/globals.h"
 
 namespace testhost {
 namespace {
 
-constexpr host::Result kHostBadRequest = -50;   // advanceState: request outside the image
-constexpr host::Result kHostNoMemory = -108;
-constexpr host::Result kHostWrongType = -1700;  // descriptor item of another type
-constexpr host::Result kHostNoProperty = -1;    // property not offered
 constexpr int kMaxContinueCalls = 1000;
 
 bool Empty(const host::Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
@@ -650,43 +648,7 @@ host::Result HOST_API HostSession::DisplayPixels(const host::PixelMap* source,
                                                  int32_t dstCol, void* platformContext) {
   HostSession& session = *active_;
   ++session.displayCalls_;
-  host::Result result = host::kResultOk;
-  if (!source || !srcRect || !source->baseAddr || Empty(*srcRect) || srcRect->top < source->bounds.top ||
-      srcRect->left < source->bounds.left || srcRect->bottom > source->bounds.bottom ||
-      srcRect->right > source->bounds.right ||
-      (source->imageMode != host::kModeRGBColor && source->imageMode != host::kModeGrayScale)) {
-    result = kHostBadRequest;
-  } else {
-    int width = srcRect->right - srcRect->left;
-    int height = srcRect->bottom - srcRect->top;
-    int stride = (width * 3 + 3) & ~3;
-    std::vector<uint8_t> bgr(static_cast<size_t>(stride) * height);
-    const auto* base = static_cast<const uint8_t*>(source->baseAddr);
-    bool rgb = source->imageMode == host::kModeRGBColor;
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row = base + static_cast<ptrdiff_t>(srcRect->top - source->bounds.top + y) *
-                                      source->rowBytes;
-      for (int x = 0; x < width; ++x) {
-        const uint8_t* pixel = row + static_cast<ptrdiff_t>(srcRect->left - source->bounds.left + x) *
-                                         source->colBytes;
-        uint8_t* out = &bgr[static_cast<size_t>(y) * stride + 3 * x];
-        out[0] = rgb ? pixel[2 * source->planeBytes] : pixel[0];
-        out[1] = rgb ? pixel[source->planeBytes] : pixel[0];
-        out[2] = pixel[0];
-      }
-    }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    if (platformContext) {
-      SetDIBitsToDevice(static_cast<HDC>(platformContext), dstCol, dstRow, width, height, 0, 0, 0,
-                        height, bgr.data(), &info, DIB_RGB_COLORS);
-    }
-  }
+  const host::Result result = DrawPixelMap(source, srcRect, dstRow, dstCol, platformContext);
   session.log_ << "displayPixels src=" << (srcRect ? RectText(*srcRect) : std::string("null"))
                << " dst=" << dstRow << ',' << dstCol
                << " mode=" << (source ? source->imageMode : -1) << " result=" << result
