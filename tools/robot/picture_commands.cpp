@@ -113,17 +113,35 @@ void Robot::Rect(const Words& args) {
   }
 }
 
-void Robot::Screenshot(const Words& args) {
-  HWND root = Window();
+void Robot::WaitUntilPainted(HWND root) {
+  Expect(options_.timeoutMs, "the window painted", [&](std::string* found) {
+    Send(root, WM_NULL, 0, 0);
+    HWND waiting = VisibleWindowAwaitingPaint(root);
+    if (waiting) *found = "a window of class " + ClassNameOf(waiting) + " still to be painted";
+    return waiting == nullptr;
+  });
+}
+
+Picture Robot::SettledPicture(HWND root, const RECT& watched) {
+  WaitUntilPainted(root);
   Picture picture;
-  if (!GrabSettledWindow(root, options_.timeoutMs, &picture)) {
+  if (!GrabSettledWindow(root, options_.timeoutMs, &picture, 50, nullptr, &watched)) {
     throw CommandFailed(picture.width ? "the window did not stop changing" : "the window cannot be grabbed");
   }
+  return picture;
+}
+
+void Robot::Screenshot(const Words& args) {
+  HWND root = Window();
   if (args.size() > 2 && args[2] != "client") throw CommandFailed("the third word can only be client");
+  RECT part{};
+  GetWindowRect(root, &part);
+  OffsetRect(&part, -part.left, -part.top);
   if (args.size() > 1) {
     HWND control = Control(args[1], false);
-    picture = CutOut(picture, args.size() > 2 ? ClientRectWithin(root, control) : RectWithin(root, control));
+    part = args.size() > 2 ? ClientRectWithin(root, control) : RectWithin(root, control);
   }
+  Picture picture = CutOut(SettledPicture(root, part), part);
   const std::string& path = args[0];
   const bool png = path.size() > 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
                                        path.compare(path.size() - 4, 4, ".PNG") == 0);
@@ -144,8 +162,9 @@ void Robot::Look(const std::string& selector, long long inset, Picture* shot, RE
   }
   HWND root = Window();
   HWND control = Control(selector, false);
-  GrabSettledWindow(root, options_.timeoutMs, shot);
   *region = InnerRegion(root, control, inset);
+  WaitUntilPainted(root);
+  GrabSettledWindow(root, options_.timeoutMs, shot, 50, nullptr, region);  // else the last grab
 }
 
 void Robot::ExpectImage(const Words& args) {

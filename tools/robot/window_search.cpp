@@ -102,6 +102,15 @@ std::vector<HWND> DescendantsWithId(HWND root, int id) {
   return search.found;
 }
 
+HWND VisibleWindowAwaitingPaint(HWND root) {
+  if (!IsWindowVisible(root)) return nullptr;
+  if (GetUpdateRect(root, nullptr, FALSE)) return root;
+  for (HWND child = GetWindow(root, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (HWND waiting = VisibleWindowAwaitingPaint(child)) return waiting;
+  }
+  return nullptr;
+}
+
 HWND VisibleWindowAt(HWND root, POINT screenPoint) {
   HWND current = root;
   for (;;) {

@@ -39,6 +39,10 @@ std::vector<HWND> DescendantsWithId(HWND root, int id);
 // The first window below root of that class (case ignored), or null.
 HWND DescendantOfClass(HWND root, const std::string& className);
 
+// Root, or a visible window below it, that has a part waiting to be
+// painted (an update region); null when all are painted.
+HWND VisibleWindowAwaitingPaint(HWND root);
+
 // The deepest visible window below root that contains the screen point,
 // root itself when no child does.
 HWND VisibleWindowAt(HWND root, POINT screenPoint);
