@@ -71,13 +71,7 @@ void PostTabClick(HWND frame, int tab) {
 bool GrabClient(HWND window, Picture* picture) {
   robot::Picture whole;
   if (!robot::GrabWindow(window, &whole)) return false;
-  RECT frame{}, client{};
-  GetWindowRect(window, &frame);
-  GetClientRect(window, &client);
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  OffsetRect(&client, origin.x - frame.left, origin.y - frame.top);
-  robot::Picture part = robot::CutOut(whole, client);
+  robot::Picture part = robot::CutOut(whole, robot::ClientRectWithin(window, window));
   picture->width = part.width;
   picture->height = part.height;
   picture->pixels = std::move(part.bgr);
