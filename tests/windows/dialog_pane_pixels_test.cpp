@@ -135,11 +135,7 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
             const int firstX = FirstVisible(w, W, panX), firstY = FirstVisible(h, H, panY);
             // The whole pane is painted again: the last call covers it.
             InvalidateRect(pane, nullptr, FALSE);
-            Picture picture;
-            ASSERT_TRUE(WaitFor([&] {
-              UpdateWindow(pane);
-              return GrabClient(pane, &picture);
-            }));
+            UpdateWindow(pane);
             const int inset = test.hostKnown ? 1 : 0;  // the host is given the part without its border
             if (test.hostKnown) {
               std::vector<DisplayCall> made;
@@ -163,17 +159,27 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
               }
               EXPECT_EQ(differing, 0) << "rows handed to the host unlike today's";
             }
-            // What reached the screen, through either path.
-            int differing = 0, compared = 0;
-            for (int y = inset; y < H - 2 - inset; ++y) {
-              for (int x = inset; x < W - 2 - inset; ++x, ++compared) {
-                const int ix = firstX + x, iy = firstY + y;
-                const uint8_t* shown = picture.At(1 + x - inset, 1 + y - inset);
-                const uint8_t* p = reconstruction.data() + static_cast<size_t>(h - 1 - iy) * stride + ix * bytes;
-                const uint8_t b = p[0], g = test.gray ? p[0] : p[1], r = test.gray ? p[0] : p[2];
-                if (shown[0] != b || shown[1] != g || shown[2] != r) ++differing;
+            // What reached the screen, through either path, once the
+            // screen shows this pan position.
+            int differing = -1, compared = 0;
+            auto compareScreen = [&] {
+              Picture picture;
+              UpdateWindow(pane);
+              if (!GrabClient(pane, &picture)) return false;
+              differing = 0;
+              compared = 0;
+              for (int y = inset; y < H - 2 - inset; ++y) {
+                for (int x = inset; x < W - 2 - inset; ++x, ++compared) {
+                  const int ix = firstX + x, iy = firstY + y;
+                  const uint8_t* shown = picture.At(1 + x - inset, 1 + y - inset);
+                  const uint8_t* p = reconstruction.data() + static_cast<size_t>(h - 1 - iy) * stride + ix * bytes;
+                  const uint8_t b = p[0], g = test.gray ? p[0] : p[1], r = test.gray ? p[0] : p[2];
+                  if (shown[0] != b || shown[1] != g || shown[2] != r) ++differing;
+                }
               }
-            }
+              return differing == 0;
+            };
+            WaitFor(compareScreen);
             EXPECT_EQ(differing, 0) << "of " << compared << " pixels drawn";
             ++positions;
           }
