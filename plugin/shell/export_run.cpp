@@ -135,15 +135,16 @@ void RunExport(const RunVariant& variant) {
   variant.endRequest();
   if (!globals->imageDib) return;
 
-  globals->previewBits = NewPreviewBuffer(globals->imageDib);
-  if (!globals->previewBits) {
-    ShowError(IDS_NO_MEMORY);
-    globals->result = variant.errorShownResult;
-    return;
-  }
-
   const ScriptConfigFields fields = FieldsOf(config);
   if (ReadScriptParameters(fields)) {
+    // The reconstruction buffer serves the dialog's previews only: a silent
+    // playback never holds it, and the final writes reconstruct nothing.
+    globals->previewBits = NewPreviewBuffer(globals->imageDib);
+    if (!globals->previewBits) {
+      ShowError(IDS_NO_MEMORY);
+      globals->result = variant.errorShownResult;
+      return;
+    }
     int closed = 1;
     int failure = 0;
     try {
@@ -151,6 +152,8 @@ void RunExport(const RunVariant& variant) {
     } catch (...) {
       failure = DialogFailureCode();
     }
+    FreePreviewBuffer(globals->previewBits);
+    globals->previewBits = nullptr;
     variant.endRequest();
     if (failure) {
       ReportDialogFailure(failure, variant);
