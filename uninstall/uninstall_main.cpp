@@ -1,7 +1,8 @@
 // ombjuns: removes the package by running the "Uninstall" section of its
 // setup information file in the Windows "inf" folder. Its file and registry
-// operations address the uninstaller's own folder as directory 40000 and the
-// plug-in modules' folder ("AppPath") as 40001. No arguments; exit code 0.
+// operations address the plug-in modules' folder ("AppPath") as directory
+// 40001 and the system folder as 11; 40000, the uninstaller's own folder, is
+// set too but names nothing to delete. No arguments; exit code 0.
 #include <windows.h>
 
 #include <setupapi.h>
@@ -68,9 +69,14 @@ void Uninstall() {
                               nullptr);
   SetupTermDefaultQueueCallback(queueContext);
   SetupCloseInfFile(inf);
-  // The section cannot delete the running uninstaller itself; the system
-  // removes its file when it next starts.
-  if (GetFileAttributesA(program) != INVALID_FILE_ATTRIBUTES)
+  // The section cannot delete the running uninstaller when it is the
+  // installed copy; the system removes that file when it next starts. A
+  // copy started from anywhere else is not ours to delete.
+  char system[kMaxPath];
+  const UINT systemLength = GetSystemDirectoryA(system, sizeof system);
+  if (systemLength == 0 || systemLength >= sizeof system) return;
+  const std::string installedCopy = uninstall::InstalledUninstallerPath(std::string(system, systemLength));
+  if (lstrcmpiA(installedCopy.c_str(), program) == 0 && GetFileAttributesA(program) != INVALID_FILE_ATTRIBUTES)
     MoveFileExA(program, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 

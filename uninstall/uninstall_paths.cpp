@@ -8,6 +8,11 @@ std::string InfFilePath(const std::string& windowsFolder) {
   return windowsFolder + (hasBackslash ? "inf\\" : "\\inf\\") + "ombjplug.inf";
 }
 
+std::string InstalledUninstallerPath(const std::string& systemFolder) {
+  const bool hasBackslash = !systemFolder.empty() && systemFolder.back() == '\\';
+  return systemFolder + (hasBackslash ? "" : "\\") + "ombjuns.exe";
+}
+
 std::string FolderOfProgram(const std::string& programPath) {
   const size_t slash = programPath.find_last_of("\\/");
   if (slash == std::string::npos) return std::string();

@@ -10,6 +10,9 @@ namespace uninstall {
 // "ombjplug.inf".
 std::string InfFilePath(const std::string& windowsFolder);
 
+// Where the setup puts the uninstaller: the system folder + "ombjuns.exe".
+std::string InstalledUninstallerPath(const std::string& systemFolder);
+
 // The folder of a program path: everything before its file name, without a
 // trailing backslash; "" when the path names no folder.
 std::string FolderOfProgram(const std::string& programPath);

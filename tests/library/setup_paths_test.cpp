@@ -176,6 +176,8 @@ TEST(UninstallPaths, InfFileAndProgramFolder) {
   EXPECT_EQ(uninstall::FolderOfProgram("C:\\windows\\system32\\ombjuns.exe"), "C:\\windows\\system32");
   EXPECT_EQ(uninstall::FolderOfProgram("C:\\ombjuns.exe"), "C:");
   EXPECT_EQ(uninstall::FolderOfProgram("ombjuns.exe"), "");
+  EXPECT_EQ(uninstall::InstalledUninstallerPath("C:\\windows\\system32"), "C:\\windows\\system32\\ombjuns.exe");
+  EXPECT_EQ(uninstall::InstalledUninstallerPath("C:\\"), "C:\\ombjuns.exe");
 }
 
 }  // namespace

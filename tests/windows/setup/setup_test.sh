@@ -83,20 +83,36 @@ expect_installed() {  # FOLDER (Unix) APP_PATH
     fail "UninstallString is '$(reg_value "$uninstall_key" UninstallString)'"
 }
 
-expect_removed() {  # FOLDER (Unix)
-  # The running uninstaller could not delete its own file; it is removed
-  # when the system starts again.
-  [ -f "$system/ombjuns.exe" ] || fail "the uninstaller was deleted while it ran"
+expect_removed() {  # FOLDER (Unix) [from-package]
+  # The installed uninstaller cannot delete its own file while it runs; it
+  # is removed when the system starts again. One started from the package
+  # removes the installed copy at once.
+  if [ "${2:-}" = from-package ]; then
+    expect_gone "$system/ombjuns.exe"
+  else
+    [ -f "$system/ombjuns.exe" ] || fail "the uninstaller was deleted while it ran"
+  fi
   wine_run wineboot -r >/dev/null 2>&1
   for f in $modules; do expect_gone "$1/$f"; done
   for f in $system_files; do expect_gone "$system/$f"; done
   expect_gone "$drive/windows/inf/ombjplug.inf"
   if reg_key_exists "$product_key"; then fail "the product key is still there"; fi
   if reg_key_exists "$uninstall_key"; then fail "the uninstall entry is still there"; fi
-  left=$(ls "$1")
-  [ -z "$left" ] || fail "stray files in the plug-in folder: $left"
   left=$(ls "$system" | grep -i '^omb' || true)
   [ -z "$left" ] || fail "stray files in the system folder: $left"
+}
+
+# The plug-in folder is the host's: uninstalling leaves it and the user's
+# own file in it, and nothing of ours.
+put_user_file() { echo "the user's own notes" >"$1/notes.txt"; }
+expect_folder_kept() {  # FOLDER (Unix)
+  if [ ! -d "$1" ]; then
+    fail "the plug-in folder $1 was removed"
+    return
+  fi
+  [ "$(cat "$1/notes.txt" 2>/dev/null)" = "the user's own notes" ] || fail "the user's file in $1 was removed"
+  left=$(ls "$1" | grep -v '^notes.txt$' || true)
+  [ -z "$left" ] || fail "stray files in the plug-in folder: $left"
 }
 
 # ---------------------------------------------------------------- host
@@ -130,6 +146,7 @@ wine_run "$(winpath "$build/bin/setup_settings_user.exe")" || fail "storing sett
 robot reinstall.robot "SETUP=$setup"
 expect_installed "$drive/Plugins/New/Deeper" 'C:\Plugins\New\Deeper'
 [ "$(ls "$drive/Plugins/New/Deeper" | wc -l)" -eq 3 ] || fail "stray files in the plug-in folder: $(ls "$drive/Plugins/New/Deeper")"
+put_user_file "$drive/Plugins/New/Deeper"
 
 # The Uninstall button; a second robot answers the uninstaller's question.
 wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define ANSWER=yes \
@@ -138,6 +155,7 @@ answer=$!
 robot uninstall_button.robot "SETUP=$setup"
 wait $answer || fail "answering the uninstaller"
 expect_removed "$drive/Plugins/New/Deeper"
+expect_folder_kept "$drive/Plugins/New/Deeper"
 for f in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do expect_same "$system/$f" "$work/decoy-$f"; done
 expect_same "$drive/Host/Adobe Photoshop Settings/Photoshop.ini" "$work/Photoshop.ini"
 [ -n "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\photoshp.exe' Path)" ] ||
@@ -176,8 +194,13 @@ for f in $modules; do expect_same "$drive/Plugins/$f" "$package_dir/$f"; done
 expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
 
 wine_run reg add "$product_key" /v AppPath /d 'C:\Plugins' /f >/dev/null
-robot uninstall.robot "UNINSTALLER=$uninstaller" ANSWER=yes
-expect_removed "$drive/Plugins"
+put_user_file "$drive/Plugins"
+# Started from the unpacked package, the uninstaller removes the installed
+# files and leaves the package's own.
+robot uninstall.robot 'UNINSTALLER=C:\pkg\ombjuns.exe' ANSWER=yes
+expect_removed "$drive/Plugins" from-package
+expect_folder_kept "$drive/Plugins"
+for f in $(ls "$package_dir"); do expect_same "$drive/pkg/$f" "$package_dir/$f"; done
 
 # Without the right to write the installation record.
 wine_run "$(winpath "$build/bin/setup_read_only_key.exe")" || fail "making the key read-only"
