@@ -1,6 +1,8 @@
 // Path text of the setup program; see folder_path.h.
 #include "folder_path.h"
 
+#include <cctype>
+
 namespace setup {
 
 namespace {
@@ -16,6 +18,13 @@ std::string TrimBlanks(const std::string& text) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                     IsSeparator(path[2]);
+  const bool share = path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && !IsSeparator(path[2]);
+  return drive || share;
 }
 
 std::string WithTrailingBackslash(const std::string& folder) {

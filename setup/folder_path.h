@@ -13,6 +13,11 @@ namespace setup {
 // ends.
 std::string TrimBlanks(const std::string& text);
 
+// True for a path that names its drive ("C:\..." or "C:/...") or its
+// network share ("\\server\share..."): one that means the same folder
+// whatever the current folder is.
+bool IsAbsolutePath(const std::string& path);
+
 // The text with a backslash added when it has none at its end.
 std::string WithTrailingBackslash(const std::string& folder);
 

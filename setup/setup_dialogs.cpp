@@ -135,15 +135,26 @@ class ComponentsDialog : public SetupDialog {
     CheckDlgButton(window_, IDC_EXPORT_PLUGIN, BST_CHECKED);
   }
 
+  // A "Setup error" box: the text, then the folder it is about.
+  void ShowError(UINT text, const std::string& folder) {
+    const std::string message = LoadText(text) + folder;
+    MessageBoxA(window_, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+  }
+
   void OnOk() {
     char text[kMaxPath] = {};
     GetDlgItemTextA(window_, IDC_FOLDER, text, sizeof text);
     const std::string folder = TrimBlanks(text);
+    // A relative folder would be found from whatever folder the setup and
+    // later the uninstaller happen to run in.
+    if (!IsAbsolutePath(folder)) {
+      ShowError(IDS_FOLDER_NOT_ABSOLUTE, folder);
+      return;
+    }
     if (!IsFolder(folder)) {
       if (Ask(window_, IDS_CREATE_FOLDER, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
       if (!CreateFolderPath(folder, DiskFolderOps())) {
-        const std::string message = LoadText(IDS_CANNOT_CREATE_FOLDER) + folder;
-        MessageBoxA(window_, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+        ShowError(IDS_CANNOT_CREATE_FOLDER, folder);
         return;
       }
     }

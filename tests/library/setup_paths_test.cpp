@@ -81,6 +81,19 @@ TEST(CreateFolderPath, FailsOnEmptyPathsAndAtTheFirstLevelThatCannotBeMade) {
   EXPECT_TRUE(setup::CreateFolderPath("C:\\Plugins ", present.Ops()));
 }
 
+TEST(SetupPaths, AbsolutePathsNameTheirDriveOrShare) {
+  const struct {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+      {"C:\\Plugins", true},  {"c:/plugins", true},   {"Q:\\", true},         {"\\\\server\\share", true},
+      {"RelPlugins", false},   {"new\\sub", false},   {"C:Plugins", false},     {"\\Plugins", false},
+      {".\\Plugins", false}, {"..\\Plugins", false}, {"C:", false},            {"\\\\", false},
+      {"\\\\\\x", false},      {"", false},             {"1:\\x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setup::IsAbsolutePath(c.path), c.absolute) << c.path;
+}
+
 TEST(SetupPaths, TrimmingAndTrailingBackslashes) {
   EXPECT_EQ(setup::TrimBlanks("  C:\\Program Files\\Host  "), "C:\\Program Files\\Host");
   EXPECT_EQ(setup::TrimBlanks("\t\r\n"), "");

@@ -11,6 +11,14 @@ expect-text 1006 "Attention! See your product documentation about installing thi
 # The license agreement opens in the help viewer (help_viewer.robot looks).
 click 1000
 
+# A relative folder is refused before anything is created or stored: it
+# would mean another folder to the uninstaller.
+set-text 1004 "RelPlugins"
+click 1
+answer-message "Setup error" ok "Please, specify the folder with its drive or network share (for example C:\\Plugins):\nRelPlugins"
+wait-window "Ombrel JPEG plug-in Setup: components and folder"
+expect-text 1004 "RelPlugins"
+
 # A folder that cannot be created is named, and the dialog stays; so it
 # does when the question is answered No.
 set-text 1004 "Q:\\nothing\\here"

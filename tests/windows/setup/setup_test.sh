@@ -169,6 +169,8 @@ wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define "ARTEFA
 viewer=$!
 robot no_host.robot "SETUP=$(winpath "$package_dir/ombsetup.exe")"
 wait $viewer || fail "the help viewer did not open"
+left=$(find "$drive" "$package_dir" "$PWD" -maxdepth 3 -iname RelPlugins)
+[ -z "$left" ] || fail "a relative destination was created: $left"
 
 mkdir -p "$drive/pkg"
 cp "$package_dir"/* "$drive/pkg/"
