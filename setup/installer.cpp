@@ -2,8 +2,11 @@
 #include "installer.h"
 
 #include "folder_path.h"
+#include "installation_store.h"
 #include "setup_resource_ids.h"
 #include "setup_system.h"
+#include "uninstall_plan.h"
+#include "uninstall_paths.h"
 
 namespace setup {
 
@@ -46,7 +49,24 @@ bool Installer::CopyWithRetry(HWND owner, const std::string& source, const std::
 
 bool Installer::CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder) {
   const std::string name = FileName(id);
-  return CopyWithRetry(owner, setupFolder_ + name, targetFolder + name);
+  const std::string target = targetFolder + name;
+  if (!CopyWithRetry(owner, setupFolder_ + name, target)) return false;
+  if (!uninstall::Contains(copied_, target)) copied_.push_back(target);
+  return true;
+}
+
+bool Installer::RecordInstallation(const std::string& folder) {
+  std::vector<std::string> files = copied_;
+  std::vector<std::string> folders;
+  for (const std::string& file : copied_) folders.push_back(uninstall::FolderOfProgram(file));
+  std::vector<std::string> earlier;
+  if (ReadInstalledFiles(&earlier)) {
+    for (const std::string& file : earlier)
+      if (uninstall::Contains(folders, uninstall::FolderOfProgram(file)) && !uninstall::Contains(files, file))
+        files.push_back(file);
+  }
+  const bool recorded = WriteInstalledFiles(files);
+  return WriteMachineString(kProductKey, kAppPathValue, folder) && recorded;
 }
 
 bool Installer::RegisterUninstaller(HWND owner) {
@@ -59,6 +79,7 @@ bool Installer::RegisterUninstaller(HWND owner) {
 }
 
 bool Installer::InstallFiles(HWND owner, const std::string& folder, const Components& components) {
+  copied_.clear();
   const std::string destination = WithTrailingBackslash(folder);
   bool ok = RegisterUninstaller(owner);
   const struct {
@@ -78,7 +99,7 @@ bool Installer::InstallFiles(HWND owner, const std::string& folder, const Compon
   for (UINT id : {IDS_FILE_LIBRARY, IDS_FILE_UNINSTALLER, IDS_FILE_HELP, IDS_FILE_RUNTIME_UNWINDER,
                   IDS_FILE_RUNTIME_CXX, IDS_FILE_RUNTIME_THREADS})
     ok = CopyPackageFile(owner, id, systemFolder) && ok;
-  if (!WriteMachineString(kProductKey, kAppPathValue, folder)) ui_.registryDenied(owner);
+  if (!RecordInstallation(folder)) ui_.registryDenied(owner);
   return ok;
 }
 

@@ -50,6 +50,11 @@ class Installer {
  private:
   bool CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder);
   bool CopyWithRetry(HWND owner, const std::string& source, const std::string& target);
+  // Records the files copied (with those of an earlier installation into
+  // the same folders) and "AppPath"; false when the registry refused.
+  bool RecordInstallation(const std::string& folder);
+
+  std::vector<std::string> copied_;  // full paths, by this installation
 
   HMODULE resources_;
   std::string setupFolder_;

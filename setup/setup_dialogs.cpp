@@ -99,7 +99,9 @@ class WelcomeDialog : public SetupDialog {
         ShowHelpContext(window_, context_, IDH_LICENSE);
         return TRUE;
       case IDC_UNINSTALL:
-        if (RunUninstaller()) Ask(window_, IDS_FILES_REMOVED, IDS_SETUP_CAPTION, MB_OK | MB_ICONINFORMATION);
+        // The uninstaller keeps the record when it could not remove
+        // everything (it says which files remain).
+        if (RunUninstaller() && !IsInstalled()) Ask(window_, IDS_FILES_REMOVED, IDS_SETUP_CAPTION, MB_OK | MB_ICONINFORMATION);
         UpdateUninstallButton();
         return TRUE;
     }

@@ -12,6 +12,7 @@
 #include "folder_path.h"
 #include "host_folder.h"
 #include "uninstall_paths.h"
+#include "uninstall_plan.h"
 
 namespace {
 
@@ -191,6 +192,59 @@ TEST(UninstallPaths, InfFileAndProgramFolder) {
   EXPECT_EQ(uninstall::FolderOfProgram("ombjuns.exe"), "");
   EXPECT_EQ(uninstall::InstalledUninstallerPath("C:\\windows\\system32"), "C:\\windows\\system32\\ombjuns.exe");
   EXPECT_EQ(uninstall::InstalledUninstallerPath("C:\\"), "C:\\ombjuns.exe");
+}
+
+// The uninstaller's check of its section against the installation record.
+TEST(UninstallPlan, RunsOnlyASectionThatRemovesWhatTheRecordLists) {
+  const std::vector<std::string> recorded = {"C:\\Plugins\\OmbJPEGe.8be", "C:\\windows\\system32\\ombjplug.dll",
+                                             "C:\\windows\\inf\\ombjplug.inf"};
+  const std::vector<std::string> ownKeys = {"HKLM\\Software\\Ombrel\\2.1", "HKLM\\Software\\Uninstall\\Ombrel"};
+  uninstall::SectionPlan good;
+  good.directives = {"DelFiles", "DelReg"};
+  good.deletions = {"C:\\Plugins\\OmbJPEGe.8be", "C:\\Plugins\\OmbJPEGi.8bi", "c:\\WINDOWS\\system32\\ombjplug.dll",
+                    "C:\\windows\\inf\\ombjplug.inf"};
+  good.registryKeys = {"HKLM\\software\\ombrel\\2.1", "HKLM\\Software\\Uninstall\\Ombrel"};
+
+  struct Case {
+    const char* name;
+    void (*damage)(uninstall::SectionPlan*);
+    bool runs;
+  } cases[] = {
+      {"as written, with a module that was not chosen", [](uninstall::SectionPlan*) {}, true},
+      {"a section it names is missing", [](uninstall::SectionPlan* p) { p->complete = false; }, false},
+      {"it also copies", [](uninstall::SectionPlan* p) { p->directives.push_back("CopyFiles"); }, false},
+      {"a recorded file is left out (a cut file)", [](uninstall::SectionPlan* p) { p->deletions.pop_back(); }, false},
+      {"the modules' folder is another one",
+       [](uninstall::SectionPlan* p) {
+         p->deletions[0] = "C:\\windows\\OmbJPEGe.8be";
+         p->deletions[1] = "C:\\windows\\OmbJPEGi.8bi";
+       },
+       false},
+      {"a module named in the system folder too",
+       [](uninstall::SectionPlan* p) { p->deletions.push_back("C:\\windows\\system32\\OmbJPEGe.8be"); }, true},
+      {"a file in a folder the record does not hold",
+       [](uninstall::SectionPlan* p) { p->deletions.push_back("C:\\Host\\Plug-ins\\OmbJPEGe.8be"); }, false},
+      {"another product's key",
+       [](uninstall::SectionPlan* p) { p->registryKeys.push_back("HKLM\\Software\\Another"); }, false},
+      {"the same key under another root",
+       [](uninstall::SectionPlan* p) { p->registryKeys.push_back("HKCU\\Software\\Ombrel\\2.1"); }, false},
+  };
+  for (const Case& c : cases) {
+    uninstall::SectionPlan plan = good;
+    c.damage(&plan);
+    EXPECT_EQ(uninstall::PlanProblem(plan, recorded, ownKeys).empty(), c.runs) << c.name;
+  }
+  EXPECT_FALSE(uninstall::PlanProblem(good, {}, ownKeys).empty()) << "a record without files";
+}
+
+TEST(UninstallPlan, PathsAndKeys) {
+  EXPECT_EQ(uninstall::JoinPath("C:\\Plugins", "a.8be"), "C:\\Plugins\\a.8be");
+  EXPECT_EQ(uninstall::JoinPath("C:\\", "a.8be"), "C:\\a.8be");
+  EXPECT_TRUE(uninstall::SamePath("C:\\Windows\\A.DLL", "c:\\windows\\a.dll"));
+  EXPECT_FALSE(uninstall::SamePath("C:\\Windows\\A.DLL", "C:\\Windows\\A.DL"));
+  EXPECT_EQ(uninstall::RegistryKeyName("HKEY_LOCAL_MACHINE", "Software\\X"), "HKLM\\Software\\X");
+  EXPECT_EQ(uninstall::RegistryKeyName("HKR", "Software\\X"), "HKLM\\Software\\X");
+  EXPECT_EQ(uninstall::RegistryKeyName("HKCU", "Software\\X"), "HKCU\\Software\\X");
 }
 
 }  // namespace

@@ -148,6 +148,19 @@ expect_installed "$drive/Plugins/New/Deeper" 'C:\Plugins\New\Deeper'
 [ "$(ls "$drive/Plugins/New/Deeper" | wc -l)" -eq 3 ] || fail "stray files in the plug-in folder: $(ls "$drive/Plugins/New/Deeper")"
 put_user_file "$drive/Plugins/New/Deeper"
 
+# A module that cannot be deleted: the uninstaller names it, removes the
+# rest, and keeps the record and its setup information file so that it can
+# be run again.
+chmod a-w "$drive/Plugins/New/Deeper/OmbJPEGi.8bi"
+robot uninstall_leftover.robot 'UNINSTALLER=C:\windows\system32\ombjuns.exe'
+chmod u+w "$drive/Plugins/New/Deeper/OmbJPEGi.8bi"
+expect_same "$drive/Plugins/New/Deeper/OmbJPEGi.8bi" "$package_dir/OmbJPEGi.8bi"
+expect_gone "$drive/Plugins/New/Deeper/OmbJPEGe.8be"
+expect_gone "$system/ombjplug.dll"
+expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
+[ "$(reg_value "$product_key" AppPath)" = 'C:\Plugins\New\Deeper' ] || fail "the record went with a file left"
+[ -n "$(reg_value "$uninstall_key" UninstallString)" ] || fail "the uninstall entry went with a file left"
+
 # The Uninstall button; a second robot answers the uninstaller's question.
 wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define ANSWER=yes \
   "$(winpath "$robot_dir/answer_uninstall.robot")" &
@@ -182,6 +195,26 @@ expect_installed "$drive/Plugins" 'C:\Plugins'
 uninstaller='C:\windows\system32\ombjuns.exe'
 robot uninstall.robot "UNINSTALLER=$uninstaller" ANSWER=no
 expect_installed "$drive/Plugins" 'C:\Plugins'
+
+# A damaged setup information file is refused as one that cannot be
+# opened: nothing is removed, here or elsewhere.
+inf="$drive/windows/inf/ombjplug.inf"
+cp "$inf" "$work/ombjplug.inf"
+echo "a file of the system's own" >"$system/OmbJPEGe.8be"
+echo "a file of the system's own" >"$drive/windows/OmbJPEGe.8be"
+wine_run reg add 'HKLM\Software\Ombrel Technologies\Another product' /v Kept /d yes /f >/dev/null
+for kind in no-destinations windows-folder truncated foreign-key; do
+  python3 "$robot_dir/damage_inf.py" "$kind" "$work/ombjplug.inf" "$inf"
+  robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf' "KIND=$kind"
+  cp "$work/ombjplug.inf" "$inf"
+  expect_installed "$drive/Plugins" 'C:\Plugins'
+  for f in "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"; do
+    [ "$(cat "$f" 2>/dev/null)" = "a file of the system's own" ] || fail "$kind: $f was removed"
+  done
+  [ "$(reg_value 'HKLM\Software\Ombrel Technologies\Another product' Kept)" = yes ] ||
+    fail "$kind: another product's key was removed"
+done
+rm "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"
 
 mv "$drive/windows/inf/ombjplug.inf" "$work/ombjplug.inf"
 robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf'

@@ -1,0 +1,19 @@
+// The installation record's list of installed files, kept beside "AppPath"
+// in the product key: written by the setup after an installation, read by
+// the setup when it installs again and by the uninstaller, which removes
+// only what it names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace setup {
+
+inline constexpr char kInstalledFilesValue[] = "InstalledFiles";
+
+// The full paths of the installed files; false when the record has none.
+bool ReadInstalledFiles(std::vector<std::string>* files);
+// Creates the product key when missing; true on success.
+bool WriteInstalledFiles(const std::vector<std::string>& files);
+
+}  // namespace setup
