@@ -52,12 +52,14 @@ std::vector<std::string> FolderLevels(const std::string& path) {
   return levels;
 }
 
-bool CreateFolderPath(const std::string& path, const FolderOps& ops) {
+bool CreateFolderPath(const std::string& path, const FolderOps& ops, std::vector<std::string>* created) {
   const std::string folder = TrimBlanks(path);
   if (folder.empty()) return false;
   if (ops.isFolder(folder)) return true;
   for (const std::string& level : FolderLevels(folder)) {
-    if (!ops.isFolder(level) && !ops.createFolder(level)) return false;
+    if (ops.isFolder(level)) continue;
+    if (!ops.createFolder(level)) return false;
+    if (created) created->push_back(level);
   }
   return true;
 }

@@ -37,7 +37,8 @@ struct FolderOps {
 
 // Creates the folder and every missing parent. The path is trimmed first; an
 // empty path fails, an existing folder succeeds at once, the first level
-// that cannot be created fails.
-bool CreateFolderPath(const std::string& path, const FolderOps& ops);
+// that cannot be created fails. `created`, when given, gets the levels it
+// created, parents first (also when it fails later).
+bool CreateFolderPath(const std::string& path, const FolderOps& ops, std::vector<std::string>* created = nullptr);
 
 }  // namespace setup

@@ -30,18 +30,10 @@ bool ReadInstalledFiles(std::vector<std::string>* files) {
   return !files->empty();
 }
 
-bool WriteInstalledFiles(const std::vector<std::string>& files) {
+std::string InstalledFilesData(const std::vector<std::string>& files) {
   std::string data;
   for (const std::string& file : files) data += file + '\0';
-  data += '\0';
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return false;
-  const bool ok = RegSetValueExA(key, kInstalledFilesValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                                 static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return ok;
+  return data + '\0';
 }
 
 }  // namespace setup

@@ -13,7 +13,7 @@ inline constexpr char kInstalledFilesValue[] = "InstalledFiles";
 
 // The full paths of the installed files; false when the record has none.
 bool ReadInstalledFiles(std::vector<std::string>* files);
-// Creates the product key when missing; true on success.
-bool WriteInstalledFiles(const std::vector<std::string>& files);
+// The list as the REG_MULTI_SZ data the setup stores.
+std::string InstalledFilesData(const std::vector<std::string>& files);
 
 }  // namespace setup

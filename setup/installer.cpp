@@ -40,19 +40,29 @@ bool Installer::CheckComponents() const {
   return true;
 }
 
-bool Installer::CopyWithRetry(HWND owner, const std::string& source, const std::string& target) {
-  while (!CopyFileA(source.c_str(), target.c_str(), FALSE)) {
-    if (ui_.copyFailed(owner, target) != IDRETRY) return false;
+Installer::CopyResult Installer::CopyWithRetry(HWND owner, const std::string& source, const std::string& target) {
+  // A file that would be replaced is kept first, so that an undone
+  // installation leaves the earlier one as it was.
+  while (!journal_.BeforeCopy(target) || !CopyFileA(source.c_str(), target.c_str(), FALSE)) {
+    switch (ui_.copyFailed(owner, target)) {
+      case IDRETRY:
+        continue;
+      case IDABORT:
+        return CopyResult::kAborted;
+      default:
+        return CopyResult::kSkipped;
+    }
   }
-  return true;
+  journal_.Copied(target);
+  return CopyResult::kCopied;
 }
 
-bool Installer::CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder) {
+Installer::CopyResult Installer::CopyPackageFile(HWND owner, UINT id, const std::string& targetFolder) {
   const std::string name = FileName(id);
   const std::string target = targetFolder + name;
-  if (!CopyWithRetry(owner, setupFolder_ + name, target)) return false;
-  if (!uninstall::Contains(copied_, target)) copied_.push_back(target);
-  return true;
+  const CopyResult result = CopyWithRetry(owner, setupFolder_ + name, target);
+  if (result == CopyResult::kCopied && !uninstall::Contains(copied_, target)) copied_.push_back(target);
+  return result;
 }
 
 bool Installer::RecordInstallation(const std::string& folder) {
@@ -65,42 +75,58 @@ bool Installer::RecordInstallation(const std::string& folder) {
       if (uninstall::Contains(folders, uninstall::FolderOfProgram(file)) && !uninstall::Contains(files, file))
         files.push_back(file);
   }
-  const bool recorded = WriteInstalledFiles(files);
-  return WriteMachineString(kProductKey, kAppPathValue, folder) && recorded;
+  const bool recorded = journal_.WriteValue(kProductKey, kInstalledFilesValue, REG_MULTI_SZ, InstalledFilesData(files));
+  return journal_.WriteValue(kProductKey, kAppPathValue, REG_SZ, folder) && recorded;
 }
 
-bool Installer::RegisterUninstaller(HWND owner) {
+Installer::CopyResult Installer::RegisterUninstaller(HWND owner, bool* ok) {
   const std::string infFolder = WithTrailingBackslash(WindowsFolder()) + "inf\\";
-  bool ok = CopyPackageFile(owner, IDS_FILE_INF, infFolder);
-  ok = WriteMachineString(kUninstallKey, "DisplayName", kDisplayName) && ok;
+  const CopyResult inf = CopyPackageFile(owner, IDS_FILE_INF, infFolder);
+  if (inf == CopyResult::kAborted) return inf;
+  *ok = inf == CopyResult::kCopied && *ok;
+  *ok = journal_.WriteValue(kUninstallKey, "DisplayName", REG_SZ, kDisplayName) && *ok;
   const std::string command = WithTrailingBackslash(SystemFolder()) + FileName(IDS_FILE_UNINSTALLER);
-  ok = WriteMachineString(kUninstallKey, "UninstallString", command) && ok;
-  return ok;
+  *ok = journal_.WriteValue(kUninstallKey, "UninstallString", REG_SZ, command) && *ok;
+  return inf;
 }
 
-bool Installer::InstallFiles(HWND owner, const std::string& folder, const Components& components) {
+InstallOutcome Installer::InstallFiles(HWND owner, const std::string& folder, const Components& components) {
   copied_.clear();
   const std::string destination = WithTrailingBackslash(folder);
-  bool ok = RegisterUninstaller(owner);
-  const struct {
+  const std::string systemFolder = WithTrailingBackslash(SystemFolder());
+  struct Step {
     bool chosen;
     UINT id;
-  } modules[] = {
-      {components.format, IDS_FILE_FORMAT_PLUGIN},
-      {components.exportPlugin, IDS_FILE_EXPORT_PLUGIN},
-      {components.filter, IDS_FILE_FILTER_PLUGIN},
+    const std::string& folder;
   };
-  for (const auto& module : modules) {
-    if (module.chosen) ok = CopyPackageFile(owner, module.id, destination) && ok;
+  // The chosen modules, then the library, the uninstaller and the help
+  // file, then the runtime the library and the modules load: where a host
+  // process finds them.
+  const Step steps[] = {
+      {components.format, IDS_FILE_FORMAT_PLUGIN, destination},
+      {components.exportPlugin, IDS_FILE_EXPORT_PLUGIN, destination},
+      {components.filter, IDS_FILE_FILTER_PLUGIN, destination},
+      {true, IDS_FILE_LIBRARY, systemFolder},
+      {true, IDS_FILE_UNINSTALLER, systemFolder},
+      {true, IDS_FILE_HELP, systemFolder},
+      {true, IDS_FILE_RUNTIME_UNWINDER, systemFolder},
+      {true, IDS_FILE_RUNTIME_CXX, systemFolder},
+      {true, IDS_FILE_RUNTIME_THREADS, systemFolder},
+  };
+  bool ok = true;
+  CopyResult result = RegisterUninstaller(owner, &ok);
+  for (const Step& step : steps) {
+    if (result == CopyResult::kAborted) break;
+    if (!step.chosen) continue;
+    result = CopyPackageFile(owner, step.id, step.folder);
+    ok = result == CopyResult::kCopied && ok;
   }
-  // The library, the uninstaller and the help file, then the runtime the
-  // library and the modules load: where a host process finds them.
-  const std::string systemFolder = WithTrailingBackslash(SystemFolder());
-  for (UINT id : {IDS_FILE_LIBRARY, IDS_FILE_UNINSTALLER, IDS_FILE_HELP, IDS_FILE_RUNTIME_UNWINDER,
-                  IDS_FILE_RUNTIME_CXX, IDS_FILE_RUNTIME_THREADS})
-    ok = CopyPackageFile(owner, id, systemFolder) && ok;
+  if (result == CopyResult::kAborted) {
+    journal_.Undo();
+    return InstallOutcome::kAborted;
+  }
   if (!RecordInstallation(folder)) ui_.registryDenied(owner);
-  return ok;
+  return ok ? InstallOutcome::kComplete : InstallOutcome::kFailed;
 }
 
 bool IsInstalled() {

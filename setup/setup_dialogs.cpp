@@ -155,7 +155,11 @@ class ComponentsDialog : public SetupDialog {
     }
     if (!IsFolder(folder)) {
       if (Ask(window_, IDS_CREATE_FOLDER, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-      if (!CreateFolderPath(folder, DiskFolderOps())) {
+      std::vector<std::string> created;
+      const bool madeIt = CreateFolderPath(folder, DiskFolderOps(), &created);
+      context_.installer->FoldersCreated(created);
+      if (!madeIt) {
+        context_.installer->UndoInstallation();  // the levels made before the failure
         ShowError(IDS_CANNOT_CREATE_FOLDER, folder);
         return;
       }
@@ -164,9 +168,25 @@ class ComponentsDialog : public SetupDialog {
     components.format = Ticked(IDC_FORMAT_PLUGIN);
     components.exportPlugin = Ticked(IDC_EXPORT_PLUGIN);
     components.filter = Ticked(IDC_FILTER_PLUGIN);
-    if (context_.installer->InstallFiles(window_, folder, components) ||
-        Ask(window_, IDS_IGNORE_ERRORS, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES)
-      EndDialog(window_, IDOK);
+    // An installation aborted at a failed copy is undone already; one whose
+    // failures the user does not accept is undone now.
+    Installer& installer = *context_.installer;
+    switch (installer.InstallFiles(window_, folder, components)) {
+      case InstallOutcome::kComplete:
+        installer.KeepInstallation();
+        EndDialog(window_, IDOK);
+        break;
+      case InstallOutcome::kFailed:
+        if (Ask(window_, IDS_IGNORE_ERRORS, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+          installer.KeepInstallation();
+          EndDialog(window_, IDOK);
+        } else {
+          installer.UndoInstallation();
+        }
+        break;
+      case InstallOutcome::kAborted:
+        break;
+    }
   }
 
   BOOL OnCommand(WORD id, WORD code) override {

@@ -59,8 +59,10 @@ TEST(CreateFolderPath, CreatesEveryMissingLevelOfLocalAndNetworkPaths) {
   for (Case& c : cases) {
     FakeFolders fs;
     fs.existing = c.existing;
-    EXPECT_TRUE(setup::CreateFolderPath(c.path, fs.Ops())) << c.name;
+    std::vector<std::string> reported;
+    EXPECT_TRUE(setup::CreateFolderPath(c.path, fs.Ops(), &reported)) << c.name;
     EXPECT_EQ(fs.created, c.created) << c.name;
+    EXPECT_EQ(reported, c.created) << c.name;
   }
 }
 
@@ -73,8 +75,10 @@ TEST(CreateFolderPath, FailsOnEmptyPathsAndAtTheFirstLevelThatCannotBeMade) {
   FakeFolders refusing;
   refusing.existing = {"C:\\"};
   refusing.refused = {"C:\\a\\b\\"};
-  EXPECT_FALSE(setup::CreateFolderPath("C:\\a\\b\\c", refusing.Ops()));
+  std::vector<std::string> reported;
+  EXPECT_FALSE(setup::CreateFolderPath("C:\\a\\b\\c", refusing.Ops(), &reported));
   EXPECT_EQ(refusing.created, (std::vector<std::string>{"C:\\a\\"}));  // nothing after the failure
+  EXPECT_EQ(reported, refusing.created);  // for the caller to remove again
 
   FakeFolders present;
   present.existing = {"C:\\Plugins"};

@@ -188,6 +188,16 @@ left=$(find "$drive" "$package_dir" "$PWD" -maxdepth 3 -iname RelPlugins)
 mkdir -p "$drive/pkg"
 cp "$package_dir"/* "$drive/pkg/"
 rm "$drive/pkg/OmbJPEGf.8bf"
+# An installation the user aborts or declines leaves nothing behind.
+for script in abort_install.robot decline_errors.robot; do
+  robot "$script" 'SETUP=C:\pkg\ombsetup.exe'
+  expect_gone "$drive/Aborted"
+  expect_gone "$drive/windows/inf/ombjplug.inf"
+  left=$(ls "$system" | grep -i '^omb' || true)
+  [ -z "$left" ] || fail "$script: files left in the system folder: $left"
+  if reg_key_exists 'HKLM\Software\Ombrel Technologies'; then fail "$script: the company key is there"; fi
+  if reg_key_exists "$uninstall_key"; then fail "$script: the uninstall entry is there"; fi
+done
 robot missing_file.robot 'SETUP=C:\pkg\ombsetup.exe' 'CMD=C:\windows\system32\cmd.exe' \
   "RESTORE_FROM=$(winpath "$package_dir/OmbJPEGf.8bf")" 'RESTORE_TO=C:\pkg\OmbJPEGf.8bf'
 expect_installed "$drive/Plugins" 'C:\Plugins'
