@@ -134,17 +134,46 @@ bool IsInstalled() {
   return ReadMachineString(kProductKey, kAppPathValue, &folder);
 }
 
-bool RunUninstaller() {
+namespace {
+
+// Waits for the process while the thread's windows go on painting and
+// answering; a quit message ends the wait and is posted again.
+void WaitHandlingMessages(HANDLE process) {
+  for (;;) {
+    if (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) return;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+}  // namespace
+
+bool RunUninstaller(HWND owner) {
   std::string command;
   if (!ReadMachineString(kUninstallKey, "UninstallString", &command)) return false;
+  char ownerArgument[32];
+  wsprintfA(ownerArgument, " %s%lX", uninstall::kOwnerArgument, static_cast<unsigned long>(
+                                                                     reinterpret_cast<UINT_PTR>(owner)));
+  command += ownerArgument;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return false;
-  WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
+  // The user answers the uninstaller, not this window, until it ends.
+  const BOOL wasDisabled = EnableWindow(owner, FALSE);
+  WaitHandlingMessages(process.hProcess);
   CloseHandle(process.hProcess);
+  if (!wasDisabled) EnableWindow(owner, TRUE);
+  SetForegroundWindow(owner);
   return true;
 }
 

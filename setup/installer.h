@@ -78,8 +78,10 @@ class Installer {
 
 // True when the installation record ("AppPath") can be read.
 bool IsInstalled();
-// Starts the registered uninstall command and waits for it to end; false
-// when it is not registered or cannot be started.
-bool RunUninstaller();
+// Starts the registered uninstall command with `owner` for its boxes and
+// waits for it to end, handling `owner`'s messages meanwhile (the window is
+// disabled while it waits); false when it is not registered or cannot be
+// started.
+bool RunUninstaller(HWND owner);
 
 }  // namespace setup

@@ -5,7 +5,8 @@
 // set too but names nothing to delete. The section runs only when it removes
 // exactly what the installation record lists, and only those files; what
 // could not be removed is reported, and the record then stays so that the
-// uninstaller can be run again. No arguments; exit code 0.
+// uninstaller can be run again. Exit code 0. The setup passes "/owner:HEX",
+// its window, for the uninstaller's boxes; without it they have no owner.
 #include <windows.h>
 
 #include <setupapi.h>
@@ -119,8 +120,17 @@ UINT CALLBACK FilterQueue(PVOID context, UINT notification, UINT_PTR param1, UIN
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The boxes belong to the window given on the command line (the setup's
+// dialog that started the uninstaller), else to none.
+HWND Owner() {
+  const auto owner = reinterpret_cast<HWND>(
+      static_cast<UINT_PTR>(uninstall::OwnerFromCommandLine(GetCommandLineA())));
+  return owner && IsWindow(owner) ? owner : nullptr;
+}
+
 void Uninstall() {
-  if (MessageBoxA(nullptr, Text(IDS_CONFIRM).c_str(), Text(IDS_CONFIRM_CAPTION).c_str(), MB_YESNO | MB_ICONQUESTION) !=
+  const HWND owner = Owner();
+  if (MessageBoxA(owner, Text(IDS_CONFIRM).c_str(), Text(IDS_CONFIRM_CAPTION).c_str(), MB_YESNO | MB_ICONQUESTION) !=
       IDYES)
     return;
 
@@ -141,7 +151,7 @@ void Uninstall() {
   if (!ReadAppPath(&pluginFolder)) return;  // nothing is installed
 
   const std::string cannotOpen = infPath + Text(IDS_CANNOT_OPEN_INF);
-  auto refuse = [&] { MessageBoxA(nullptr, cannotOpen.c_str(), Text(IDS_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR); };
+  auto refuse = [&] { MessageBoxA(owner, cannotOpen.c_str(), Text(IDS_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR); };
   HINF inf = SetupOpenInfFileA(infPath.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
   if (inf == INVALID_HANDLE_VALUE) {
     refuse();
@@ -164,9 +174,9 @@ void Uninstall() {
 
   const std::string installedCopy = uninstall::InstalledUninstallerPath(std::string(system, systemLength));
   const bool runningInstalledCopy = uninstall::SamePath(installedCopy, program);
-  QueueFilter filter{SetupInitDefaultQueueCallback(nullptr), &recorded, runningInstalledCopy ? installedCopy : "",
+  QueueFilter filter{SetupInitDefaultQueueCallback(owner), &recorded, runningInstalledCopy ? installedCopy : "",
                      infPath};
-  SetupInstallFromInfSectionA(nullptr, inf, kSection, SPINST_FILES, HKEY_LOCAL_MACHINE, nullptr, SP_COPY_WARNIFSKIP,
+  SetupInstallFromInfSectionA(owner, inf, kSection, SPINST_FILES, HKEY_LOCAL_MACHINE, nullptr, SP_COPY_WARNIFSKIP,
                               FilterQueue, &filter, nullptr, nullptr);
 
   std::string remaining;
@@ -178,10 +188,10 @@ void Uninstall() {
     SetupTermDefaultQueueCallback(filter.defaultContext);
     SetupCloseInfFile(inf);
     const std::string message = Text(IDS_NOT_REMOVED) + remaining + Text(IDS_NOT_REMOVED_ADVICE);
-    MessageBoxA(nullptr, message.c_str(), Text(IDS_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxA(owner, message.c_str(), Text(IDS_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
     return;
   }
-  SetupInstallFromInfSectionA(nullptr, inf, kSection, SPINST_REGISTRY, HKEY_LOCAL_MACHINE, nullptr, SP_COPY_WARNIFSKIP,
+  SetupInstallFromInfSectionA(owner, inf, kSection, SPINST_REGISTRY, HKEY_LOCAL_MACHINE, nullptr, SP_COPY_WARNIFSKIP,
                               FilterQueue, &filter, nullptr, nullptr);
   SetupTermDefaultQueueCallback(filter.defaultContext);
   SetupCloseInfFile(inf);

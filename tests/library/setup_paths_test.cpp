@@ -188,6 +188,16 @@ TEST(FindPluginFolder, SearchesTheFourSubfoldersInOrder) {
                            }));
 }
 
+TEST(UninstallPaths, OwnerWindowFromTheCommandLine) {
+  EXPECT_EQ(uninstall::OwnerFromCommandLine(""), 0u);
+  EXPECT_EQ(uninstall::OwnerFromCommandLine("C:\\windows\\system32\\ombjuns.exe"), 0u);
+  EXPECT_EQ(uninstall::OwnerFromCommandLine("\"C:\\a b\\ombjuns.exe\" /owner:1F2e"), 0x1F2Eu);
+  EXPECT_EQ(uninstall::OwnerFromCommandLine("ombjuns.exe /owner:"), 0u);
+  EXPECT_EQ(uninstall::OwnerFromCommandLine("ombjuns.exe /owner:zz"), 0u);
+  EXPECT_EQ(uninstall::OwnerFromCommandLine("ombjuns.exe /owner:40 more"), 0x40u);
+  EXPECT_EQ(uninstall::OwnerFromCommandLine("ombjuns.exe /owner:11112222333344445"), 0u);
+}
+
 TEST(UninstallPaths, InfFileAndProgramFolder) {
   EXPECT_EQ(uninstall::InfFilePath("C:\\windows"), "C:\\windows\\inf\\ombjplug.inf");
   EXPECT_EQ(uninstall::InfFilePath("C:\\"), "C:\\inf\\ombjplug.inf");

@@ -163,6 +163,7 @@ expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
 
 # The Uninstall button; a second robot answers the uninstaller's question.
 wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define ANSWER=yes \
+  --define "WAIT_MESSAGE=$(winpath "$build/bin/setup_wait_message.exe")" --define "OWNER=Ombrel JPEG plug-in Setup" \
   "$(winpath "$robot_dir/answer_uninstall.robot")" &
 answer=$!
 robot uninstall_button.robot "SETUP=$setup"
