@@ -52,6 +52,26 @@ std::vector<std::string> FolderLevels(const std::string& path) {
   return levels;
 }
 
+std::string WrapPath(const std::string& path, size_t width) {
+  if (width == 0) return path;
+  std::string wrapped;
+  size_t lineStart = 0;
+  while (path.size() - lineStart > width) {
+    // The last separator within the width ends the line; without one the
+    // name is cut at the width.
+    size_t end = lineStart + width;
+    for (size_t i = lineStart + width; i > lineStart; --i) {
+      if (IsSeparator(path[i - 1])) {
+        end = i;
+        break;
+      }
+    }
+    wrapped += path.substr(lineStart, end - lineStart) + '\n';
+    lineStart = end;
+  }
+  return wrapped + path.substr(lineStart);
+}
+
 bool CreateFolderPath(const std::string& path, const FolderOps& ops, std::vector<std::string>* created) {
   const std::string folder = TrimBlanks(path);
   if (folder.empty()) return false;

@@ -30,6 +30,12 @@ size_t FolderScanStart(const std::string& path);
 // whole path (taken once when it ends with a separator).
 std::vector<std::string> FolderLevels(const std::string& path);
 
+// A path laid out for a message box, which does not break a word: lines of
+// at most `width` characters, broken after a "\" or "/" where one lies
+// within the width, else inside the name. A path that fits is unchanged.
+inline constexpr size_t kMessagePathWidth = 60;
+std::string WrapPath(const std::string& path, size_t width = kMessagePathWidth);
+
 struct FolderOps {
   std::function<bool(const std::string&)> isFolder;     // exists and is a folder
   std::function<bool(const std::string&)> createFolder; // one level; true on success

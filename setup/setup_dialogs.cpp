@@ -139,7 +139,7 @@ class ComponentsDialog : public SetupDialog {
 
   // A "Setup error" box: the text, then the folder it is about.
   void ShowError(UINT text, const std::string& folder) {
-    const std::string message = LoadText(text) + folder;
+    const std::string message = LoadText(text) + WrapPath(folder);
     MessageBoxA(window_, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
   }
 

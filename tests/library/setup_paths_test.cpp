@@ -4,6 +4,7 @@
 // settings file, and the uninstaller's paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -97,6 +98,35 @@ TEST(SetupPaths, AbsolutePathsNameTheirDriveOrShare) {
       {"\\\\\\x", false},      {"", false},             {"1:\\x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(setup::IsAbsolutePath(c.path), c.absolute) << c.path;
+}
+
+TEST(SetupPaths, LongPathsWrapAfterSeparatorsOrInsideLongNames) {
+  const struct {
+    const char* name;
+    std::string path;
+    size_t width;
+    std::string wrapped;
+  } cases[] = {
+      {"fits", "C:\\Plugins\\New", 16, "C:\\Plugins\\New"},
+      {"exactly the width", "C:\\abcd\\efgh", 12, "C:\\abcd\\efgh"},
+      {"after the last separator that fits", "C:\\abcd\\efgh\\ijkl", 12, "C:\\abcd\\\nefgh\\ijkl"},
+      {"every line", "C:\\aaa\\bbb\\ccc\\ddd\\eee", 8, "C:\\aaa\\\nbbb\\ccc\\\nddd\\eee"},
+      {"a name longer than a line is cut", "C:\\abcdefghijklmnop\\x", 8, "C:\\\nabcdefgh\nijklmnop\n\\x"},
+      {"forward slashes too", "C:/abcd/efgh/ijkl", 12, "C:/abcd/\nefgh/ijkl"},
+      {"no separator at all", "abcdefghij", 4, "abcd\nefgh\nij"},
+  };
+  for (const auto& c : cases) {
+    const std::string wrapped = setup::WrapPath(c.path, c.width);
+    EXPECT_EQ(wrapped, c.wrapped) << c.name;
+    size_t lineStart = 0;
+    for (size_t newline = wrapped.find('\n'); newline != std::string::npos; newline = wrapped.find('\n', lineStart)) {
+      EXPECT_LE(newline - lineStart, c.width) << c.name;
+      lineStart = newline + 1;
+    }
+    std::string joined = wrapped;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_EQ(joined, c.path) << c.name << ": nothing lost";
+  }
 }
 
 TEST(SetupPaths, TrimmingAndTrailingBackslashes) {

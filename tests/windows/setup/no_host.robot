@@ -27,6 +27,20 @@ run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
 answer-message Setup yes
 answer-message "Setup error" ok "Cannot create folder:\nQ:\\nothing\\here"
 expect-text 1004 "Q:\\nothing\\here"
+# A long folder is broken into lines after its backslashes, so that its box
+# fits the screen also where message boxes do not break a long word (this
+# Wine breaks it anywhere: the text shows the difference).
+set-text 1004 "Q:\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\end"
+click 1
+run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
+answer-message Setup yes
+wait-window "Setup error"
+rect self box
+calc tooWide "${box.width} / 640"
+expect-equal ${tooWide} 0
+answer-message "Setup error" ok "Cannot create folder:\nQ:\\folder-with-a-long-name\\folder-with-a-long-name\\\nfolder-with-a-long-name\\folder-with-a-long-name\\\nfolder-with-a-long-name\\folder-with-a-long-name\\\nfolder-with-a-long-name\\folder-with-a-long-name\\\nfolder-with-a-long-name\\folder-with-a-long-name\\\nfolder-with-a-long-name\\end"
+expect-text 1004 "Q:\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\folder-with-a-long-name\\end"
+set-text 1004 "Q:\\nothing\\here"
 click 1
 run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
 answer-message Setup no
