@@ -1,6 +1,7 @@
 // What one installation changed; see install_journal.h.
 #include "install_journal.h"
 
+#include "installation_store.h"
 #include "uninstall_paths.h"
 #include "uninstall_plan.h"
 
@@ -22,18 +23,6 @@ std::vector<std::string> KeyLevels(const std::string& key) {
     levels.push_back(key.substr(0, slash));
   levels.push_back(key);
   return levels;
-}
-
-void DeleteKeyIfEmpty(const std::string& key) {
-  HKEY open;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &open) != ERROR_SUCCESS) return;
-  DWORD subkeys = 0;
-  DWORD values = 0;
-  const bool empty = RegQueryInfoKeyA(open, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                      nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                     subkeys == 0 && values == 0;
-  RegCloseKey(open);
-  if (empty) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class InstallJournal {
   bool WriteValue(const char* key, const char* name, DWORD type, const std::string& value);
   // Folders created for this installation, parents first.
   void FoldersCreated(const std::vector<std::string>& folders);
+  const std::vector<std::string>& CreatedFolders() const { return createdFolders_; }
 
   // Undoes everything, newest first; created folders and keys are removed
   // only when empty.

@@ -13,6 +13,21 @@ namespace setup {
 namespace {
 
 constexpr char kDisplayName[] = "Ombrel JPEG plug-in";
+constexpr char kPublisher[] = "Ombrel Technologies";
+
+std::string DwordData(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+// The size of the files in kilobytes, rounded up, as the list of installed
+// programs shows it.
+DWORD SizeInKilobytes(const std::vector<std::string>& files) {
+  unsigned long long bytes = 0;
+  for (const std::string& file : files) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data))
+      bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  return static_cast<DWORD>((bytes + 1023) / 1024);
+}
 
 }  // namespace
 
@@ -70,12 +85,21 @@ bool Installer::RecordInstallation(const std::string& folder) {
   std::vector<std::string> folders;
   for (const std::string& file : copied_) folders.push_back(uninstall::FolderOfProgram(file));
   std::vector<std::string> earlier;
-  if (ReadInstalledFiles(&earlier)) {
+  if (ReadRecordList(kInstalledFilesValue, &earlier)) {
     for (const std::string& file : earlier)
       if (uninstall::Contains(folders, uninstall::FolderOfProgram(file)) && !uninstall::Contains(files, file))
         files.push_back(file);
   }
-  const bool recorded = journal_.WriteValue(kProductKey, kInstalledFilesValue, REG_MULTI_SZ, InstalledFilesData(files));
+  // The folders made for this and for earlier installations: the
+  // uninstaller removes those that are empty once their files are gone.
+  std::vector<std::string> createdFolders;
+  ReadRecordList(kCreatedFoldersValue, &createdFolders);
+  for (const std::string& created : journal_.CreatedFolders())
+    if (!uninstall::Contains(createdFolders, created)) createdFolders.push_back(created);
+  bool recorded = journal_.WriteValue(kProductKey, kInstalledFilesValue, REG_MULTI_SZ, RecordListData(files));
+  if (!createdFolders.empty())
+    recorded = journal_.WriteValue(kProductKey, kCreatedFoldersValue, REG_MULTI_SZ, RecordListData(createdFolders)) &&
+               recorded;
   return journal_.WriteValue(kProductKey, kAppPathValue, REG_SZ, folder) && recorded;
 }
 
@@ -87,6 +111,13 @@ Installer::CopyResult Installer::RegisterUninstaller(HWND owner, bool* ok) {
   *ok = journal_.WriteValue(kUninstallKey, "DisplayName", REG_SZ, kDisplayName) && *ok;
   const std::string command = WithTrailingBackslash(SystemFolder()) + FileName(IDS_FILE_UNINSTALLER);
   *ok = journal_.WriteValue(kUninstallKey, "UninstallString", REG_SZ, command) && *ok;
+  // What the list of installed programs shows besides the name; none of the
+  // package's files has an icon of its own, so the uninstaller's stands in.
+  *ok = journal_.WriteValue(kUninstallKey, "DisplayVersion", REG_SZ, OMB_PRODUCT_VERSION) && *ok;
+  *ok = journal_.WriteValue(kUninstallKey, "Publisher", REG_SZ, kPublisher) && *ok;
+  *ok = journal_.WriteValue(kUninstallKey, "DisplayIcon", REG_SZ, command) && *ok;
+  *ok = journal_.WriteValue(kUninstallKey, "NoModify", REG_DWORD, DwordData(1)) && *ok;
+  *ok = journal_.WriteValue(kUninstallKey, "NoRepair", REG_DWORD, DwordData(1)) && *ok;
   return inf;
 }
 
@@ -126,6 +157,13 @@ InstallOutcome Installer::InstallFiles(HWND owner, const std::string& folder, co
     return InstallOutcome::kAborted;
   }
   if (!RecordInstallation(folder)) ui_.registryDenied(owner);
+  // Where the modules are and how much of the disk they take, once the
+  // copies are done.
+  ok = journal_.WriteValue(kUninstallKey, "InstallLocation", REG_SZ, folder) && ok;
+  std::vector<std::string> installed;
+  ReadRecordList(kInstalledFilesValue, &installed);
+  if (installed.empty()) installed = copied_;  // the record could not be written
+  ok = journal_.WriteValue(kUninstallKey, "EstimatedSize", REG_DWORD, DwordData(SizeInKilobytes(installed))) && ok;
   return ok ? InstallOutcome::kComplete : InstallOutcome::kFailed;
 }
 

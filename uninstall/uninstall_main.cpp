@@ -166,7 +166,7 @@ void Uninstall() {
   std::vector<std::string> recorded;
   const std::vector<std::string> ownKeys = {uninstall::RegistryKeyName("HKLM", setup::kProductKey),
                                             uninstall::RegistryKeyName("HKLM", setup::kUninstallKey)};
-  if (!setup::ReadInstalledFiles(&recorded) || !uninstall::PlanProblem(ReadSectionPlan(inf), recorded, ownKeys).empty()) {
+  if (!setup::ReadRecordList(setup::kInstalledFilesValue, &recorded) || !uninstall::PlanProblem(ReadSectionPlan(inf), recorded, ownKeys).empty()) {
     SetupCloseInfFile(inf);
     refuse();
     return;
@@ -191,11 +191,19 @@ void Uninstall() {
     MessageBoxA(owner, message.c_str(), Text(IDS_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
     return;
   }
+  std::vector<std::string> createdFolders;
+  setup::ReadRecordList(setup::kCreatedFoldersValue, &createdFolders);
   SetupInstallFromInfSectionA(owner, inf, kSection, SPINST_REGISTRY, HKEY_LOCAL_MACHINE, nullptr, SP_COPY_WARNIFSKIP,
                               FilterQueue, &filter, nullptr, nullptr);
   SetupTermDefaultQueueCallback(filter.defaultContext);
   SetupCloseInfFile(inf);
   DeleteFileA(infPath.c_str());
+  // What the setup made for the package goes when nothing else uses it: a
+  // folder that holds a user's file stays, as do the keys of other
+  // versions and other products.
+  for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder)
+    RemoveDirectoryA(folder->c_str());
+  setup::DeleteEmptyProductParents();
   // The running installed copy cannot delete itself; the system removes
   // its file when it next starts. A copy started from anywhere else is not
   // ours to delete.

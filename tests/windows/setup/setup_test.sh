@@ -63,7 +63,9 @@ reg_value() {  # KEY VALUE: the value's data, or nothing
 }
 reg_key_exists() { wine_run reg query "$1" >/dev/null 2>&1; }
 
-product_key='HKLM\Software\Ombrel Technologies\Ombrel JPEG plug-in\2.1'
+company_key='HKLM\Software\Ombrel Technologies'
+product_versions_key="$company_key\\Ombrel JPEG plug-in"
+product_key="$product_versions_key\\2.1"
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Ombrel JPEG plug-in'
 modules="OmbJPEGe.8be OmbJPEGf.8bf OmbJPEGi.8bi"
 system_files="ombjplug.dll ombjuns.exe Ombrel.hlp ombgcc_s_dw2-1.dll ombstdc++-6.dll ombwinpthread-1.dll"
@@ -81,6 +83,15 @@ expect_installed() {  # FOLDER (Unix) APP_PATH
   [ "$(reg_value "$uninstall_key" DisplayName)" = "Ombrel JPEG plug-in" ] || fail "DisplayName"
   [ "$(reg_value "$uninstall_key" UninstallString)" = 'C:\windows\system32\ombjuns.exe' ] ||
     fail "UninstallString is '$(reg_value "$uninstall_key" UninstallString)'"
+  # What the list of installed programs shows of the package.
+  bytes=0
+  for f in $modules $system_files ombjplug.inf; do bytes=$((bytes + $(stat -c %s "$package_dir/$f"))); done
+  for entry in "DisplayVersion=2.1" "Publisher=Ombrel Technologies" "InstallLocation=$2" \
+      'DisplayIcon=C:\windows\system32\ombjuns.exe' "NoModify=0x1" "NoRepair=0x1" \
+      "EstimatedSize=$(printf '0x%x' $(((bytes + 1023) / 1024)))"; do
+    found=$(reg_value "$uninstall_key" "${entry%%=*}")
+    [ "$found" = "${entry#*=}" ] || fail "${entry%%=*} is '$found', not '${entry#*=}'"
+  done
 }
 
 expect_removed() {  # FOLDER (Unix) [from-package]
@@ -98,6 +109,10 @@ expect_removed() {  # FOLDER (Unix) [from-package]
   expect_gone "$drive/windows/inf/ombjplug.inf"
   if reg_key_exists "$product_key"; then fail "the product key is still there"; fi
   if reg_key_exists "$uninstall_key"; then fail "the uninstall entry is still there"; fi
+  for value in DisplayName UninstallString DisplayVersion Publisher InstallLocation EstimatedSize DisplayIcon \
+      NoModify NoRepair; do
+    [ -z "$(reg_value "$uninstall_key" $value)" ] || fail "the uninstall entry's $value is still there"
+  done
   left=$(ls "$system" | grep -i '^omb' || true)
   [ -z "$left" ] || fail "stray files in the system folder: $left"
 }
@@ -161,6 +176,11 @@ expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
 [ "$(reg_value "$product_key" AppPath)" = 'C:\Plugins\New\Deeper' ] || fail "the record went with a file left"
 [ -n "$(reg_value "$uninstall_key" UninstallString)" ] || fail "the uninstall entry went with a file left"
 
+# Another version of the product and another product of the company: their
+# keys stay when this one goes.
+wine_run reg add "$product_versions_key\\2.0" /v Kept /d yes /f >/dev/null
+wine_run reg add "$company_key\\Another product" /v Kept /d yes /f >/dev/null
+
 # The Uninstall button; a second robot answers the uninstaller's question.
 wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define ANSWER=yes \
   --define "WAIT_MESSAGE=$(winpath "$build/bin/setup_wait_message.exe")" --define "OWNER=Ombrel JPEG plug-in Setup" \
@@ -170,6 +190,9 @@ robot uninstall_button.robot "SETUP=$setup"
 wait $answer || fail "answering the uninstaller"
 expect_removed "$drive/Plugins/New/Deeper"
 expect_folder_kept "$drive/Plugins/New/Deeper"
+for key in "$product_versions_key\\2.0" "$company_key\\Another product"; do
+  [ "$(reg_value "$key" Kept)" = yes ] || fail "$key was removed"
+done
 for f in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do expect_same "$system/$f" "$work/decoy-$f"; done
 expect_same "$drive/Host/Adobe Photoshop Settings/Photoshop.ini" "$work/Photoshop.ini"
 [ -n "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\photoshp.exe' Path)" ] ||
@@ -226,6 +249,7 @@ for kind in no-destinations windows-folder truncated foreign-key; do
     fail "$kind: another product's key was removed"
 done
 rm "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"
+wine_run reg delete 'HKLM\Software\Ombrel Technologies\Another product' /f >/dev/null
 
 mv "$drive/windows/inf/ombjplug.inf" "$work/ombjplug.inf"
 robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf'
@@ -240,12 +264,13 @@ for f in $modules; do expect_same "$drive/Plugins/$f" "$package_dir/$f"; done
 expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
 
 wine_run reg add "$product_key" /v AppPath /d 'C:\Plugins' /f >/dev/null
-put_user_file "$drive/Plugins"
 # Started from the unpacked package, the uninstaller removes the installed
-# files and leaves the package's own.
+# files and leaves the package's own. With no other product of the company
+# and nothing of the user's, the keys and the folder the setup made go too.
 robot uninstall.robot 'UNINSTALLER=C:\pkg\ombjuns.exe' ANSWER=yes
 expect_removed "$drive/Plugins" from-package
-expect_folder_kept "$drive/Plugins"
+expect_gone "$drive/Plugins"
+if reg_key_exists "$company_key"; then fail "the empty company key is still there"; fi
 for f in $(ls "$package_dir"); do expect_same "$drive/pkg/$f" "$package_dir/$f"; done
 
 # Without the right to write the installation record.
