@@ -197,8 +197,8 @@ bool RunUninstaller(HWND owner) {
   std::string command;
   if (!ReadMachineString(kUninstallKey, "UninstallString", &command)) return false;
   char ownerArgument[32];
-  wsprintfA(ownerArgument, " %s%lX", uninstall::kOwnerArgument, static_cast<unsigned long>(
-                                                                     reinterpret_cast<UINT_PTR>(owner)));
+  wsprintfA(ownerArgument, " %s%lX", uninstall::kOwnerArgument,
+            static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(owner)));
   command += ownerArgument;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

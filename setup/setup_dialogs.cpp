@@ -101,7 +101,8 @@ class WelcomeDialog : public SetupDialog {
       case IDC_UNINSTALL:
         // The uninstaller keeps the record when it could not remove
         // everything (it says which files remain).
-        if (RunUninstaller(window_) && !IsInstalled()) Ask(window_, IDS_FILES_REMOVED, IDS_SETUP_CAPTION, MB_OK | MB_ICONINFORMATION);
+        if (RunUninstaller(window_) && !IsInstalled())
+          Ask(window_, IDS_FILES_REMOVED, IDS_SETUP_CAPTION, MB_OK | MB_ICONINFORMATION);
         UpdateUninstallButton();
         return TRUE;
     }

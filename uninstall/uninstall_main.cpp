@@ -123,8 +123,7 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 // The boxes belong to the window given on the command line (the setup's
 // dialog that started the uninstaller), else to none.
 HWND Owner() {
-  const auto owner = reinterpret_cast<HWND>(
-      static_cast<UINT_PTR>(uninstall::OwnerFromCommandLine(GetCommandLineA())));
+  const auto owner = reinterpret_cast<HWND>(static_cast<UINT_PTR>(uninstall::OwnerFromCommandLine(GetCommandLineA())));
   return owner && IsWindow(owner) ? owner : nullptr;
 }
 
@@ -166,7 +165,8 @@ void Uninstall() {
   std::vector<std::string> recorded;
   const std::vector<std::string> ownKeys = {uninstall::RegistryKeyName("HKLM", setup::kProductKey),
                                             uninstall::RegistryKeyName("HKLM", setup::kUninstallKey)};
-  if (!setup::ReadRecordList(setup::kInstalledFilesValue, &recorded) || !uninstall::PlanProblem(ReadSectionPlan(inf), recorded, ownKeys).empty()) {
+  if (!setup::ReadRecordList(setup::kInstalledFilesValue, &recorded) ||
+      !uninstall::PlanProblem(ReadSectionPlan(inf), recorded, ownKeys).empty()) {
     SetupCloseInfFile(inf);
     refuse();
     return;
