@@ -2,7 +2,9 @@
 // and their exit status and leave no file; target sizes and reports give
 // the native build's output and file; a 100-megapixel PPM encodes with and
 // without a preview, and with a report as well it either succeeds or ends
-// with one line and exit status 1, never with an abort.
+// with one line and exit status 1, never with an abort. JPEG input through
+// the imaging component: its decoding encodes as the same pixels from PPM;
+// CMYK and 12-bit frames are refused with one line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image_files.h"
 #include "shell_test_support.h"
 #include "support/ombjpeg_cross_build_runs.h"
 #include "support/test_images.h"
@@ -102,6 +105,64 @@ TEST(OmbjpegProgram, TargetSizeAndReportAsTheNativeBuild) {
     const std::vector<uint8_t> jpeg = omb_test::ReadFileBytes(out);
     EXPECT_EQ(jpeg.size(), run.jpegBytes);
     EXPECT_EQ(omb_test::FileCrc(jpeg), run.jpegCrc) << std::hex << omb_test::FileCrc(jpeg);
+  }
+}
+
+TEST(OmbjpegProgram, JpegInputEncodesLikeItsDecodingAsPpm) {
+  const std::string ppm = omb_test::OutputPath("program-jpeg-source.ppm");
+  const std::string jpeg = omb_test::OutputPath("program-jpeg-input.jpg");
+  ombjpeg::Image source;
+  source.width = 45;
+  source.height = 29;
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) {
+      const omb_test::Rgb c = omb_test::PatternPixel(x, y, source.width, source.height);
+      source.pixels.insert(source.pixels.end(), {c.r, c.g, c.b});
+    }
+  std::string error;
+  ASSERT_TRUE(ombjpeg::WriteImageFile(ppm, source, ombjpeg::ImageFileKind::kPpm, &error)) << error;
+  const shell_test::HostRun made = shell_test::RunTestHost("ombjpeg.exe", {"encode", ppm, jpeg, "--quality", "20"});
+  ASSERT_EQ(made.exitCode, 0u) << made.errors;
+
+  ombjpeg::Image decoded;
+  ombjpeg::ImageFileKind kind;
+  ASSERT_TRUE(ombjpeg::ReadImageFile(jpeg, &decoded, &kind, &error)) << error;
+  EXPECT_EQ(kind, ombjpeg::ImageFileKind::kJpeg);
+  const std::string decodedPpm = omb_test::OutputPath("program-jpeg-decoded.ppm");
+  ASSERT_TRUE(ombjpeg::WriteImageFile(decodedPpm, decoded, ombjpeg::ImageFileKind::kPpm, &error)) << error;
+  const std::string fromJpeg = omb_test::OutputPath("program-from-jpeg.jpg");
+  const std::string fromPpm = omb_test::OutputPath("program-from-ppm.jpg");
+  ASSERT_EQ(shell_test::RunTestHost("ombjpeg.exe", {"encode", jpeg, fromJpeg, "--quality", "40"}).exitCode, 0u);
+  ASSERT_EQ(shell_test::RunTestHost("ombjpeg.exe", {"encode", decodedPpm, fromPpm, "--quality", "40"}).exitCode, 0u);
+  EXPECT_EQ(omb_test::ReadFileBytes(fromJpeg), omb_test::ReadFileBytes(fromPpm));
+
+  // A frame header with 4 components, and the same file claiming 12 bits.
+  const std::vector<uint8_t> bytes = omb_test::ReadFileBytes(jpeg);
+  std::string cmyk("\xFF\xD8\xFF\xC0\x00\x14\x08\x00\x10\x00\x10\x04"
+                   "\x01\x11\x00\x02\x11\x00\x03\x11\x00\x04\x11\x00\xFF\xDA\x00\x02",
+                   30);
+  cmyk += std::string(64, '\0') + "\xFF\xD9";
+  std::string twelveBit(bytes.begin(), bytes.end());
+  const size_t sof = twelveBit.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  twelveBit[sof + 4] = 12;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {{"cmyk", cmyk, "CMYK JPEG is not supported"},
+                        {"12-bit", twelveBit, "12-bit JPEG is not supported"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = omb_test::OutputPath(std::string("program-refused-") + c.name + ".jpg");
+    const std::string out = in + ".out.jpg";
+    WriteBytes(in, c.bytes);
+    const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", {"encode", in, out});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.errors.rfind(in + ": " + c.reason, 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_FALSE(Exists(out));
   }
 }
 

@@ -106,7 +106,7 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
 
 // The preview keeps the input's kind where ombjpeg can write it.
 ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
-  if (input == ImageFileKind::kPng || input == ImageFileKind::kTiff)
+  if (input == ImageFileKind::kPng || input == ImageFileKind::kTiff || input == ImageFileKind::kJpeg)
     return gray ? ImageFileKind::kPgm : ImageFileKind::kPpm;
   return input;
 }
