@@ -4,7 +4,8 @@
 // without a preview, and with a report as well it either succeeds or ends
 // with one line and exit status 1, never with an abort. JPEG input through
 // the imaging component: its decoding encodes as the same pixels from PPM;
-// CMYK and 12-bit frames are refused with one line.
+// CMYK and 12-bit frames are refused with one line; its EXIF and a profile
+// over three APP2 segments come out after APP0 as they went in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "image_files.h"
 #include "shell_test_support.h"
+#include "support/jpeg_markers.h"
 #include "support/ombjpeg_cross_build_runs.h"
 #include "support/test_images.h"
 
@@ -164,6 +166,49 @@ TEST(OmbjpegProgram, JpegInputEncodesLikeItsDecodingAsPpm) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_FALSE(Exists(out));
   }
+}
+
+TEST(OmbjpegProgram, JpegInputKeepsItsProfileAndExif) {
+  const std::string ppm = omb_test::OutputPath("program-meta-source.ppm");
+  const std::string plain = omb_test::OutputPath("program-meta-plain.jpg");
+  WriteBytes(ppm, std::string("P6\n8 8\n255\n") + std::string(192, '\x70'));
+  ASSERT_EQ(shell_test::RunTestHost("ombjpeg.exe", {"encode", ppm, plain}).exitCode, 0u);
+  // The same file with APP1 and three APP2 segments after its APP0.
+  std::vector<uint8_t> segments;
+  auto add = [&](uint8_t marker, const std::vector<uint8_t>& payload) {
+    const size_t length = payload.size() + 2;
+    segments.insert(segments.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    segments.insert(segments.end(), payload.begin(), payload.end());
+  };
+  const std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  add(0xE1, exif);
+  std::vector<uint8_t> profile(140000);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 13 + i / 509);
+  for (size_t part = 0, at = 0; at < profile.size(); ++part, at += 65519) {
+    std::vector<uint8_t> payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+                                    static_cast<uint8_t>(part + 1), 3};
+    payload.insert(payload.end(), profile.begin() + at, profile.begin() + std::min(profile.size(), at + 65519));
+    add(0xE2, payload);
+  }
+  std::vector<uint8_t> tagged = omb_test::ReadFileBytes(plain);
+  tagged.insert(tagged.begin() + 20, segments.begin(), segments.end());
+  const std::string in = omb_test::OutputPath("program-meta-tagged.jpg");
+  const std::string out = omb_test::OutputPath("program-meta-out.jpg");
+  WriteBytes(in, std::string(tagged.begin(), tagged.end()));
+  const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", {"encode", in, out});
+  ASSERT_EQ(run.exitCode, 0u) << run.errors;
+  const std::vector<uint8_t> written = omb_test::ReadFileBytes(out);
+  ASSERT_GT(written.size(), 20 + segments.size());
+  EXPECT_TRUE(std::equal(segments.begin(), segments.end(), written.begin() + 20));
+  const shell_test::HostRun stripped = shell_test::RunTestHost("ombjpeg.exe", {"encode", in, out, "--strip"});
+  ASSERT_EQ(stripped.exitCode, 0u) << stripped.errors;
+  std::vector<uint8_t> rest = written;
+  rest.erase(rest.begin() + 20, rest.begin() + 20 + segments.size());
+  EXPECT_EQ(rest, omb_test::ReadFileBytes(out));  // nothing else moved
+  const omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(omb_test::ReadFileBytes(out));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.All(0xE1).empty());
+  EXPECT_TRUE(parsed.All(0xE2).empty());
 }
 
 TEST(OmbjpegProgram, HundredMegapixelsEncodeOrFailWithOneLine) {

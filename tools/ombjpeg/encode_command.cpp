@@ -2,8 +2,9 @@
 // read straight into the DIB the encoder works on; the optional preview is
 // written straight from the reconstruction buffer. --target-size searches
 // the quality in memory first; --report prints the dialog's statistics and
-// the fidelity of the reconstruction. Outputs are written under temporary
-// names and renamed only when everything succeeded.
+// the fidelity of the reconstruction. The input's ICC profile and EXIF go
+// into segments after the encoder's APP0 (--keep, --strip). Outputs are
+// written under temporary names and renamed only when everything succeeded.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "encode_options.h"
 #include "encode_report.h"
 #include "image_files.h"
+#include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
 #include "target_size.h"
 
@@ -29,6 +31,7 @@ struct EncodeOptions {
   std::string preview;
   JpegOptions jpeg;
   ReadOptions read;
+  KeepMetadata keep;
   uint32_t targetSize = 0;  // 0: no --target-size
   bool report = false, reportJson = false;
   int modemBps = kDefaultModemBps;
@@ -47,7 +50,8 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
       qualityGiven = qualityGiven || arg == "--quality";
       continue;
     }
-    const bool takesValue = arg == "--preview" || arg == "--target-size" || arg == "--modem" || arg == "--alpha";
+    const bool takesValue =
+        arg == "--preview" || arg == "--target-size" || arg == "--modem" || arg == "--alpha" || arg == "--keep";
     if (takesValue && i + 1 >= argc) {
       std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
       return false;
@@ -78,6 +82,14 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
         std::fprintf(stderr, "%s: --alpha expects white or drop, not '%s'\n", kCommand, text.c_str());
         return false;
       }
+    } else if (arg == "--keep") {
+      const std::string text = argv[++i];
+      if (!ParseKeepMetadata(text, &options->keep)) {
+        std::fprintf(stderr, "%s: --keep expects none, icc, exif or all, not '%s'\n", kCommand, text.c_str());
+        return false;
+      }
+    } else if (arg == "--strip") {
+      options->keep = KeepMetadata{false, false};
     } else if (arg == "--report" || arg == "--report=text") {
       options->report = true;
       options->reportJson = false;
@@ -120,21 +132,29 @@ int RunEncodeCommand(int argc, char** argv) {
   DibBuffer dib;
   ImageFileKind kind;
   std::string error;
-  if (!ReadImageIntoDib(options.input, options.read, &dib, &kind, &error)) {
+  ImageMetadata metadata;
+  if (!ReadImageIntoDib(options.input, options.read, &dib, &kind, &error, &metadata)) {
     ReportFileError(options.input, error);
     return kExitFailure;
   }
+  const std::vector<uint8_t> segments = BuildMetadataSegments(metadata, options.keep, &metadata.notes);
+  for (const std::string& note : metadata.notes) ReportFileError(options.input, note);
 
   JpegOptions jpeg = options.jpeg;
   TargetQuality found;
   if (options.targetSize) {
-    if (!FindTargetQuality(dib.bmi(), jpeg, options.targetSize, &found, &error)) {
-      ReportFileError(options.output, error);
+    // The metadata segments count against the budget.
+    const uint32_t budget = segments.size() < options.targetSize
+                                ? options.targetSize - static_cast<uint32_t>(segments.size())
+                                : 0;
+    if (budget == 0 || !FindTargetQuality(dib.bmi(), jpeg, budget, &found, &error)) {
+      ReportFileError(options.output, budget == 0 ? "the kept metadata alone is larger than the target" : error);
       return kExitFailure;
     }
     if (!found.fits) {
       std::fprintf(stderr, "%s: even quality 255 gives %u bytes, more than the target of %u bytes\n",
-                   options.output.c_str(), found.bytes, options.targetSize);
+                   options.output.c_str(), found.bytes + static_cast<uint32_t>(segments.size()),
+                   options.targetSize);
       return kExitFailure;
     }
     jpeg.lum = found.lum;
@@ -161,10 +181,12 @@ int RunEncodeCommand(int argc, char** argv) {
 
   PendingFile jpegFile(options.output);
   uint32_t compressedBytes = 0;
-  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile.partial(), reconstruction, &error, &compressedBytes)) {
+  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile.partial(), reconstruction, &error, &compressedBytes) ||
+      !InsertSegmentsAfterApp0(jpegFile.partial(), segments, &error)) {
     ReportFileError(options.output, error);
     return kExitFailure;
   }
+  compressedBytes += static_cast<uint32_t>(segments.size());
   std::unique_ptr<PendingFile> previewFile;
   if (!options.preview.empty()) {
     previewFile.reset(new PendingFile(options.preview));
