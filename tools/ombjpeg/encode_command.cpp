@@ -6,6 +6,7 @@
 // into segments after the encoder's APP0 (--keep, --strip). Outputs are
 // written under temporary names and renamed only when everything succeeded.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 #include "image_files.h"
 #include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
-#include "target_size.h"
+#include "quality_targets.h"
 
 namespace ombjpeg {
 namespace {
@@ -33,6 +34,9 @@ struct EncodeOptions {
   ReadOptions read;
   KeepMetadata keep;
   uint32_t targetSize = 0;  // 0: no --target-size
+  bool targetFidelity = false;  // --target-ssim or --target-psnr
+  FidelityMeasure measure = FidelityMeasure::kSsimY;
+  double fidelityTarget = 0;
   bool report = false, reportJson = false;
   int modemBps = kDefaultModemBps;
 };
@@ -51,7 +55,8 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
       continue;
     }
     const bool takesValue =
-        arg == "--preview" || arg == "--target-size" || arg == "--modem" || arg == "--alpha" || arg == "--keep";
+        arg == "--preview" || arg == "--target-size" || arg == "--modem" || arg == "--alpha" || arg == "--keep" ||
+        arg == "--target-ssim" || arg == "--target-psnr";
     if (takesValue && i + 1 >= argc) {
       std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
       return false;
@@ -65,6 +70,24 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
                      text.c_str());
         return false;
       }
+    } else if (arg == "--target-ssim" || arg == "--target-psnr") {
+      const bool ssim = arg == "--target-ssim";
+      const char* text = argv[++i];
+      char* end = nullptr;
+      const double value = std::strtod(text, &end);
+      const bool valid = end != text && !*end && (ssim ? value > 0 && value <= 1 : value > 0 && value <= 200);
+      if (!valid) {
+        std::fprintf(stderr, "%s: %s expects %s, not '%s'\n", kCommand, arg.c_str(),
+                     ssim ? "an SSIM above 0 and at most 1" : "decibels above 0 and at most 200", text);
+        return false;
+      }
+      if (options->targetFidelity) {
+        std::fprintf(stderr, "%s: --target-ssim and --target-psnr cannot be combined\n", kCommand);
+        return false;
+      }
+      options->targetFidelity = true;
+      options->measure = ssim ? FidelityMeasure::kSsimY : FidelityMeasure::kPsnrY;
+      options->fidelityTarget = value;
     } else if (arg == "--modem") {
       const char* text = argv[++i];
       if (!ParseNumber(text, 1, 1000000000, &options->modemBps)) {
@@ -105,6 +128,12 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
   if (!jpegOptions.Finish()) return false;
   if (qualityGiven && options->targetSize) {
     std::fprintf(stderr, "%s: --target-size cannot be combined with --quality\n", kCommand);
+    return false;
+  }
+  if (options->targetFidelity && (qualityGiven || options->targetSize)) {
+    std::fprintf(stderr, "%s: --target-%s cannot be combined with %s\n", kCommand,
+                 options->measure == FidelityMeasure::kSsimY ? "ssim" : "psnr",
+                 qualityGiven ? "--quality" : "--target-size");
     return false;
   }
   if (positional.size() != 2) {
@@ -160,6 +189,21 @@ int RunEncodeCommand(int argc, char** argv) {
     jpeg.lum = found.lum;
     jpeg.chrom = found.chrom;
   }
+  FidelityQuality reached;
+  if (options.targetFidelity) {
+    if (!FindFidelityQuality(dib.bmi(), jpeg, options.measure, options.fidelityTarget, &reached, &error)) {
+      ReportFileError(options.output, error);
+      return kExitFailure;
+    }
+    if (!reached.reached) {
+      std::fprintf(stderr, "%s: even quality 0 reaches only %s, short of the target of %s\n",
+                   options.output.c_str(), FormatFidelityFigure(reached.fidelity, options.measure).c_str(),
+                   FormatFidelityFigure(options.fidelityTarget, options.measure).c_str());
+      return kExitFailure;
+    }
+    jpeg.lum = reached.lum;
+    jpeg.chrom = reached.chrom;
+  }
 
   // The reconstruction, for the preview file and the report's fidelity. The
   // encoder is done with the DIB's pixels (all of them are coefficients by
@@ -208,6 +252,11 @@ int RunEncodeCommand(int argc, char** argv) {
   if (options.targetSize)
     std::printf("target %u bytes: lum %d chrom %d, %u bytes (%d trial encodes)\n", options.targetSize, jpeg.lum,
                 jpeg.chrom, compressedBytes, found.encodes);
+  if (options.targetFidelity)
+    std::printf("target %s: lum %d chrom %d, SSIM Y %.4f, PSNR Y %.2f dB, PSNR RGB %.2f dB, %u bytes (%d trial encodes)\n",
+                FormatFidelityFigure(options.fidelityTarget, options.measure).c_str(), jpeg.lum, jpeg.chrom,
+                reached.fidelity.ssimY, reached.fidelity.psnrY, reached.fidelity.psnrRgb, compressedBytes,
+                reached.encodes);
   if (options.report) {
     ReportData data;
     data.output = options.output;

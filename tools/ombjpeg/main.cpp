@@ -12,7 +12,8 @@ namespace {
 
 const ombjpeg::Command kCommands[] = {
     {"encode", "IN OUT.jpg [--quality Q | --lum Q --chrom Q] [--sharpen S] [--progressive] "
-               "[--preview PREVIEW] [--progress] [--target-size N[K|M]] [--report[=json]] [--modem BPS] "
+               "[--preview PREVIEW] [--progress] [--target-size N[K|M] | --target-ssim S | --target-psnr DB] "
+               "[--report[=json]] [--modem BPS] "
                "[--alpha white|drop] [--strip | --keep none|icc|exif|all]",
      ombjpeg::RunEncodeCommand},
     {"thumbnail", "IN OUT --size WxH [--fit none|stretch|smartcut] [--position P] [encode options]",
