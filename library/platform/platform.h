@@ -53,7 +53,7 @@ bool AllocationAllowed();
 
 // Simulates a full disk: FileWrite writes at most `bytes` more bytes in
 // all, answering a write that does not fit with a short count and every
-// later one with -1; -1 disables.
+// later one with -1 and the system's disk-full error; -1 disables.
 void FailFileWritesAfter(int64_t bytes);
 // The part of a write of count bytes that may still be written.
 int32_t FileWriteAllowance(int32_t count);

@@ -2,76 +2,65 @@
 
 #include <commctrl.h>
 
-#include "dialog/dialog_state.h"
 #include "compression_statistics.h"
+#include "dialog/compression_dialog.h"
 #include "dialog/thumbnail_page.h"
 #include "ombjplug/config_param.h"
-#include "ombjplug/nim.h"
-#include "ombjplug/streams.h"
 #include "resources/resource_ids.h"
-#include "shell/globals.h"
 
 namespace dialog {
 
-void TImagePage::OnInit() {
-  TPreviewPage::OnInit();
-  CheckDlgButton(pageWnd, IDC_CREATE_THUMBNAIL, settings.createThumbnail ? BST_CHECKED : BST_UNCHECKED);
-  if (const BITMAPINFOHEADER* image = shell::globals->imageDib) PlaceImage(image->biWidth, image->biHeight);
-  busy = false;
+void TImagePage::InitPage() {
+  CheckDlgButton(Window(), IDC_CREATE_THUMBNAIL, settings.createThumbnail ? BST_CHECKED : BST_UNCHECKED);
+  if (const BITMAPINFOHEADER* image = dialog_.Previews().Image()) pane_.Place(image->biWidth, image->biHeight);
 }
 
 void TImagePage::OnCommand(int code, int id, HWND control) {
   TPreviewPage::OnCommand(code, id, control);
-  if (busy || id != IDC_CREATE_THUMBNAIL) return;
-  if (IsDlgButtonChecked(pageWnd, IDC_CREATE_THUMBNAIL) == BST_CHECKED) {
-    settings.createThumbnail = 1;
-    if (state.thumbnailPage) state.thumbnailPage->StartPreviewTimer();
-  } else {
-    settings.createThumbnail = 0;
+  if (busy) return;
+  if (id == IDC_CREATE_THUMBNAIL) {
+    if (IsDlgButtonChecked(Window(), IDC_CREATE_THUMBNAIL) == BST_CHECKED) {
+      settings.createThumbnail = 1;
+      dialog_.ThumbnailPage().StartPreviewTimer();
+    } else {
+      settings.createThumbnail = 0;
+    }
   }
+  MirrorLockedQuality(code, id);
 }
 
 void TImagePage::TickCreateThumbnail() {
   settings.createThumbnail = 1;
-  CheckDlgButton(pageWnd, IDC_CREATE_THUMBNAIL, BST_CHECKED);
+  CheckDlgButton(Window(), IDC_CREATE_THUMBNAIL, BST_CHECKED);
 }
 
 void TImagePage::Compress() {
-  TPluginGlobals& globals = *shell::globals;
+  TPreviewMembers& previews = dialog_.Previews();
   BeginPreview();
   TWriteInfo preview = settings;
-  SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, kProcessingText);
-  UpdateWindow(GetDlgItem(state.frame, IDC_STATUS_TEXT));
+  dialog_.ShowStatus(kProcessingText);
 
-  BITMAPINFOHEADER* image = globals.imageDib;
+  const BITMAPINFOHEADER* image = previews.Image();
   const uint64_t original = omb_stats::UnpaddedImageBytes(image->biBitCount, image->biWidth, image->biHeight);
   preview.previewWord = 0;
   preview.previewByte = 0;
-  globals.previewStream->Flush();
-  globals.previewEncoder->Write(preview);
-  ShowStatistics(original, static_cast<uint64_t>(globals.previewStream->GetSize()));
-  EndPreview(image, globals.previewBits);
+  const uint64_t compressed = previews.CompressImage(preview);
+  EndPreview(original, compressed, image, previews.ImageBits());
 }
 
-void TImagePage::Paint() { PaintPane(shell::globals->imageDib, shell::globals->previewBits); }
-
-bool TImagePage::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
-  if (message != WM_COMMAND) return false;
-  OnCommand(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam));
-  MirrorLockedQuality(HIWORD(wParam), LOWORD(wParam));
-  *result = TRUE;
-  return true;
-}
+void TImagePage::Paint() { pane_.Draw(dialog_.Previews().Image(), dialog_.Previews().ImageBits()); }
 
 // Also the writes of the page's own sliders into its boxes reach the
 // thumbnail page, which takes them as changes of its own boxes.
 void TImagePage::MirrorLockedQuality(int code, int id) {
-  if (busy || code != EN_CHANGE) return;
-  if (!Config().lockSliders || !settings.createThumbnail) return;
-  if (!MirrorsLockedEdit(id, Config().separateQuality != 0)) return;
-  if (!state.thumbnailPage || !state.thumbnailPage->Window()) return;
+  if (code != EN_CHANGE) return;
+  TConfigParam& config = dialog_.Config();
+  if (!config.lockSliders || !settings.createThumbnail) return;
+  if (!MirrorsLockedEdit(id, config.separateQuality != 0)) return;
+  HWND thumbnailPage = dialog_.ThumbnailPage().Window();
+  if (!thumbnailPage) return;
   const ControlValue write = LockedWrite(id, Qualities());
-  SetDlgItemInt(state.thumbnailPage->Window(), write.control, static_cast<UINT>(write.value), TRUE);
+  SetDlgItemInt(thumbnailPage, write.control, static_cast<UINT>(write.value), TRUE);
 }
 
 }  // namespace dialog

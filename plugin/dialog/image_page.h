@@ -10,22 +10,23 @@ namespace dialog {
 
 class TImagePage : public TPreviewPage {
  public:
+  using TPreviewPage::TPreviewPage;
+
+  // The shared controls, "Create thumbnail", and the locked sliders'
+  // mirroring of quality edits into the thumbnail page.
   void OnCommand(int code, int id, HWND control) override;
   // Compresses the whole image with the dialog's encoder into its memory
-  // stream; the reconstruction lands in globals->previewBits. Failures
+  // stream; the reconstruction lands in the run's previewBits. Failures
   // (TOBError) propagate.
   void Compress() override;
-  void OnInit() override;
   void Paint() override;
 
   // "Create thumbnail" set and ticked, as the question on the thumbnail
   // tab does it.
   void TickCreateThumbnail();
 
- protected:
-  bool OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
-
  private:
+  void InitPage() override;
   void MirrorLockedQuality(int code, int id);
 };
 

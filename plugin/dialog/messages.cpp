@@ -1,6 +1,6 @@
 #include "dialog/messages.h"
 
-#include "dialog/dialog_state.h"
+#include "dialog/dialog_resources.h"
 
 namespace dialog {
 

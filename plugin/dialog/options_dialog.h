@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+class TConfigParam;
+
 namespace dialog {
 
 // Runs the dialog modally, owned by owner and centred over paneOnScreen.
-// Returns 1 after OK (the options are then in globals->config), else 0.
-int RunOptionsDialog(HWND owner, const RECT& paneOnScreen);
+// Returns 1 after OK (the options are then in config), else 0.
+int RunOptionsDialog(TConfigParam& config, HWND owner, const RECT& paneOnScreen);
 
 }  // namespace dialog

@@ -1,12 +1,12 @@
-// The preview pane of a page: where the image lies in it, painting (through
-// the host's display routine or with GDI), panning with the mouse and the
-// pane's window procedure. Painting draws the reconstruction buffer 1:1,
-// clipped to the update rectangle; it never scales or converts.
-#include <windowsx.h>
+// The preview pane: placement, painting and panning. Painting draws the
+// reconstruction buffer 1:1, clipped to the update rectangle; it never
+// scales or converts.
+#include "dialog/preview_pane.h"
 
-#include "dialog/dialog_state.h"
+#include "dialog/compression_dialog.h"
 #include "dialog/pane_geometry.h"
 #include "dialog/preview_page.h"
+#include "resources/resource_ids.h"
 
 namespace dialog {
 namespace {
@@ -61,22 +61,22 @@ void DrawWithHalftonePalette(const BITMAPINFOHEADER* header, const void* bits, c
   DeleteObject(halftone);
 }
 
-// The packed mouse position `point`, in the coordinates of window `from`,
-// as a point of the pane.
-POINT PanePoint(LPARAM point, HWND from, HWND pane) {
-  POINT at{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
-  if (from != pane) MapWindowPoints(from, pane, &at, 1);
-  return at;
-}
-
-bool OverImage(const POINT& at, const RECT& dest) {
-  return InsideDrawn(at.x, dest.left, dest.right) && InsideDrawn(at.y, dest.top, dest.bottom);
-}
-
 }  // namespace
 
-void TPreviewPage::PlaceImage(int32_t width, int32_t height) {
-  GetClientRect(paneWnd, &paneRect);
+TPreviewPane::TPreviewPane(TCompressionDialog& dialog, TPreviewPage& page)
+    : TDialogBase(&dialog), dialog_(dialog), page_(page) {}
+
+bool TPreviewPane::Create(HWND pageWindow, const RECT& place) {
+  if (!CreateChild(pageWindow, IDD_PREVIEW_PANE)) return false;
+  SetWindowPos(Window(), nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(Window(), SW_SHOW);
+  GetClientRect(Window(), &paneRect);
+  return true;
+}
+
+void TPreviewPane::Place(int32_t width, int32_t height) {
+  GetClientRect(Window(), &paneRect);
   const AxisPlacement vertical = PlaceAxis(height, paneRect.bottom);
   const AxisPlacement horizontal = PlaceAxis(width, paneRect.right);
   destRect.top = vertical.destLow;
@@ -91,96 +91,74 @@ void TPreviewPage::PlaceImage(int32_t width, int32_t height) {
   panX = ClampPan(panX, horizontal);
 }
 
-void TPreviewPage::PaintPane(const BITMAPINFOHEADER* header, const void* bits) {
+void TPreviewPane::Draw(const BITMAPINFOHEADER* header, const void* bits) {
+  HWND pane = Window();
   PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(paneWnd, &paint);
+  HDC dc = BeginPaint(pane, &paint);
   if (!dc) return;
   RECT update = paint.rcPaint;
   if (IsRectEmpty(&update)) update = paneRect;
   HRGN clip = CreateRectRgnIndirect(&update);
-  if (state.previewReady && header && bits && clip) {
+  if (dialog_.PreviewReady() && header && bits && clip) {
     SelectClipRgn(dc, clip);
     const Span rows = VisibleSpan(header->biHeight, paneRect.bottom, panVertical, panY);
     const Span columns = VisibleSpan(header->biWidth, paneRect.right, panHorizontal, panX);
     srcRect = RECT{columns.low, rows.low, columns.high, rows.high};
-    if (PaintsThroughHost()) {
-      DrawThroughHost(HostDisplayPixels(), header, bits, srcRect, destRect, dc);
-    } else if (state.paletteDisplay) {
+    if (dialog_.PaintsThroughHost()) {
+      DrawThroughHost(dialog_.HostDisplayPixels(), header, bits, srcRect, destRect, dc);
+    } else if (dialog_.PaletteDisplay()) {
       DrawWithHalftonePalette(header, bits, srcRect, destRect, dc);
     } else {
       DrawWithGdi(header, bits, srcRect, destRect, dc);
     }
   }
-  ValidateRect(paneWnd, &update);
-  EndPaint(paneWnd, &paint);
+  ValidateRect(pane, &update);
+  EndPaint(pane, &paint);
   if (clip) DeleteObject(clip);
 }
 
-void TPreviewPage::OnMouseDown(LPARAM point, HWND from) {
-  const POINT at = PanePoint(point, from, paneWnd);
-  if (!OverImage(at, destRect)) return;
-  SetCapture(paneWnd);
-  lastMouse = MAKELPARAM(at.x, at.y);
-  SetCursor(state.closedHand);
-  dragging = true;
+bool TPreviewPane::OnPaint() {
+  page_.Paint();
+  return true;
 }
 
-void TPreviewPage::OnMouseUp(LPARAM point, HWND from) {
-  const POINT at = PanePoint(point, from, paneWnd);
+bool TPreviewPane::OverImage(const POINT& at) const {
+  return InsideDrawn(at.x, destRect.left, destRect.right) && InsideDrawn(at.y, destRect.top, destRect.bottom);
+}
+
+bool TPreviewPane::OnMouseDown(POINT at) {
+  if (!OverImage(at)) return true;
+  SetCapture(Window());
+  lastMouse = at;
+  SetCursor(dialog_.Cursors().closedHand);
+  dragging = true;
+  return true;
+}
+
+bool TPreviewPane::OnMouseUp(POINT at) {
   ReleaseCapture();
   dragging = false;
-  if (OverImage(at, destRect)) SetCursor(state.openHand);
+  if (OverImage(at)) SetCursor(dialog_.Cursors().openHand);
+  return true;
 }
 
-void TPreviewPage::OnMouseMove(LPARAM point, WPARAM keys, HWND from) {
-  const POINT at = PanePoint(point, from, paneWnd);
-  if (!OverImage(at, destRect) && !dragging) {
-    if (GetCursor() == state.openHand) SetCursor(state.arrow);
-    return;
+bool TPreviewPane::OnMouseMove(POINT at, WPARAM keys) {
+  const TDialogCursors& cursors = dialog_.Cursors();
+  if (!OverImage(at) && !dragging) {
+    if (GetCursor() == cursors.openHand) SetCursor(cursors.arrow);
+    return true;
   }
   if ((keys & MK_LBUTTON) && dragging) {
-    SetCursor(state.closedHand);
+    SetCursor(cursors.closedHand);
     // The image follows the mouse.
-    panX = ClampPan(panX + GET_X_LPARAM(lastMouse) - at.x, Horizontal(destRect, maxPanX, panHorizontal));
-    panY = ClampPan(panY + GET_Y_LPARAM(lastMouse) - at.y, Vertical(destRect, maxPanY, panVertical));
-    InvalidateRect(paneWnd, nullptr, FALSE);
-    lastMouse = MAKELPARAM(at.x, at.y);
-    return;
+    panX = ClampPan(panX + lastMouse.x - at.x, Horizontal(destRect, maxPanX, panHorizontal));
+    panY = ClampPan(panY + lastMouse.y - at.y, Vertical(destRect, maxPanY, panVertical));
+    Invalidate(false);
+    lastMouse = at;
+    return true;
   }
-  SetCursor(state.openHand);
-}
-
-INT_PTR CALLBACK TPreviewPage::PaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  // Each pane serves the page that created it, so a paint or a mouse
-  // message always reaches the page whose pane it concerns.
-  TPreviewPage* page = DialogObject<TPreviewPage>(window, message, lParam);
-  if (message == WM_INITDIALOG) return TRUE;
-  if (!page) return FALSE;
-  return Guarded([&]() -> INT_PTR {
-    switch (message) {
-      case WM_PAINT:
-        page->Paint();
-        return TRUE;
-      case WM_LBUTTONDOWN:
-        page->OnMouseDown(lParam, window);
-        return TRUE;
-      case WM_LBUTTONUP:
-        page->OnMouseUp(lParam, window);
-        return TRUE;
-      case WM_MOUSEMOVE:
-        page->OnMouseMove(lParam, wParam, window);
-        return TRUE;
-      case WM_SETCURSOR:
-        // Over the pane the cursor is the one the pan logic chose.
-        if (LOWORD(lParam) == HTCLIENT) {
-          SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
-          return TRUE;
-        }
-        return FALSE;
-      default:
-        return FALSE;
-    }
-  });
+  SetCursor(cursors.openHand);
+  return true;
 }
 
 }  // namespace dialog

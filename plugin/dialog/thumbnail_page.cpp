@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "dialog/dialog_state.h"
+#include "dialog/compression_dialog.h"
 #include "dialog/quality_sync.h"
 #include "compression_statistics.h"
 #include "dialog/value_limits.h"
@@ -17,7 +17,6 @@
 #include "ombjplug/streams.h"
 #include "ombjplug/thumbnail.h"
 #include "resources/resource_ids.h"
-#include "shell/globals.h"
 
 namespace dialog {
 namespace {
@@ -26,10 +25,6 @@ constexpr int kCutPositionMax = 100;
 
 std::atomic<int> previewCount{0};
 std::atomic<int> scalingCount{0};
-
-// The image's sides as the page's limits take them (the low 16 bits).
-int32_t ImageWidth() { return static_cast<uint16_t>(shell::globals->imageDib->biWidth); }
-int32_t ImageHeight() { return static_cast<uint16_t>(shell::globals->imageDib->biHeight); }
 
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
@@ -45,29 +40,44 @@ void SetUpSideSpinner(HWND page, int spinner, int edit, int32_t imageSide) {
 }
 
 // Scaling the whole image is the slow step of a thumbnail preview.
-void OMBJ_CDECL ShowScaling(void*) {
-  SetDlgItemTextA(state.frame, IDC_STATUS_TEXT, kProcessingText);
-  UpdateWindow(GetDlgItem(state.frame, IDC_STATUS_TEXT));
-}
+void OMBJ_CDECL ShowScaling(void* dialog) { static_cast<TCompressionDialog*>(dialog)->ShowStatus(kProcessingText); }
 
 }  // namespace
 
 int ThumbnailPreviewCount() { return previewCount; }
 int ThumbnailScalingCount() { return scalingCount; }
 
-TThumbnailPage::TThumbnailPage()
-    : smartCutPosition(0), fitThumbnail(false), smartCut(false), keepResampled(false), thumbnailSuffix{} {}
+void TThumbnailPage::TakeOptions(const TConfigParam& config) {
+  std::memcpy(thumbnailSuffix, config.thumbnailSuffix, kThumbnailSuffixSize);
+  thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  smartCutPosition = config.smartCutPosition;
+  smartCut = config.smartCut != 0;
+  fitThumbnail = config.fitThumbnail != 0;
+}
 
-void TThumbnailPage::OnInit() {
-  TPreviewPage::OnInit();
+void TThumbnailPage::GiveOptions(TConfigParam& config) const {
+  std::memcpy(config.thumbnailSuffix, thumbnailSuffix, kThumbnailSuffixSize);
+  config.thumbnailSuffix[kThumbnailSuffixSize - 1] = '\0';
+  config.smartCutPosition = smartCutPosition;
+  config.smartCut = smartCut ? 1 : 0;
+  config.fitThumbnail = fitThumbnail ? 1 : 0;
+}
+
+// The image's sides as the page's limits take them (the low 16 bits).
+int32_t TThumbnailPage::ImageWidth() const { return static_cast<uint16_t>(dialog_.Previews().Image()->biWidth); }
+int32_t TThumbnailPage::ImageHeight() const {
+  return static_cast<uint16_t>(dialog_.Previews().Image()->biHeight);
+}
+
+void TThumbnailPage::InitPage() {
   // The box takes no more than the field keeps.
-  SendDlgItemMessageA(pageWnd, IDC_THUMB_SUFFIX, EM_LIMITTEXT, kThumbnailSuffixSize - 1, 0);
-  SetDlgItemTextA(pageWnd, IDC_THUMB_SUFFIX, thumbnailSuffix);
-  CheckDlgButton(pageWnd, IDC_SMART_CUT, smartCut ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(pageWnd, IDC_DISCARD_ASPECT, smartCut ? BST_UNCHECKED : BST_CHECKED);
-  CheckDlgButton(pageWnd, IDC_FIT_THUMBNAIL, fitThumbnail ? BST_CHECKED : BST_UNCHECKED);
+  SendDlgItemMessageA(Window(), IDC_THUMB_SUFFIX, EM_LIMITTEXT, kThumbnailSuffixSize - 1, 0);
+  SetDlgItemTextA(Window(), IDC_THUMB_SUFFIX, thumbnailSuffix);
+  CheckDlgButton(Window(), IDC_SMART_CUT, smartCut ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(Window(), IDC_DISCARD_ASPECT, smartCut ? BST_UNCHECKED : BST_CHECKED);
+  CheckDlgButton(Window(), IDC_FIT_THUMBNAIL, fitThumbnail ? BST_CHECKED : BST_UNCHECKED);
 
-  if (HWND slider = GetDlgItem(pageWnd, IDC_CUT_SLIDER)) {
+  if (HWND slider = GetDlgItem(Window(), IDC_CUT_SLIDER)) {
     SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, kCutPositionMax));
     SendMessageA(slider, TBM_SETLINESIZE, 0, 1);
     SendMessageA(slider, TBM_SETPAGESIZE, 0, 5);
@@ -76,12 +86,11 @@ void TThumbnailPage::OnInit() {
   }
   EnableFittingControls();
 
-  SetDlgItemInt(pageWnd, IDC_THUMB_WIDTH, settings.thumbWidth, FALSE);
-  SetUpSideSpinner(pageWnd, IDC_THUMB_WIDTH_SPIN, IDC_THUMB_WIDTH, ImageWidth());
-  SetDlgItemInt(pageWnd, IDC_THUMB_HEIGHT, settings.thumbHeight, FALSE);
-  SetUpSideSpinner(pageWnd, IDC_THUMB_HEIGHT_SPIN, IDC_THUMB_HEIGHT, ImageHeight());
+  SetDlgItemInt(Window(), IDC_THUMB_WIDTH, settings.thumbWidth, FALSE);
+  SetUpSideSpinner(Window(), IDC_THUMB_WIDTH_SPIN, IDC_THUMB_WIDTH, ImageWidth());
+  SetDlgItemInt(Window(), IDC_THUMB_HEIGHT, settings.thumbHeight, FALSE);
+  SetUpSideSpinner(Window(), IDC_THUMB_HEIGHT_SPIN, IDC_THUMB_HEIGHT, ImageHeight());
 
-  busy = false;
   keepResampled = false;
 }
 
@@ -89,7 +98,7 @@ void TThumbnailPage::OnCommand(int code, int id, HWND control) {
   if (busy) return;
   // A change that starts a new wait for the preview timer touches only the
   // encoding unless a handler below says otherwise.
-  if (!PreviewPending() && Config().autoPreview) keepResampled = true;
+  if (!PreviewPending() && dialog_.Config().autoPreview) keepResampled = true;
   TPreviewPage::OnCommand(code, id, control);
   switch (id) {
     case IDC_THUMB_WIDTH:
@@ -100,18 +109,18 @@ void TThumbnailPage::OnCommand(int code, int id, HWND control) {
       break;
     case IDC_THUMB_SUFFIX:
       // Only the file name changes: no preview follows.
-      if (code == EN_CHANGE) GetDlgItemTextA(pageWnd, IDC_THUMB_SUFFIX, thumbnailSuffix, kThumbnailSuffixSize);
+      if (code == EN_CHANGE) GetDlgItemTextA(Window(), IDC_THUMB_SUFFIX, thumbnailSuffix, kThumbnailSuffixSize);
       break;
     case IDC_FIT_THUMBNAIL:
-      fitThumbnail = Checked(pageWnd, IDC_FIT_THUMBNAIL);
+      fitThumbnail = Checked(Window(), IDC_FIT_THUMBNAIL);
       OnFittingChange();
       break;
     case IDC_DISCARD_ASPECT:
-      smartCut = !Checked(pageWnd, IDC_DISCARD_ASPECT);
+      smartCut = !Checked(Window(), IDC_DISCARD_ASPECT);
       OnFittingChange();
       break;
     case IDC_SMART_CUT:
-      smartCut = Checked(pageWnd, IDC_SMART_CUT);
+      smartCut = Checked(Window(), IDC_SMART_CUT);
       OnFittingChange();
       break;
     default:
@@ -122,7 +131,7 @@ void TThumbnailPage::OnCommand(int code, int id, HWND control) {
 // The box keeps what was typed; only the setting is limited.
 void TThumbnailPage::OnSideEdit(int edit, int32_t imageSide, uint16_t* side) {
   char text[32] = {};
-  GetDlgItemTextA(pageWnd, edit, text, sizeof text);
+  GetDlgItemTextA(Window(), edit, text, sizeof text);
   const int32_t accepted = TypedThumbnailSide(ParseSigned(text), imageSide);
   if (accepted < 0) return;
   *side = static_cast<uint16_t>(accepted);
@@ -137,14 +146,14 @@ void TThumbnailPage::OnFittingChange() {
 }
 
 void TThumbnailPage::EnableFittingControls() {
-  Enable(pageWnd, IDC_DISCARD_ASPECT, fitThumbnail);
-  Enable(pageWnd, IDC_SMART_CUT, fitThumbnail);
-  Enable(pageWnd, IDC_CUT_SLIDER, fitThumbnail && smartCut);
+  Enable(Window(), IDC_DISCARD_ASPECT, fitThumbnail);
+  Enable(Window(), IDC_SMART_CUT, fitThumbnail);
+  Enable(Window(), IDC_CUT_SLIDER, fitThumbnail && smartCut);
 }
 
 void TThumbnailPage::OnHScroll(int code, int position, HWND control) {
   if (busy) return;
-  if (!PreviewPending() && Config().autoPreview) keepResampled = true;
+  if (!PreviewPending() && dialog_.Config().autoPreview) keepResampled = true;
   TPreviewPage::OnHScroll(code, position, control);
   if (!control || GetDlgCtrlID(control) != IDC_CUT_SLIDER) return;
   // Moving the cut does not change the scaled image: keepResampled stays.
@@ -154,7 +163,7 @@ void TThumbnailPage::OnHScroll(int code, int position, HWND control) {
 }
 
 void TThumbnailPage::Compress() {
-  TPluginGlobals& globals = *shell::globals;
+  TPreviewMembers& previews = dialog_.Previews();
   BeginPreview();
   TWriteInfo preview = settings;
 
@@ -162,17 +171,17 @@ void TThumbnailPage::Compress() {
   fit.fitThumbnail = fitThumbnail;
   fit.smartCut = smartCut;
   fit.smartCutPosition = smartCutPosition;
-  const bool scaled = ProduceThumbnail(globals.imageDib, settings.thumbWidth, settings.thumbHeight, fit,
-                                       keepResampled, globals.thumbResampled, globals.thumbDib, ShowScaling);
+  const bool scaled =
+      previews.ProduceThumbnail(settings.thumbWidth, settings.thumbHeight, fit, keepResampled, ShowScaling, &dialog_);
   ++previewCount;
   if (scaled) ++scalingCount;
-  BITMAPINFOHEADER* thumb = globals.thumbDib;
-  ResizePreviewBuffer(static_cast<uint32_t>(DibStride(thumb->biWidth, thumb->biBitCount)) *
-                      static_cast<uint32_t>(thumb->biHeight));
+  BITMAPINFOHEADER* thumb = previews.Thumbnail();
+  void* bits = previews.ReserveThumbnailBits(static_cast<uint32_t>(DibStride(thumb->biWidth, thumb->biBitCount)) *
+                                             static_cast<uint32_t>(thumb->biHeight));
 
   // The encoder deletes its stream, also when its construction fails.
   auto* stream = new TMemoryStream(0, TMemoryStream::kDefaultAllocFlags, TMemoryStream::kDefaultDelta);
-  TNim encoder(reinterpret_cast<BITMAPINFO*>(thumb), nullptr, stream, globals.thumbPreviewBits);
+  TNim encoder(reinterpret_cast<BITMAPINFO*>(thumb), nullptr, stream, bits);
   const uint64_t original = omb_stats::UnpaddedImageBytes(thumb->biBitCount, thumb->biWidth, thumb->biHeight);
   preview.previewWord = 0;
   preview.previewByte = 0;
@@ -180,67 +189,23 @@ void TThumbnailPage::Compress() {
   ProgressData.progressCallback = nullptr;
   stream->Flush();
   encoder.Write(preview);
-  ProgressData.progressCallback = DialogProgress;
-  ShowStatistics(original, static_cast<uint64_t>(stream->GetSize()));
-
-  EndPreview(thumb, globals.thumbPreviewBits);
+  dialog_.FeedProgress();
+  EndPreview(original, static_cast<uint64_t>(stream->GetSize()), thumb, bits);
   keepResampled = false;
 
-  const CutEndNames names = CutEndNamesFor(SmartCutAlongWidth(thumb, globals.imageDib));
-  SetDlgItemTextA(pageWnd, IDC_CUT_START_LABEL, names.start);
-  SetDlgItemTextA(pageWnd, IDC_CUT_END_LABEL, names.end);
-  PlaceImage(thumb->biWidth, thumb->biHeight);
+  const CutEndNames names = CutEndNamesFor(SmartCutAlongWidth(thumb, previews.Image()));
+  SetDlgItemTextA(Window(), IDC_CUT_START_LABEL, names.start);
+  SetDlgItemTextA(Window(), IDC_CUT_END_LABEL, names.end);
+  pane_.Place(thumb->biWidth, thumb->biHeight);
 }
 
-// The reconstruction buffer is a locked global block of the thumbnail's
-// image size, kept from one preview to the next (the frame frees it).
-void TThumbnailPage::ResizePreviewBuffer(uint32_t bytes) {
-  TPluginGlobals& globals = *shell::globals;
-  const SIZE_T size = std::max<uint32_t>(bytes, 1);
-  if (globals.thumbPreviewBits) {
-    HGLOBAL block = GlobalHandle(globals.thumbPreviewBits);
-    if (GlobalSize(block) == size) return;
-    GlobalUnlock(block);
-    HGLOBAL resized = GlobalReAlloc(block, size, GMEM_MOVEABLE);
-    // A failed resize leaves the old block, which the frame still frees.
-    globals.thumbPreviewBits = GlobalLock(resized ? resized : block);
-    if (!resized || !globals.thumbPreviewBits) throw TOBError(ombj::kErrNoMemory);
-    return;
-  }
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
-  globals.thumbPreviewBits = block ? GlobalLock(block) : nullptr;
-  if (!globals.thumbPreviewBits) {
-    if (block) GlobalFree(block);
-    throw TOBError(ombj::kErrNoMemory);
-  }
-}
+void TThumbnailPage::Paint() { pane_.Draw(dialog_.Previews().Thumbnail(), dialog_.Previews().ThumbnailBits()); }
 
-void TThumbnailPage::Paint() { PaintPane(shell::globals->thumbDib, shell::globals->thumbPreviewBits); }
-
-bool TThumbnailPage::OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
-  switch (message) {
-    case WM_PAINT: {
-      // The page's own update region is validated here; the pane is drawn
-      // again with it.
-      PAINTSTRUCT paint{};
-      BeginPaint(pageWnd, &paint);
-      EndPaint(pageWnd, &paint);
-      Paint();
-      break;
-    }
-    case WM_LBUTTONDOWN:
-      OnMouseDown(lParam, pageWnd);
-      break;
-    case WM_LBUTTONUP:
-      OnMouseUp(lParam, pageWnd);
-      break;
-    case WM_MOUSEMOVE:
-      OnMouseMove(lParam, wParam, pageWnd);
-      break;
-    default:
-      return false;
-  }
-  *result = TRUE;
+bool TThumbnailPage::OnPaint() {
+  PAINTSTRUCT paint{};
+  BeginPaint(Window(), &paint);
+  EndPaint(Window(), &paint);
+  Paint();
   return true;
 }
 

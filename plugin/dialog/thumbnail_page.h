@@ -1,7 +1,7 @@
 // TThumbnailPage: the "Thumbnail options" tab (dialog 126). Edits the
 // thumbnail's settings record (size, quality, sharpening, progressive mode)
-// and the fitting fields and name expansion that the frame copies from and
-// back to the run's settings; previews the thumbnail as it will be written,
+// and the fitting fields and name expansion that the dialog object copies
+// from and back to the run's settings record; previews the thumbnail as it will be written,
 // produced by ProduceThumbnail exactly as the final write produces it.
 //
 // The scaled image is kept between previews while only the quality,
@@ -15,43 +15,48 @@
 #include "dialog/preview_page.h"
 #include "dialog/thumbnail_rules.h"
 
+class TConfigParam;
+
 namespace dialog {
 
 constexpr int kThumbnailSuffixSize = 200;
 
 class TThumbnailPage : public TPreviewPage {
  public:
-  TThumbnailPage();
+  using TPreviewPage::TPreviewPage;
 
   void OnCommand(int code, int id, HWND control) override;
   void OnHScroll(int code, int position, HWND control) override;
-  // Produces the thumbnail into globals->thumbResampled/thumbDib, compresses
-  // it into a memory stream reconstructing into globals->thumbPreviewBits
-  // and fills the statistics. Failures (TOBError) propagate.
+  // Produces the thumbnail into the dialog's thumbnail members, compresses
+  // it into a memory stream reconstructing into the thumbnail's buffer and
+  // fills the statistics. Failures (TOBError) propagate.
   void Compress() override;
-  void OnInit() override;
-  // Draws globals->thumbPreviewBits as described by globals->thumbDib
-  // (nothing while there is no thumbnail) into the pane. It begins and ends
-  // painting of the pane only: a WM_PAINT of the page itself must still be
-  // left to the default handling, or the page's update region is never
-  // validated.
+  // Draws the thumbnail's reconstruction (nothing while there is none)
+  // into the pane.
   void Paint() override;
 
-  // Copied from and back to the run's settings record by the frame.
-  int32_t smartCutPosition;  // 0 .. 100
-  bool fitThumbnail;
-  bool smartCut;
-  bool keepResampled;
-  char thumbnailSuffix[kThumbnailSuffixSize];  // zero-terminated
-
- protected:
-  bool OnPageMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) override;
+  // The thumbnail fields of the run's settings record that the page edits:
+  // taken before the dialog, given back after OK.
+  void TakeOptions(const TConfigParam& config);
+  void GiveOptions(TConfigParam& config) const;
 
  private:
+  void InitPage() override;
+  // The page's own update region is validated, and the pane drawn again
+  // with it.
+  bool OnPaint() override;
   void OnSideEdit(int edit, int32_t imageSide, uint16_t* side);
   void OnFittingChange();
   void EnableFittingControls();
-  void ResizePreviewBuffer(uint32_t bytes);
+  int32_t ImageWidth() const;
+  int32_t ImageHeight() const;
+
+  int32_t smartCutPosition = 0;  // 0 .. 100
+  bool fitThumbnail = false;
+  bool smartCut = false;
+  char thumbnailSuffix[kThumbnailSuffixSize] = {};  // zero-terminated
+  // The scaled image of the last preview may be reused by the next one.
+  bool keepResampled = false;
 };
 
 // Thumbnail previews made and how many of them scaled the image anew, since

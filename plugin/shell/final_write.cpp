@@ -2,9 +2,9 @@
 #include "shell/final_write.h"
 
 #include "ombjplug/ombjplug.h"
+#include "replacing_file/replacing_file_stream.h"
 #include "shell/globals.h"
 #include "shell/output_choice.h"
-#include "shell/replacing_file.h"
 
 namespace shell {
 
@@ -25,17 +25,14 @@ bool Completes(Write write) {
   }
 }
 
-// The encoder of a final write, reachable as globals->previewEncoder
-// while it works.
+// The encoder of a final write: the image into output, reconstructing into
+// the run's previewBits.
 class FinalEncoder {
  public:
   template <class Output>
   explicit FinalEncoder(Output output)
       : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output,
-                 globals->previewBits) {
-    globals->previewEncoder = &encoder_;
-  }
-  ~FinalEncoder() { globals->previewEncoder = nullptr; }
+                 globals->previewBits) {}
   void Write() { encoder_.Write(globals->imageSettings); }
 
  private:
@@ -45,12 +42,11 @@ class FinalEncoder {
 }  // namespace
 
 bool WriteImageFile(const std::string& path) {
-  ReplacingFile file(path);
-  if (file.TempPath().empty()) return false;
+  omb::ReplacingFile file(path);
+  if (!file.IsOpen()) return false;
   bool written = Completes([&] {
     // The encoder owns the stream from its construction on.
-    FinalEncoder encoder(
-        new TFileStream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite));
+    FinalEncoder encoder(new omb::ReplacingFileStream(file));
     encoder.Write();
   });
   return written && file.Commit();
@@ -72,15 +68,15 @@ std::string ThumbnailPathFor(const std::string& imagePath) {
 
 bool WriteThumbnailFile(const std::string& imagePath) {
   const std::string path = ThumbnailPathFor(imagePath);
-  ReplacingFile file(path);
-  if (file.TempPath().empty()) return false;
+  omb::ReplacingFile file(path);
+  if (!file.IsOpen()) return false;
   TConfigParam& config = *globals->config;
   TThumbnailFit fit;
   fit.fitThumbnail = config.fitThumbnail != 0;
   fit.smartCut = config.smartCut != 0;
   fit.smartCutPosition = config.smartCutPosition;
   bool written = Completes([&] {
-    TFileStream stream(file.TempPath().c_str(), TFileStream::kCreate | TFileStream::kWrite);
+    omb::ReplacingFileStream stream(file);
     WriteThumbnail(globals->imageDib, globals->thumbSettings, fit, stream,
                    globals->thumbResampled, globals->thumbDib);
   });

@@ -28,6 +28,11 @@ struct TPluginGlobals {
   TConfigParam* config;
   BITMAPINFOHEADER* imageDib;      // packed DIB of the acquired image
   void* previewBits;               // reconstruction buffer of the image's size
+  // The preview members: thumbDib, thumbPreviewBits, thumbResampled,
+  // previewEncoder and previewStream are made, used and freed only by the
+  // compression dialog (dialog::TPreviewMembers) and null outside it; the
+  // run's final thumbnail write uses thumbDib and thumbResampled only
+  // within its own call.
   BITMAPINFOHEADER* thumbDib;      // thumbnail being shown or written
   void* thumbPreviewBits;          // reconstruction buffer of the thumbnail
   BITMAPINFOHEADER* thumbResampled;  // resampled image before cutting

@@ -64,7 +64,7 @@ TEST(OmbjpegProgram, BadInputAndUsageFailWithOneLine) {
       {"truncated input", "encode " + Quote(truncated) + " " + Quote(out), 1,
        truncated + ": truncated pixel data (3 of 600 bytes)\n"},
       {"unwritable output", "encode " + Quote(good) + " " + Quote(out + ".dir/none/x.jpg"), 1,
-       out + ".dir/none/x.jpg: the file could not be created\n"},
+       out + ".dir/none/x.jpg: cannot be created: No such file or directory\n"},
       {"quality out of range", "encode " + Quote(good) + " " + Quote(out) + " --quality 256", 2,
        "ombjpeg encode: --quality expects a number from 0 to 255, not '256'\n"},
       {"sharpen not a number", "encode " + Quote(good) + " " + Quote(out) + " --sharpen x", 2,

@@ -40,13 +40,16 @@ bool WaitFor(const std::function<bool()>& condition) {
   return condition();
 }
 
-HWND WaitForWindow(DWORD thread, const char* title) {
+HWND FindWindowOf(DWORD thread, const char* title) {
   WindowSearch search{title, nullptr};
-  WaitFor([&] {
-    EnumThreadWindows(thread, MatchTitle, reinterpret_cast<LPARAM>(&search));
-    return search.found != nullptr;
-  });
+  EnumThreadWindows(thread, MatchTitle, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HWND WaitForWindow(DWORD thread, const char* title) {
+  HWND found = nullptr;
+  WaitFor([&] { return (found = FindWindowOf(thread, title)) != nullptr; });
+  return found;
 }
 
 HWND PageOf(HWND frame, int tab) {

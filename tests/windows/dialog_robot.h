@@ -18,8 +18,9 @@ namespace dialog_test {
 // (a dialog that never reaches the state is a failure, not a slow pass).
 bool WaitFor(const std::function<bool()>& condition);
 
-// A visible window of thread with exactly this title; null when none
-// appears within a minute.
+// A visible window of thread with exactly this title; null when there is
+// none now, or (WaitForWindow) when none appears within a minute.
+HWND FindWindowOf(DWORD thread, const char* title);
 HWND WaitForWindow(DWORD thread, const char* title);
 
 // The page window of tab index of the frame's tab control 1074.

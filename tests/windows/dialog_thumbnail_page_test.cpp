@@ -1,7 +1,6 @@
-// The thumbnail page of the compression dialog, driven in this process: the
-// dialog runs on the test's thread (as on the host's) through the dialog
-// session of ombdialoghost, and a robot thread types, slides and clicks
-// into it, waits for the previews it causes and reads the page back; and a
+// The thumbnail page of the compression dialog, driven in this process on
+// the dialog fixture: a robot thread types, slides and clicks into the page,
+// waits for the previews it causes and reads the page back; and a
 // screenshot of a smart-cut thumbnail.
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "dialog/thumbnail_page.h"
+#include "dialog_fixture.h"
 #include "dialog_robot.h"
 #include "dialog_session.h"
 #include "image_files.h"
@@ -33,20 +33,7 @@ using dialog::ThumbnailScalingCount;
 
 // --- The dialog, driven -------------------------------------------------------
 
-constexpr char kSettingsKey[] = "software\\Ombrel Technologies\\Ombrel JPEG plug-in\\2.1";
-constexpr char kFrameTitle[] = "Ombrel JPEG for Adobe Photoshop";
-
-// A PPM test image in the build tree.
-std::string WriteImage(const std::string& name, int width, int height) {
-  const std::string path = omb_test::OutputPath(name);
-  ombjpeg::Image image;
-  image.width = width;
-  image.height = height;
-  image.pixels = omb_test::PatternRgb(width, height);
-  std::string error;
-  ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error);
-  return path;
-}
+using dialog_test::PatternFile;
 
 // What the robot saw, read by the test after the dialog.
 struct Observations {
@@ -104,28 +91,8 @@ class Robot {
   Observations* seen_;
 };
 
-struct FindContext {
-  HWND frame = nullptr;
-};
-
-BOOL CALLBACK FindFrame(HWND window, LPARAM context) {
-  char title[64] = {};
-  GetWindowTextA(window, title, sizeof title);
-  if (std::string(title) == kFrameTitle && IsWindowVisible(window)) {
-    reinterpret_cast<FindContext*>(context)->frame = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// Every test starts and ends without stored settings (the session reads
-// them and saves them at its end); ctest's lock omb_settings_registry keeps
-// the other programs that rewrite them from running meanwhile.
-class ThumbnailPageDialogTest : public ::testing::Test {
+class ThumbnailPageDialogTest : public dialog_test::DialogFixture {
  protected:
-  void SetUp() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
-  void TearDown() override { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
-
   struct Outcome {
     int result = -2;
     std::string report;
@@ -151,41 +118,25 @@ class ThumbnailPageDialogTest : public ::testing::Test {
     Outcome outcome;
     options.imagePath = image;
     options.globalBytes = true;
-    dialoghost::DialogSession session;
-    std::string error;
-    if (!session.Prepare(options, &error)) {
-      ADD_FAILURE() << error;
-      return outcome;
-    }
-    TPluginGlobals& globals = session.Globals();
-    globals.config->autoPreview = 1;
-    globals.config->previewDelay = 40;
-    prepare(globals);
-
-    const DWORD dialogThread = GetCurrentThreadId();
     const int previewsBefore = ThumbnailPreviewCount();
-    std::atomic<bool> dialogEnded{false};
-    std::thread robot([&] {
-      FindContext find;
-      dialog_test::WaitFor([&] {
-        EnumThreadWindows(dialogThread, FindFrame, reinterpret_cast<LPARAM>(&find));
-        return find.frame || dialogEnded;  // a dialog that failed early may never be seen
-      });
-      if (!find.frame) return;
-      HWND page = dialog_test::PageOf(find.frame, 1);
-      outcome.seen.found = page != nullptr;
-      if (page) {
-        Robot r(find.frame, page, &outcome.seen);
-        if (r.WaitForPreviews(previewsBefore + 1, "the dialog opened")) drive(r);
-      }
-      PostMessageA(find.frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    std::ostringstream report;
-    outcome.result = session.Run(report);
-    dialogEnded = true;
-    robot.join();
-    outcome.report = report.str();
-    outcome.thumbSettings = globals.thumbSettings;
+    const dialog_test::DialogRun run = RunSession(
+        options,
+        [&](HWND frame) {
+          HWND page = dialog_test::PageOf(frame, 1);
+          outcome.seen.found = page != nullptr;
+          if (!page) return;
+          Robot r(frame, page, &outcome.seen);
+          if (r.WaitForPreviews(previewsBefore + 1, "the dialog opened")) drive(r);
+        },
+        [&](TPluginGlobals& globals) {
+          globals.config->autoPreview = 1;
+          globals.config->previewDelay = 40;
+          prepare(globals);
+        },
+        [&](dialoghost::DialogSession& session) { outcome.thumbSettings = session.Globals().thumbSettings; },
+        IDOK);
+    outcome.result = run.result;
+    outcome.report = run.text;
     return outcome;
   }
 
@@ -248,7 +199,7 @@ TEST_F(ThumbnailPageDialogTest, PageHasItsControlsWithTheirTexts) {
       {IDC_DOWNLOAD_TIME, "Edit", nullptr},
   };
   const Outcome outcome = RunDialog(
-      WriteImage("thumbnail-page-300x200.ppm", 300, 200), [](TPluginGlobals&) {},
+      PatternFile(300, 200), [](TPluginGlobals&) {},
       [&](Robot& r) {
         for (const Control& c : controls) {
           HWND control = GetDlgItem(r.Page(), c.id);
@@ -282,7 +233,7 @@ TEST_F(ThumbnailPageDialogTest, PageHasItsControlsWithTheirTexts) {
 }
 
 TEST_F(ThumbnailPageDialogTest, TypedSizesBelowTenChangeNothingAndLargeOnesAreLimited) {
-  const std::string image = WriteImage("thumbnail-page-300x200.ppm", 300, 200);
+  const std::string image = PatternFile(300, 200);
   const Outcome outcome = RunDialog(
       image,
       [](TPluginGlobals& globals) {
@@ -318,7 +269,7 @@ TEST_F(ThumbnailPageDialogTest, TypedSizesBelowTenChangeNothingAndLargeOnesAreLi
 }
 
 TEST_F(ThumbnailPageDialogTest, OnlySizeAndFittingChangesScaleTheImageAgain) {
-  const std::string image = WriteImage("thumbnail-page-400x200.ppm", 400, 200);
+  const std::string image = PatternFile(400, 200);
   const Outcome outcome = RunDialog(
       image,
       [](TPluginGlobals& globals) {
@@ -368,7 +319,7 @@ TEST_F(ThumbnailPageDialogTest, OnlySizeAndFittingChangesScaleTheImageAgain) {
 }
 
 TEST_F(ThumbnailPageDialogTest, WithoutAutoPreviewEveryPreviewScalesAnew) {
-  const std::string image = WriteImage("thumbnail-page-400x200.ppm", 400, 200);
+  const std::string image = PatternFile(400, 200);
   const Outcome outcome = RunDialog(
       image,
       [](TPluginGlobals& globals) {
@@ -388,7 +339,7 @@ TEST_F(ThumbnailPageDialogTest, WithoutAutoPreviewEveryPreviewScalesAnew) {
 }
 
 TEST_F(ThumbnailPageDialogTest, APortraitCutIsNamedTopAndBottom) {
-  const std::string image = WriteImage("thumbnail-page-200x400.ppm", 200, 400);
+  const std::string image = PatternFile(200, 400);
   const Outcome outcome = RunDialog(
       image,
       [](TPluginGlobals& globals) {
@@ -410,7 +361,7 @@ TEST_F(ThumbnailPageDialogTest, AGrayImageGivesAGrayThumbnail) {
   dialoghost::SessionOptions options;
   options.gray = true;
   const Outcome outcome = RunDialog(
-      WriteImage("thumbnail-page-400x200.ppm", 400, 200),
+      PatternFile(400, 200),
       [](TPluginGlobals& globals) {
         globals.config->fitThumbnail = 1;
         globals.config->smartCut = 1;
@@ -418,7 +369,7 @@ TEST_F(ThumbnailPageDialogTest, AGrayImageGivesAGrayThumbnail) {
         globals.thumbSettings.thumbHeight = 70;
       },
       [](Robot& r) {
-        r.Note("bits", shell::globals->thumbDib->biBitCount);
+        r.Note("bits", dialog_test::DialogOf(r.Frame()).Previews().Thumbnail()->biBitCount);
         r.Note("original size", r.TextOf(IDC_ORIGINAL_SIZE));
         r.Note("chrominance enabled", IsWindowEnabled(GetDlgItem(r.Page(), IDC_CHROM_SLIDER)) ? 1 : 0);
       },
@@ -430,7 +381,7 @@ TEST_F(ThumbnailPageDialogTest, AGrayImageGivesAGrayThumbnail) {
 }
 
 TEST_F(ThumbnailPageDialogTest, FailuresWhilePreviewingEndTheDialogAndLeaveNothing) {
-  const std::string image = WriteImage("thumbnail-page-400x200.ppm", 400, 200);
+  const std::string image = PatternFile(400, 200);
   int failures = 0;
   for (int after = 3;; ++after) {
     SCOPED_TRACE("allocation " + std::to_string(after));
@@ -495,7 +446,7 @@ bool SavePng(const std::string& path, int width, int height, const std::vector<u
 // The page drawn with GDI and through the host's display routine, which
 // gets the visible part without its outermost pixels and top-down RGB rows.
 TEST_F(ThumbnailPageDialogTest, ScreenshotShowsTheSmartCutThumbnailInThePane) {
-  const std::string image = WriteImage("thumbnail-page-screenshot-600x300.ppm", 600, 300);
+  const std::string image = PatternFile(600, 300);
   for (const bool hostKnown : {false, true}) {
     SCOPED_TRACE(hostKnown ? "host's display routine" : "GDI");
     const std::string png =
@@ -530,8 +481,8 @@ TEST_F(ThumbnailPageDialogTest, ScreenshotShowsTheSmartCutThumbnailInThePane) {
 
           // The thumbnail sits centred in the pane: compare its pixels in
           // the screenshot with the reconstruction the page drew.
-          const BITMAPINFOHEADER* thumb = shell::globals->thumbDib;
-          const auto* bits = static_cast<const unsigned char*>(shell::globals->thumbPreviewBits);
+          const BITMAPINFOHEADER* thumb = dialog_test::DialogOf(r.Frame()).Previews().Thumbnail();
+          const auto* bits = static_cast<const unsigned char*>(dialog_test::DialogOf(r.Frame()).Previews().ThumbnailBits());
           RECT frameRect{}, paneClient{};
           GetWindowRect(r.Frame(), &frameRect);
           GetClientRect(pane, &paneClient);

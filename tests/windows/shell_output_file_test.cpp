@@ -9,7 +9,7 @@
 
 #include "run_test_support.h"
 #include "shell/output_choice.h"
-#include "shell/replacing_file.h"
+#include "replacing_file/replacing_file.h"
 
 namespace {
 
@@ -47,16 +47,16 @@ TEST(ReplacingFile, TargetChangesOnlyOnCommit) {
   const std::string target = scratch / "image.jpg";
   WriteBytes(target, "earlier");
   {
-    shell::ReplacingFile file(target);
+    omb::ReplacingFile file(target);
     ASSERT_FALSE(file.TempPath().empty());
-    WriteBytes(file.TempPath(), "half");
+    ASSERT_TRUE(file.Write("half", 4));
     // Not committed: a failed write.
   }
   EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
   EXPECT_EQ(scratch.Files(), std::vector<std::string>{"image.jpg"});
   {
-    shell::ReplacingFile file(target);
-    WriteBytes(file.TempPath(), "new");
+    omb::ReplacingFile file(target);
+    ASSERT_TRUE(file.Write("new", 3));
     EXPECT_TRUE(file.Commit());
   }
   EXPECT_EQ(ReadFileBytes(target), std::vector<uint8_t>({'n', 'e', 'w'}));
@@ -71,7 +71,7 @@ TEST(ReplacingFile, RefusesWhatIsNotOursToReplace) {
   const std::string folder = scratch / "folder.jpg";
   CreateDirectoryA(folder.c_str(), nullptr);
   for (const std::string& target : {readOnly, folder, scratch / "missing\\image.jpg"}) {
-    shell::ReplacingFile file(target);
+    omb::ReplacingFile file(target);
     EXPECT_TRUE(file.TempPath().empty()) << target;
     EXPECT_FALSE(file.Commit()) << target;
   }

@@ -3,8 +3,9 @@
 // written straight from the reconstruction buffer. --target-size searches
 // the quality in memory first; --report prints the dialog's statistics and
 // the fidelity of the reconstruction. The input's ICC profile and EXIF go
-// into segments after the encoder's APP0 (--keep, --strip). Outputs are
-// written under temporary names and renamed only when everything succeeded.
+// into segments after the encoder's APP0 (--keep, --strip). Outputs go
+// through the replacing writer and replace their targets only when
+// everything succeeded; no output may be the input or the other output.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "dib_buffer.h"
 #include "encode_options.h"
 #include "encode_report.h"
+#include "image_file_output.h"
 #include "image_files.h"
 #include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
@@ -157,6 +159,8 @@ ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
 int RunEncodeCommand(int argc, char** argv) {
   EncodeOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
+  if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}, {"preview", options.preview}}))
+    return kExitFailure;
 
   DibBuffer dib;
   ImageFileKind kind;
@@ -205,6 +209,8 @@ int RunEncodeCommand(int argc, char** argv) {
     jpeg.chrom = reached.chrom;
   }
 
+  jpeg.segments = segments;
+
   // The reconstruction, for the preview file and the report's fidelity. The
   // encoder is done with the DIB's pixels (all of them are coefficients by
   // then) when it reconstructs, so without a report the reconstruction
@@ -223,29 +229,26 @@ int RunEncodeCommand(int argc, char** argv) {
     reconstruction = dib.bits();
   }
 
-  PendingFile jpegFile(options.output);
+  omb::ReplacingFile jpegFile(options.output);
   uint32_t compressedBytes = 0;
-  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile.partial(), reconstruction, &error, &compressedBytes) ||
-      !InsertSegmentsAfterApp0(jpegFile.partial(), segments, &error)) {
+  if (!EncodeToFile(dib.bmi(), jpeg, jpegFile, reconstruction, &error, &compressedBytes)) {
     ReportFileError(options.output, error);
     return kExitFailure;
   }
-  compressedBytes += static_cast<uint32_t>(segments.size());
-  std::unique_ptr<PendingFile> previewFile;
+  std::unique_ptr<omb::ReplacingFile> previewFile;
   if (!options.preview.empty()) {
-    previewFile.reset(new PendingFile(options.preview));
-    if (!WriteDibImageFile(previewFile->partial(), dib.header(), reconstruction,
-                           PreviewKind(kind, dib.gray()), &error)) {
+    previewFile.reset(new omb::ReplacingFile(options.preview));
+    if (!WriteDibImageInto(*previewFile, dib.header(), reconstruction, PreviewKind(kind, dib.gray()), &error)) {
       ReportFileError(options.preview, error);
       return kExitFailure;
     }
   }
   if (!jpegFile.Commit()) {
-    ReportFileError(options.output, "the file could not be created or written");
+    ReportFileError(options.output, jpegFile.Error());
     return kExitFailure;
   }
   if (previewFile && !previewFile->Commit()) {
-    ReportFileError(options.preview, "the file could not be created or written");
+    ReportFileError(options.preview, previewFile->Error());
     return kExitFailure;
   }
 

@@ -1,6 +1,5 @@
 // The encode options of ombjpeg and the JPEG file writer: settings into a
-// TWriteInfo, one TNim over a TFileStream, a temporary file renamed when the
-// encoding is complete.
+// TWriteInfo, one TNim over the replacing writer's stream.
 #include "encode_options.h"
 
 #include <cerrno>
@@ -8,26 +7,16 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
-#include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
+#include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
+#include "platform/file_system.h"
+#include "replacing_file/replacing_file_stream.h"
 
 namespace ombjpeg {
 namespace {
 
 void OMBJ_CDECL PrintProgress(int done, int total) { std::printf("progress %d/%d\n", done, total); }
-
-bool ReplaceFile(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
 
 }  // namespace
 
@@ -60,33 +49,29 @@ TWriteInfo WriteSettings(const JpegOptions& options) {
   return info;
 }
 
-bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, const std::string& path, uint8_t* preview,
+bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFile& file, uint8_t* preview,
                   std::string* error, uint32_t* bytes) {
+  if (!file.IsOpen()) {
+    *error = file.Error();
+    return false;
+  }
   TWriteInfo info = WriteSettings(options);
   try {
-    TFileStream* stream = new TFileStream(path.c_str(), TFileStream::kCreate | TFileStream::kWrite);
-    TNim encoder(dib, nullptr, stream, preview);
+    auto* stream = new omb::ReplacingFileStream(file);
+    TOmbrelStream* target = stream;
+    if (!options.segments.empty()) target = new SegmentInsertingStream(stream, options.segments);
+    TNim encoder(dib, nullptr, target, preview);
     ProgressData.progressCallback = options.progress ? PrintProgress : nullptr;
     ProgressData.percent = 0;
     ProgressData.cancel = 0;
     encoder.Write(info);
-    if (bytes) *bytes = static_cast<uint32_t>(stream->GetSize());
+    if (bytes) *bytes = static_cast<uint32_t>(stream->BytesWritten());
     return true;
   } catch (...) {
-    *error = DescribeCurrentException();
+    // A failed write has the system's reason; the library's code says less.
+    *error = file.Error().empty() ? DescribeCurrentException() : file.Error();
   }
   return false;
-}
-
-PendingFile::PendingFile(std::string path) : path_(std::move(path)), partial_(path_ + ".partial") {}
-
-PendingFile::~PendingFile() {
-  if (!committed_) std::remove(partial_.c_str());
-}
-
-bool PendingFile::Commit() {
-  committed_ = ReplaceFile(partial_, path_);
-  return committed_;
 }
 
 bool ParseNumber(const char* text, int low, int high, int* value) {
@@ -145,12 +130,12 @@ bool JpegOptionParser::Finish() const {
 
 bool WriteJpegFile(std::vector<uint8_t>& dib, const JpegOptions& options, const std::string& path,
                    std::vector<uint8_t>* preview, std::string* error) {
-  PendingFile file(path);
-  if (!EncodeToFile(reinterpret_cast<BITMAPINFO*>(dib.data()), options, file.partial(),
-                    preview ? preview->data() : nullptr, error))
+  omb::ReplacingFile file(path);
+  if (!EncodeToFile(reinterpret_cast<BITMAPINFO*>(dib.data()), options, file, preview ? preview->data() : nullptr,
+                    error))
     return false;
   if (!file.Commit()) {
-    *error = "the file could not be created or written";
+    *error = file.Error();
     return false;
   }
   return true;
@@ -158,6 +143,20 @@ bool WriteJpegFile(std::vector<uint8_t>& dib, const JpegOptions& options, const 
 
 void ReportFileError(const std::string& path, const std::string& problem) {
   std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
+}
+
+bool FilesAreDistinct(const std::vector<NamedFile>& files) {
+  for (size_t later = 1; later < files.size(); ++later) {
+    if (files[later].path.empty()) continue;
+    for (size_t earlier = 0; earlier < later; ++earlier) {
+      if (files[earlier].path.empty() || !omb::IsSameFile(files[earlier].path, files[later].path)) continue;
+      // A device or pipe written twice loses nothing (two outputs to /dev/null).
+      if (plat::KindOf(files[later].path.c_str()) == plat::PathKind::kSpecial) continue;
+      ReportFileError(files[later].path, std::string("is the same file as the ") + files[earlier].role);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace ombjpeg

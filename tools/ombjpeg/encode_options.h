@@ -9,6 +9,7 @@
 
 #include "image_files.h"
 #include "ombjplug/ombjplug.h"
+#include "replacing_file/replacing_file.h"
 
 namespace ombjpeg {
 
@@ -18,6 +19,9 @@ struct JpegOptions {
   int sharpen = 0;
   bool progressive = false;
   bool progress = false;  // print each progress report on stdout
+  // Marker segments written into the file right after the JFIF APP0
+  // (the input's metadata); the encoder's own bytes stay as they are.
+  std::vector<uint8_t> segments;
 };
 
 // False unless text is a whole decimal number within low..high.
@@ -43,6 +47,18 @@ class JpegOptionParser {
 // Prints a failure about a file as one line, "PATH: problem".
 void ReportFileError(const std::string& path, const std::string& problem);
 
+// One of a command's files: its role ("input", "output", "preview") and
+// name (empty: not given).
+struct NamedFile {
+  const char* role;
+  std::string path;
+};
+// False, after printing "PATH: is the same file as the ROLE", when two of
+// the files that exist are one regular file (by identity, not by name);
+// checked before anything is written, so no output can replace an input or
+// another output. A device or pipe may be named twice.
+bool FilesAreDistinct(const std::vector<NamedFile>& files);
+
 // The text of the exception being handled (call only inside a catch): the
 // library's error texts, memory exhaustion, anything else.
 std::string DescribeCurrentException();
@@ -50,37 +66,18 @@ std::string DescribeCurrentException();
 // The settings record of one write with the options' qualities.
 TWriteInfo WriteSettings(const JpegOptions& options);
 
-// A file written under a temporary name ("PATH.partial") and moved to its
-// own name by Commit. Without Commit, also when an exception passes, the
-// temporary file is removed, so a failure never leaves a partial file.
-class PendingFile {
- public:
-  explicit PendingFile(std::string path);
-  ~PendingFile();
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  const std::string& path() const { return path_; }
-  const std::string& partial() const { return partial_; }
-  // False when the temporary file cannot be renamed (it is then removed).
-  bool Commit();
-
- private:
-  std::string path_, partial_;
-  bool committed_ = false;
-};
-
-// Encodes a packed DIB into the JPEG file `path` (written directly; see
-// PendingFile), with the preview reconstruction into preview when not null
-// (biSizeImage bytes); *bytes (when given) receives the file's size. False
-// with *error set on any library failure.
-bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, const std::string& path, uint8_t* preview,
+// Encodes a packed DIB into file (the caller commits it), with the preview
+// reconstruction into preview when not null (biSizeImage bytes); *bytes
+// (when given) receives the JPEG's size. False with *error set on any
+// failure: the file's own reason for a failed write ("cannot be written:
+// disk full"), the library's text otherwise.
+bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFile& file, uint8_t* preview,
                   std::string* error, uint32_t* bytes = nullptr);
 
 // Encodes a packed DIB (see MakePackedDib) into the JPEG file `path`, with the
-// preview reconstruction into *preview when given (biSizeImage bytes). The
-// file is written under a temporary name and renamed when complete, so a
-// failure leaves nothing under `path`. False with *error set on failure.
+// preview reconstruction into *preview when given (biSizeImage bytes),
+// through the replacing writer: a failure leaves `path` as it was. False
+// with *error set on failure.
 bool WriteJpegFile(std::vector<uint8_t>& dib, const JpegOptions& options, const std::string& path,
                    std::vector<uint8_t>* preview, std::string* error);
 

@@ -71,8 +71,6 @@ void StoreBgr(const uint8_t* in, int32_t width, uint8_t* out) {
 // The size of the blocks in which pixel data is read and written.
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
-bool WriteAll(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
-
 const char kUnknownFormat[] = "not a PPM, PGM, BMP, PNG, TIFF or JPEG file";
 
 uint32_t Be32(const uint8_t* p) {
@@ -448,8 +446,8 @@ bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, s
   return true;
 }
 
-bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, const uint8_t* bits,
-                       ImageFileKind kind, std::string* error) {
+bool WriteDibImage(ImageSink& sink, const BITMAPINFOHEADER* header, const uint8_t* bits, ImageFileKind kind,
+                   std::string* error) {
   const bool sourceGray = header->biBitCount == 8;
   const bool wantGray = kind == ImageFileKind::kPgm || kind == ImageFileKind::kBmp8;
   const bool bmp = kind == ImageFileKind::kBmp24 || kind == ImageFileKind::kBmp8;
@@ -466,11 +464,6 @@ bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, 
   if (!bits) {
     const uint32_t colors = sourceGray ? (header->biClrUsed ? header->biClrUsed : 256) : 0;
     bits = reinterpret_cast<const uint8_t*>(header) + header->biSize + 4 * colors;
-  }
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) {
-    *error = std::string("cannot be created: ") + std::strerror(errno);
-    return false;
   }
   const int outBits = wantGray ? 8 : 24;
   const int32_t outStride = bmp ? Stride(width, outBits) : width * (outBits / 8);
@@ -491,15 +484,15 @@ bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, 
       PutLe32(head + 46, 256);
       PutLe32(head + 50, 256);
     }
-    ok = WriteAll(f.get(), head, sizeof head);
+    ok = sink.Write(head, sizeof head, error);
     for (int i = 0; ok && i < static_cast<int>(paletteBytes / 4); ++i) {
       const uint8_t entry[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
-      ok = WriteAll(f.get(), entry, 4);
+      ok = sink.Write(entry, 4, error);
     }
   } else {
     const std::string text = std::string(wantGray ? "P5\n" : "P6\n") + std::to_string(width) + " " +
                              std::to_string(height) + "\n255\n";
-    ok = WriteAll(f.get(), text.data(), text.size());
+    ok = sink.Write(text.data(), text.size(), error);
   }
   // BMP rows go out in stored order, PNM rows top first, gathered into
   // blocks of about kBlockBytes.
@@ -517,20 +510,11 @@ bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, 
       StoreBgr(src, width, row);
     }
     if (++filled == blockRows || i == height - 1) {
-      ok = WriteAll(f.get(), block.data(), filled * outStride);
+      ok = sink.Write(block.data(), filled * outStride, error);
       filled = 0;
     }
   }
-  if (!ok || std::fflush(f.get()) != 0) {
-    *error = "could not be written";
-    return false;
-  }
-  return true;
-}
-
-bool WriteImageFile(const std::string& path, const Image& image, ImageFileKind kind, std::string* error) {
-  const std::vector<uint8_t> dib = MakePackedDib(image);
-  return WriteDibImageFile(path, reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), nullptr, kind, error);
+  return ok;
 }
 
 std::vector<uint8_t> MakePackedDib(const Image& image) {

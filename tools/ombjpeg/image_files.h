@@ -19,6 +19,7 @@
 // A failure is reported as text that names the problem, not the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,11 +69,21 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
 // The same, as an Image.
 bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error);
 
+// Where WriteDibImage puts a file's bytes, in order.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  // False with *error set stops the write.
+  virtual bool Write(const void* data, size_t bytes, std::string* error) = 0;
+};
+
 // Writes the rows of a packed or split DIB of 24 bits or 8-bit gray (bits
 // null: the rows follow the header and palette) in the given kind: a gray
-// image as PGM or 8-bit BMP, either as PPM or 24-bit BMP. The file is
-// written under `path` directly; callers that must not leave a partial
-// file write to a temporary name.
+// image as PGM or 8-bit BMP, either as PPM or 24-bit BMP.
+bool WriteDibImage(ImageSink& sink, const BITMAPINFOHEADER* header, const uint8_t* bits, ImageFileKind kind,
+                   std::string* error);
+// The same into the file `path`, through the replacing writer: `path`
+// changes only when the whole file is written (image_file_output.cpp).
 bool WriteDibImageFile(const std::string& path, const BITMAPINFOHEADER* header, const uint8_t* bits,
                        ImageFileKind kind, std::string* error);
 // The same for an Image.

@@ -1,21 +1,14 @@
-// Building the metadata segments and splicing them into a written file. The
-// encoder writes SOI and an 18-byte APP0 first; the rest of its file is
-// copied behind the new segments unchanged.
+// Building the metadata segments, and the stream that puts them behind the
+// encoder's SOI and 18-byte APP0 as it writes.
 #include "metadata_segments.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace ombjpeg {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// SOI and the encoder's 18-byte JFIF APP0.
+constexpr int64_t kApp0End = 20;
 
 void AppendSegment(std::vector<uint8_t>* out, uint8_t marker, const char* id, size_t idBytes,
                    const uint8_t* prefix, size_t prefixBytes, const uint8_t* data, size_t bytes) {
@@ -25,11 +18,6 @@ void AppendSegment(std::vector<uint8_t>* out, uint8_t marker, const char* id, si
   out->insert(out->end(), id, id + idBytes);
   out->insert(out->end(), prefix, prefix + prefixBytes);
   out->insert(out->end(), data, data + bytes);
-}
-
-bool Fail(std::string* error, const char* what) {
-  *error = std::string(what) + ": " + std::strerror(errno);
-  return false;
 }
 
 }  // namespace
@@ -69,30 +57,41 @@ std::vector<uint8_t> BuildMetadataSegments(const ImageMetadata& metadata, const 
   return out;
 }
 
-bool InsertSegmentsAfterApp0(const std::string& path, const std::vector<uint8_t>& segments, std::string* error) {
-  if (segments.empty()) return true;
-  std::vector<uint8_t> tail;
-  uint8_t head[20];
-  {
-    File in(std::fopen(path.c_str(), "rb"));
-    if (!in) return Fail(error, "the file cannot be read back");
-    if (std::fread(head, 1, sizeof head, in.get()) != sizeof head || head[0] != 0xFF || head[1] != 0xD8 ||
-        head[2] != 0xFF || head[3] != 0xE0 || head[4] != 0 || head[5] != 16) {
-      *error = "the encoder's file does not start with SOI and a JFIF APP0";
-      return false;
-    }
-    uint8_t block[1 << 16];
-    for (size_t got; (got = std::fread(block, 1, sizeof block, in.get())) > 0;)
-      tail.insert(tail.end(), block, block + got);
-    if (std::ferror(in.get())) return Fail(error, "the file cannot be read back");
+SegmentInsertingStream::SegmentInsertingStream(TOmbrelStream* target, const std::vector<uint8_t>& segments)
+    : target_(target), segments_(segments) {}
+
+SegmentInsertingStream::~SegmentInsertingStream() { delete target_; }
+
+int32_t SegmentInsertingStream::Read(void* buffer, int32_t count) { return target_->Read(buffer, count); }
+
+int32_t SegmentInsertingStream::Write(const void* buffer, int32_t count) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  if (!inserted_ && position_ < kApp0End && position_ + count >= kApp0End) {
+    const int32_t head = static_cast<int32_t>(kApp0End - position_);
+    if (target_->Write(bytes, head) != head) return 0;
+    const int32_t extra = static_cast<int32_t>(segments_.size());
+    if (target_->Write(segments_.data(), extra) != extra) return head;
+    inserted_ = true;
+    done = head;
+    position_ += head;
   }
-  File out(std::fopen(path.c_str(), "r+b"));
-  if (!out) return Fail(error, "the file cannot be rewritten");
-  if (std::fseek(out.get(), sizeof head, SEEK_SET) != 0 ||
-      std::fwrite(segments.data(), 1, segments.size(), out.get()) != segments.size() ||
-      std::fwrite(tail.data(), 1, tail.size(), out.get()) != tail.size() || std::fflush(out.get()) != 0)
-    return Fail(error, "the file cannot be rewritten");
-  return true;
+  const int32_t written = count > done ? target_->Write(bytes + done, count - done) : 0;
+  position_ += written;
+  return done + written;
+}
+
+int32_t SegmentInsertingStream::Seek(int32_t offset, unsigned origin) {
+  const int32_t extra = inserted_ ? static_cast<int32_t>(segments_.size()) : 0;
+  // Only a seek back to the start (the encoder's, before it writes) is
+  // among the encoder's own bytes; others count the file's.
+  if (origin == 0 && offset == 0) {
+    if (position_ == 0) return target_->Seek(0, 0);
+    inserted_ = false;  // written again from the start
+  }
+  const int32_t at = target_->Seek(offset, origin);
+  if (at >= 0) position_ = at >= kApp0End + extra ? at - extra : at;
+  return at;
 }
 
 }  // namespace ombjpeg

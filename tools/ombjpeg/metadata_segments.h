@@ -1,6 +1,6 @@
 // The input's ICC profile and EXIF in the JPEG file: APP1 "Exif" and APP2
-// "ICC_PROFILE" segments, inserted right after the encoder's JFIF APP0 so
-// that everything the encoder wrote stays as it was.
+// "ICC_PROFILE" segments, inserted while the encoder writes, right after
+// its JFIF APP0, so that everything the encoder wrote stays as it was.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "ombjplug/streams.h"
 
 namespace ombjpeg {
 
@@ -33,9 +34,23 @@ constexpr size_t kExifBytesMax = 65535 - 2 - 6;
 std::vector<uint8_t> BuildMetadataSegments(const ImageMetadata& metadata, const KeepMetadata& keep,
                                            std::vector<std::string>* notes);
 
-// Rewrites the JPEG file at `path` with the segments after its APP0, which
-// must directly follow SOI. Nothing to insert leaves the file untouched.
-// False with *error set when the file cannot be read or written.
-bool InsertSegmentsAfterApp0(const std::string& path, const std::vector<uint8_t>& segments, std::string* error);
+// The encoder's stream with the segments inserted after its first 20
+// bytes (SOI and the JFIF APP0), so the encoder itself writes nothing
+// else differently. Owns the stream it wraps. Positions are the file's.
+class SegmentInsertingStream : public TOmbrelStream {
+ public:
+  SegmentInsertingStream(TOmbrelStream* target, const std::vector<uint8_t>& segments);
+  ~SegmentInsertingStream() override;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t Seek(int32_t offset, unsigned origin) override;
+
+ private:
+  TOmbrelStream* target_;
+  const std::vector<uint8_t>& segments_;
+  int64_t position_ = 0;  // in the encoder's bytes, segments not counted
+  bool inserted_ = false;
+};
 
 }  // namespace ombjpeg

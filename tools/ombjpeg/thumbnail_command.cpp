@@ -1,6 +1,7 @@
 // ombjpeg thumbnail: makes the thumbnail of an image file the way the
 // plug-ins do and writes it as PPM/PGM, or as JPEG (with the encode options)
-// when the output name ends in ".jpg". The fit modes (ProduceThumbnail):
+// when the output name ends in ".jpg", either through the replacing writer.
+// The fit modes (ProduceThumbnail):
 //   none:     scaled into the box, keeping the aspect ratio
 //   stretch:  scaled to exactly the box
 //   smartcut: scaled to cover the box, then cut at --position
@@ -150,6 +151,7 @@ bool MakeThumbnail(DibBuffer& dib, const ThumbnailOptions& options, Image* thumb
 int RunThumbnailCommand(int argc, char** argv) {
   ThumbnailOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
+  if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}})) return kExitFailure;
 
   DibBuffer dib;
   ImageFileKind kind;

@@ -1,6 +1,7 @@
 // Global memory and file calls of the native build. A block is a small record
 // (the handle) that owns its storage; the storage starts with a pointer back
 // to the record, so the handle of a locked pointer is found as on Windows.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -132,7 +133,10 @@ int32_t FileRead(FileHandle file, void* buffer, int32_t count) {
 
 int32_t FileWrite(FileHandle file, const void* buffer, int32_t count) {
   const int32_t allowed = testing::FileWriteAllowance(count);
-  if (allowed == 0 && count > 0) return -1;  // the simulated disk is full
+  if (allowed == 0 && count > 0) {  // the simulated disk is full
+    errno = ENOSPC;
+    return -1;
+  }
   ssize_t n = ::write(static_cast<int>(file), buffer, static_cast<size_t>(allowed));
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }

@@ -51,7 +51,10 @@ int32_t FileRead(FileHandle file, void* buffer, int32_t count) {
 
 int32_t FileWrite(FileHandle file, const void* buffer, int32_t count) {
   const int32_t allowed = testing::FileWriteAllowance(count);
-  if (allowed == 0 && count > 0) return -1;  // the simulated disk is full
+  if (allowed == 0 && count > 0) {  // the simulated disk is full
+    SetLastError(ERROR_DISK_FULL);
+    return -1;
+  }
   return _hwrite(static_cast<HFILE>(file), static_cast<LPCCH>(buffer), allowed);
 }
 

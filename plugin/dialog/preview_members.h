@@ -1,0 +1,57 @@
+// TPreviewMembers: the preview members of the globals block while the
+// compression dialog runs: the image preview's encoder and memory stream,
+// and the thumbnail preview's images and reconstruction buffer. The dialog
+// object owns the one instance; nothing else creates, uses or frees these
+// members. The image (imageDib) and its reconstruction buffer (previewBits)
+// belong to the run; the previews only read and fill them.
+#pragma once
+
+#include <cstdint>
+
+#include "ombjplug/thumbnail.h"
+#include "ombjplug/win_types.h"
+#include "ombjplug/write_info.h"
+
+struct TPluginGlobals;
+
+namespace dialog {
+
+class TPreviewMembers {
+ public:
+  // Clears the thumbnail members; creates nothing yet.
+  explicit TPreviewMembers(TPluginGlobals& globals);
+  // Releases every member that was made and sets it to null.
+  ~TPreviewMembers();
+  TPreviewMembers(const TPreviewMembers&) = delete;
+  TPreviewMembers& operator=(const TPreviewMembers&) = delete;
+
+  // The image preview's memory stream and the encoder over imageDib that
+  // writes into it and reconstructs into previewBits. False when either
+  // cannot be made (what was made is released by the destructor).
+  bool CreateImageEncoder();
+
+  // Compresses the image with settings; returns the JPEG's size. Failures
+  // (TOBError, TStreamError) propagate.
+  uint64_t CompressImage(TWriteInfo& settings);
+  const BITMAPINFOHEADER* Image() const;
+  void* ImageBits() const;
+
+  // Produces the thumbnail of the image into thumbResampled / thumbDib,
+  // keeping the scaled image when keepResampled allows; beforeScaling runs
+  // before the image is scaled anew. Returns whether it was. Raises 1005.
+  bool ProduceThumbnail(uint16_t width, uint16_t height, const TThumbnailFit& fit, bool keepResampled,
+                        ThumbnailScalingNotice beforeScaling, void* context);
+  // The thumbnail's reconstruction buffer of bytes, kept while the size
+  // stays; raises TOBError 1005 when it cannot be made.
+  void* ReserveThumbnailBits(uint32_t bytes);
+  BITMAPINFOHEADER* Thumbnail() const;
+  void* ThumbnailBits() const;
+
+ private:
+  void ReleaseThumbnailBits();
+
+  TPluginGlobals& globals_;
+  uint32_t thumbnailBitsSize_ = 0;
+};
+
+}  // namespace dialog
