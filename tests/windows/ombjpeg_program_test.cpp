@@ -5,8 +5,12 @@
 // with one line and exit status 1, never with an abort. JPEG input through
 // the imaging component: its decoding encodes as the same pixels from PPM;
 // CMYK and 12-bit frames are refused with one line; its EXIF and a profile
-// over three APP2 segments come out after APP0 as they went in.
+// over three APP2 segments come out after APP0 as they went in. A batch of
+// a folder with a bad file: child processes give the single-file encodes,
+// the bad file is listed and the status is 1.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -209,6 +213,46 @@ TEST(OmbjpegProgram, JpegInputKeepsItsProfileAndExif) {
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_TRUE(parsed.All(0xE1).empty());
   EXPECT_TRUE(parsed.All(0xE2).empty());
+}
+
+TEST(OmbjpegProgram, BatchEncodesLikeSingleFiles) {
+  const std::string folder = omb_test::OutputPath("program-batch");
+  const std::string out = omb_test::OutputPath("program-batch-out");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA(out.c_str(), nullptr);
+  const char* const names[] = {"one", "two", "three"};
+  for (int n = 0; n < 3; ++n) {
+    ombjpeg::Image image;
+    image.width = 30 + 7 * n;
+    image.height = 20 + 5 * n;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const omb_test::Rgb c = omb_test::PatternPixel(x + n, y, image.width, image.height);
+        image.pixels.insert(image.pixels.end(), {c.r, c.g, c.b});
+      }
+    std::string error;
+    ASSERT_TRUE(ombjpeg::WriteImageFile(folder + "\\" + names[n] + ".ppm", image, ombjpeg::ImageFileKind::kPpm,
+                                        &error))
+        << error;
+    std::remove((out + "\\" + names[n] + ".jpg").c_str());
+  }
+  WriteBytes(folder + "\\bad.ppm", "P6\n9 9\n255\nshort");
+  const shell_test::HostRun run = shell_test::RunTestHost(
+      "ombjpeg.exe", {"encode", folder, "--output-dir", out, "--jobs", "3", "--quality", "25"});
+  EXPECT_EQ(run.exitCode, 1u) << run.errors;
+  EXPECT_EQ(run.errors.rfind("failed: " + folder + "\\bad.ppm: truncated pixel data (5 of 243 bytes)", 0), 0u)
+      << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_NE(run.Output().find("4 files: 3 encoded, 0 skipped, 1 failed; "), std::string::npos) << run.Output();
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string single = omb_test::OutputPath("program-batch-single.jpg");
+    ASSERT_EQ(shell_test::RunTestHost("ombjpeg.exe", {"encode", folder + "\\" + name + ".ppm", single, "--quality",
+                                                     "25"})
+                  .exitCode,
+              0u);
+    EXPECT_EQ(omb_test::ReadFileBytes(out + "\\" + name + ".jpg"), omb_test::ReadFileBytes(single));
+  }
 }
 
 TEST(OmbjpegProgram, HundredMegapixelsEncodeOrFailWithOneLine) {

@@ -3,6 +3,9 @@
 // returns the process exit status: 0 success, 1 failure, 2 bad usage.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace ombjpeg {
 
 constexpr int kExitOk = 0;
@@ -16,6 +19,13 @@ struct Command {
 };
 
 int RunEncodeCommand(int argc, char** argv);
+// ombjpeg encode IN... --output-dir DIR: each file by a child process of
+// `ombjpeg encode IN OUT` with the same encode options.
+int RunBatchEncode(int argc, char** argv);
+// Whether an option of ombjpeg encode is followed by a value.
+bool EncodeOptionTakesValue(const std::string& arg);
+// Whether ombjpeg encode accepts these options (printing why not).
+bool CheckEncodeOptions(const std::vector<std::string>& options);
 int RunThumbnailCommand(int argc, char** argv);
 
 }  // namespace ombjpeg

@@ -40,6 +40,7 @@ struct EncodeOptions {
   FidelityMeasure measure = FidelityMeasure::kSsimY;
   double fidelityTarget = 0;
   bool report = false, reportJson = false;
+  bool reportBrief = false;  // one JSON object of the sizes, for the batch driver
   int modemBps = kDefaultModemBps;
 };
 
@@ -56,9 +57,7 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
       qualityGiven = qualityGiven || arg == "--quality";
       continue;
     }
-    const bool takesValue =
-        arg == "--preview" || arg == "--target-size" || arg == "--modem" || arg == "--alpha" || arg == "--keep" ||
-        arg == "--target-ssim" || arg == "--target-psnr";
+    const bool takesValue = EncodeOptionTakesValue(arg);
     if (takesValue && i + 1 >= argc) {
       std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
       return false;
@@ -120,6 +119,8 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
       options->reportJson = false;
     } else if (arg == "--report=json") {
       options->report = options->reportJson = true;
+    } else if (arg == "--report=brief") {
+      options->reportBrief = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, arg.c_str());
       return false;
@@ -156,7 +157,28 @@ ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
 
 }  // namespace
 
+bool EncodeOptionTakesValue(const std::string& arg) {
+  static const char* const kWithValue[] = {"--quality",     "--lum",         "--chrom",   "--sharpen",
+                                           "--preview",     "--target-size", "--modem",   "--alpha",
+                                           "--keep",        "--target-ssim", "--target-psnr"};
+  for (const char* option : kWithValue)
+    if (arg == option) return true;
+  return false;
+}
+
+bool CheckEncodeOptions(const std::vector<std::string>& options) {
+  std::vector<std::string> words = {"encode"};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"in", "out.jpg"});
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  EncodeOptions parsed;
+  return ParseArguments(static_cast<int>(argv.size()), argv.data(), &parsed);
+}
+
 int RunEncodeCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--output-dir") return RunBatchEncode(argc, argv);
   EncodeOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
   if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}, {"preview", options.preview}}))
@@ -274,6 +296,9 @@ int RunEncodeCommand(int argc, char** argv) {
     data.fidelity = MeasureFidelity(dib.header(), dib.bits(), reconstruction);
     std::fputs(FormatReport(data, options.reportJson).c_str(), stdout);
   }
+  if (options.reportBrief)
+    std::printf("{\"width\": %d, \"height\": %d, \"lum\": %d, \"chrom\": %d, \"compressed_bytes\": %u}\n",
+                dib.width(), dib.height(), jpeg.lum, jpeg.chrom, compressedBytes);
   return kExitOk;
 }
 

@@ -16,6 +16,10 @@ const ombjpeg::Command kCommands[] = {
                "[--report[=json]] [--modem BPS] "
                "[--alpha white|drop] [--strip | --keep none|icc|exif|all]",
      ombjpeg::RunEncodeCommand},
+    // The same command over many files (it tells them apart by --output-dir).
+    {"encode", "IN... --output-dir DIR [--recursive] [--overwrite] [--jobs N] [--quiet] [--report=json] "
+               "[encode options]",
+     ombjpeg::RunEncodeCommand},
     {"thumbnail", "IN OUT --size WxH [--fit none|stretch|smartcut] [--position P] [encode options]",
      ombjpeg::RunThumbnailCommand},
 };
