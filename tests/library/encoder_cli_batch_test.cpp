@@ -206,4 +206,29 @@ TEST(OmbjpegBatch, ProgressLineOnATerminalOnly) {
       << json.out;
 }
 
+TEST(OmbjpegBatch, BadArgumentsAreUsageErrors) {
+  const std::string in = omb_test::OutputPath("batch-usage.ppm");
+  WriteText(in, "P6\n1 1\n255\nabc");
+  const std::string dir = omb_test::OutputPath("batch-usage-out");
+  struct Case {
+    std::string arguments, error;
+  };
+  const Case cases[] = {
+      {"--jobs 0", "ombjpeg encode: --jobs expects a number from 1 to 256, not '0'\n"},
+      {"--preview p.ppm", "ombjpeg encode: --preview is for one file; a batch takes --report=json\n"},
+      {"--quality 300", "ombjpeg encode: --quality expects a number from 0 to 255, not '300'\n"},
+      {"--keep colour", "ombjpeg encode: --keep expects none, icc, exif or all, not 'colour'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto r = RunOmbjpeg("encode " + Quote(in) + " --output-dir " + Quote(dir) + " " + c.arguments);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_FALSE(fs::exists(dir));
+  }
+  const auto noInput = RunOmbjpeg("encode --output-dir " + Quote(dir));
+  EXPECT_EQ(noInput.exit_code, 2);
+  EXPECT_EQ(noInput.err, "ombjpeg encode: expected IN... before --output-dir DIR\n");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // files are exactly the single-file encodes, side by side, with no more
 // images in memory than there are jobs. A failed file is listed at the end
 // with the child's one line and makes the exit status 1; the rest go on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,18 @@ struct BatchOptions {
 };
 
 bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
+  JpegOptionParser jpegOptions(kCommand);
+  JpegOptions unused;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    // The encoder's options, with however many values each takes.
+    const int first = i;
+    const JpegOptionParser::Result parsed = jpegOptions.Parse(argc, argv, &i, &unused);
+    if (parsed == JpegOptionParser::kBad) return false;
+    if (parsed == JpegOptionParser::kTaken) {
+      options->encodeOptions.insert(options->encodeOptions.end(), argv + first, argv + i + 1);
+      continue;
+    }
     if ((arg == "--output-dir" || arg == "--jobs") && i + 1 >= argc) {
       std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
       return false;
@@ -46,8 +57,8 @@ bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
       options->plan.outputDir = argv[++i];
     } else if (arg == "--jobs") {
       const char* text = argv[++i];
-      if (!ParseNumber(text, 1, 256, &options->jobs)) {
-        std::fprintf(stderr, "%s: --jobs expects a number from 1 to 256, not '%s'\n", kCommand, text);
+      if (!ParseNumber(text, 1, MaxChildren(), &options->jobs)) {
+        std::fprintf(stderr, "%s: --jobs expects a number from 1 to %d, not '%s'\n", kCommand, MaxChildren(), text);
         return false;
       }
     } else if (arg == "--recursive") {
@@ -76,7 +87,7 @@ bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
     std::fprintf(stderr, "%s: --output-dir needs a folder\n", kCommand);
     return false;
   }
-  if (options->jobs == 0) options->jobs = ProcessorCount();
+  if (options->jobs == 0) options->jobs = std::min(ProcessorCount(), MaxChildren());
   return CheckEncodeOptions(options->encodeOptions);
 }
 

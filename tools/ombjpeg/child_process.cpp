@@ -39,6 +39,8 @@ std::string OwnExecutable(const char*) {
 
 bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int MaxChildren() { return MAXIMUM_WAIT_OBJECTS; }
+
 int64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 namespace {
@@ -119,6 +121,8 @@ std::string OwnExecutable(const char* argv0) {
 }
 
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+int MaxChildren() { return 256; }
 
 int64_t CurrentProcessId() { return getpid(); }
 

@@ -23,6 +23,8 @@ struct ChildExit {
 // two files (created or truncated). -1 with *error set on failure.
 int64_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& outPath, const std::string& errPath, std::string* error);
+// The most children WaitForChild waits for at once.
+int MaxChildren();
 // Waits for any of the running children to end.
 ChildExit WaitForChild(const std::vector<int64_t>& running);
 

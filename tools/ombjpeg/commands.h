@@ -22,7 +22,8 @@ int RunEncodeCommand(int argc, char** argv);
 // ombjpeg encode IN... --output-dir DIR: each file by a child process of
 // `ombjpeg encode IN OUT` with the same encode options.
 int RunBatchEncode(int argc, char** argv);
-// Whether an option of ombjpeg encode is followed by a value.
+// Whether an option of ombjpeg encode's own (not one of the encoder's,
+// which JpegOptionParser takes) is followed by a value.
 bool EncodeOptionTakesValue(const std::string& arg);
 // Whether ombjpeg encode accepts these options (printing why not).
 bool CheckEncodeOptions(const std::vector<std::string>& options);

@@ -158,9 +158,8 @@ ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
 }  // namespace
 
 bool EncodeOptionTakesValue(const std::string& arg) {
-  static const char* const kWithValue[] = {"--quality",     "--lum",         "--chrom",   "--sharpen",
-                                           "--preview",     "--target-size", "--modem",   "--alpha",
-                                           "--keep",        "--target-ssim", "--target-psnr"};
+  static const char* const kWithValue[] = {"--preview", "--target-size", "--modem",      "--alpha",
+                                           "--keep",    "--target-ssim", "--target-psnr"};
   for (const char* option : kWithValue)
     if (arg == option) return true;
   return false;
