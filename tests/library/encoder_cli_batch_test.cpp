@@ -6,7 +6,7 @@
 // the same files; existing outputs stay unless --overwrite; two inputs of
 // one output name: the second is refused. The progress line appears under
 // a pseudo-terminal and not through a pipe; --report=json gives one object
-// per line.
+// per line. Thumbnail batches name their outputs with the expansion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +229,35 @@ TEST(OmbjpegBatch, BadArgumentsAreUsageErrors) {
   const auto noInput = RunOmbjpeg("encode --output-dir " + Quote(dir));
   EXPECT_EQ(noInput.exit_code, 2);
   EXPECT_EQ(noInput.err, "ombjpeg encode: expected IN... before --output-dir DIR\n");
+}
+
+TEST(OmbjpegBatch, ThumbnailsAreNamedWithTheExpansion) {
+  const fs::path in = omb_test::OutputPath("batch-thumbs");
+  fs::remove_all(in);
+  fs::create_directories(in);
+  const std::string photos = std::string(OMB_TESTDATA_DIR) + "/photos/";
+  RunShell("convert " + Quote(photos + "sunset-1800x1200.ppm") + " -resize 20% " + Quote((in / "sunset.png").string()));
+  RunShell("convert " + Quote(photos + "pier-gray-1600x1000.pgm") + " -resize 20% " + Quote((in / "pier.pgm").string()));
+  const std::string options = " --size 90x60 --fit smartcut --quality 20";
+  struct Case {
+    std::string expansion, suffix;
+  };
+  for (const Case& c : {Case{"", "_thumbnail.jpg"}, Case{" --expansion -small", "-small.jpg"}}) {
+    SCOPED_TRACE(c.suffix);
+    const fs::path out = omb_test::OutputPath("batch-thumbs-out");
+    fs::remove_all(out);
+    const auto r = RunOmbjpeg("thumbnail " + Quote(in.string()) + " --output-dir " + Quote(out.string()) + options +
+                              c.expansion);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(FilesUnder(out), (std::vector<std::string>{"pier" + c.suffix, "sunset" + c.suffix}));
+    for (const char* name : {"pier.pgm", "sunset.png"}) {
+      const std::string single = omb_test::OutputPath("batch-thumb-single.jpg");
+      ASSERT_EQ(RunOmbjpeg("thumbnail " + Quote((in / name).string()) + " " + Quote(single) + options).exit_code, 0);
+      EXPECT_EQ(omb_test::ReadFileBytes((out / (fs::path(name).stem().string() + c.suffix)).string()),
+                omb_test::ReadFileBytes(single))
+          << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// ombjpeg encode IN... --output-dir DIR: the batch driver. The plan says
-// what each file becomes; every file is then one child process of
-// `ombjpeg encode IN OUT` with the batch's encode options, so a batch's
-// files are exactly the single-file encodes, side by side, with no more
-// images in memory than there are jobs. A failed file is listed at the end
+// ombjpeg encode|thumbnail IN... --output-dir DIR: the batch driver. The
+// plan says what each file becomes; every file is then one child process of
+// `ombjpeg encode IN OUT` (or thumbnail) with the batch's options, so a
+// batch's files are exactly the single-file ones, side by side, with no
+// more images in memory than there are jobs. A failed file is listed at the end
 // with the child's one line and makes the exit status 1; the rest go on.
 #include <algorithm>
 #include <chrono>
@@ -26,18 +26,19 @@ namespace fs = std::filesystem;
 namespace ombjpeg {
 namespace {
 
-constexpr char kCommand[] = "ombjpeg encode";
-
 struct BatchOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> encodeOptions;  // handed to every child
   BatchPlanOptions plan;
   int jobs = 0;
   bool quiet = false, json = false;
+  std::string expansion = "_thumbnail";  // thumbnail batches: added to the file name
 };
 
-bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
-  JpegOptionParser jpegOptions(kCommand);
+bool ParseBatchArguments(const BatchCommand& command, int argc, char** argv, BatchOptions* options) {
+  const std::string name = std::string("ombjpeg ") + command.name;
+  const char* commandName = name.c_str();  // as the subcommands name themselves in messages
+  JpegOptionParser jpegOptions(commandName);
   JpegOptions unused;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -49,8 +50,8 @@ bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
       options->encodeOptions.insert(options->encodeOptions.end(), argv + first, argv + i + 1);
       continue;
     }
-    if ((arg == "--output-dir" || arg == "--jobs") && i + 1 >= argc) {
-      std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
+    if ((arg == "--output-dir" || arg == "--jobs" || (command.thumbnail && arg == "--expansion")) && i + 1 >= argc) {
+      std::fprintf(stderr, "%s: %s needs a value\n", commandName, arg.c_str());
       return false;
     }
     if (arg == "--output-dir") {
@@ -58,9 +59,11 @@ bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
     } else if (arg == "--jobs") {
       const char* text = argv[++i];
       if (!ParseNumber(text, 1, MaxChildren(), &options->jobs)) {
-        std::fprintf(stderr, "%s: --jobs expects a number from 1 to %d, not '%s'\n", kCommand, MaxChildren(), text);
+        std::fprintf(stderr, "%s: --jobs expects a number from 1 to %d, not '%s'\n", commandName, MaxChildren(), text);
         return false;
       }
+    } else if (command.thumbnail && arg == "--expansion") {
+      options->expansion = argv[++i];
     } else if (arg == "--recursive") {
       options->plan.recursive = true;
     } else if (arg == "--overwrite") {
@@ -70,25 +73,26 @@ bool ParseBatchArguments(int argc, char** argv, BatchOptions* options) {
     } else if (arg == "--report=json") {
       options->json = true;
     } else if (arg == "--report" || arg == "--report=text" || arg == "--preview" || arg == "--progress") {
-      std::fprintf(stderr, "%s: %s is for one file; a batch takes --report=json\n", kCommand, arg.c_str());
+      std::fprintf(stderr, "%s: %s is for one file; a batch takes --report=json\n", commandName, arg.c_str());
       return false;
     } else if (arg.size() > 1 && arg[0] == '-') {
       options->encodeOptions.push_back(arg);
-      if (EncodeOptionTakesValue(arg) && i + 1 < argc) options->encodeOptions.push_back(argv[++i]);
+      if (command.takesValue(arg) && i + 1 < argc) options->encodeOptions.push_back(argv[++i]);
     } else {
       options->inputs.push_back(arg);
     }
   }
   if (options->inputs.empty()) {
-    std::fprintf(stderr, "%s: expected IN... before --output-dir DIR\n", kCommand);
+    std::fprintf(stderr, "%s: expected IN... before --output-dir DIR\n", commandName);
     return false;
   }
   if (options->plan.outputDir.empty()) {
-    std::fprintf(stderr, "%s: --output-dir needs a folder\n", kCommand);
+    std::fprintf(stderr, "%s: --output-dir needs a folder\n", commandName);
     return false;
   }
   if (options->jobs == 0) options->jobs = std::min(ProcessorCount(), MaxChildren());
-  return CheckEncodeOptions(options->encodeOptions);
+  options->plan.suffix = (command.thumbnail ? options->expansion : std::string()) + ".jpg";
+  return command.check(options->encodeOptions);
 }
 
 // A child's output, its lines ending in '\n' only (a Windows child's
@@ -157,9 +161,15 @@ struct Running {
 
 }  // namespace
 
-int RunBatchEncode(int argc, char** argv) {
+bool IsBatch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--output-dir") return true;
+  return false;
+}
+
+int RunBatch(const BatchCommand& command, int argc, char** argv) {
   BatchOptions options;
-  if (!ParseBatchArguments(argc, argv, &options)) return kExitUsage;
+  if (!ParseBatchArguments(command, argc, argv, &options)) return kExitUsage;
   const auto start = std::chrono::steady_clock::now();
   std::error_code ec;
   fs::create_directories(options.plan.outputDir, ec);
@@ -206,9 +216,11 @@ int RunBatchEncode(int argc, char** argv) {
       fs::create_directories(fs::path(item.output).parent_path(), ec);
       Running child{index, (scratch / (std::to_string(index) + ".out")).string(),
                     (scratch / (std::to_string(index) + ".err")).string()};
-      std::vector<std::string> arguments = {"encode", item.input, item.output};
+      std::vector<std::string> arguments = {command.name, item.input, item.output};
       arguments.insert(arguments.end(), options.encodeOptions.begin(), options.encodeOptions.end());
-      arguments.push_back(options.json ? "--report=json" : "--report=brief");
+      // Encodes report their statistics into the JSON objects; thumbnails, and
+      // encodes otherwise, only the sizes the progress line needs.
+      arguments.push_back(options.json && !command.thumbnail ? "--report=json" : "--report=brief");
       std::string error;
       const int64_t id = StartChild(program, arguments, child.outPath, child.errPath, &error);
       if (id < 0) {
@@ -237,7 +249,9 @@ int RunBatchEncode(int argc, char** argv) {
       megapixels += JsonNumber(object, "width") * JsonNumber(object, "height") / 1e6;
       ++encoded;
       bytesIn += item.inputBytes;
-      bytesOut += static_cast<uint64_t>(JsonNumber(object, "compressed_bytes"));
+      std::error_code sizeError;
+      const uintmax_t written = fs::file_size(item.output, sizeError);
+      bytesOut += sizeError ? 0 : static_cast<uint64_t>(written);
       if (!err.empty()) {  // notes, such as metadata left out
         progress.Clear();
         std::fputs(err.c_str(), stderr);

@@ -83,8 +83,8 @@ std::vector<BatchItem> PlanBatch(const std::vector<std::string>& inputs, const B
     for (const Found& f : found) {
       BatchItem item;
       item.input = f.input.string();
-      fs::path output = (fs::path(options.outputDir) / f.relativeDir / f.input.filename()).lexically_normal();
-      output.replace_extension(".jpg");
+      const fs::path output =
+          (fs::path(options.outputDir) / f.relativeDir / (f.input.stem().string() + options.suffix)).lexically_normal();
       item.output = output.string();
       std::error_code sizeError;
       const uintmax_t size = fs::file_size(f.input, sizeError);

@@ -23,6 +23,7 @@ struct BatchPlanOptions {
   std::string outputDir;
   bool recursive = false;
   bool overwrite = false;
+  std::string suffix = ".jpg";  // replaces the input's extension
 };
 
 // The items in the order given (a folder's files in name order). An input

@@ -19,14 +19,22 @@ struct Command {
 };
 
 int RunEncodeCommand(int argc, char** argv);
-// ombjpeg encode IN... --output-dir DIR: each file by a child process of
-// `ombjpeg encode IN OUT` with the same encode options.
-int RunBatchEncode(int argc, char** argv);
-// Whether an option of ombjpeg encode's own (not one of the encoder's,
-// which JpegOptionParser takes) is followed by a value.
-bool EncodeOptionTakesValue(const std::string& arg);
-// Whether ombjpeg encode accepts these options (printing why not).
-bool CheckEncodeOptions(const std::vector<std::string>& options);
+// What the batch driver needs of a subcommand it runs over many files.
+struct BatchCommand {
+  const char* name;  // "encode"
+  // Whether an option of the subcommand's own (not one of the encoder's,
+  // which JpegOptionParser takes) is followed by a value.
+  bool (*takesValue)(const std::string& arg);
+  // Whether the subcommand accepts these options (printing why not).
+  bool (*check)(const std::vector<std::string>& options);
+  bool thumbnail;  // outputs are named with the thumbnail expansion
+};
+
+// ombjpeg SUBCOMMAND IN... --output-dir DIR: each file by a child process
+// of `ombjpeg SUBCOMMAND IN OUT` with the same options.
+int RunBatch(const BatchCommand& command, int argc, char** argv);
+// Whether the arguments ask for a batch (--output-dir).
+bool IsBatch(int argc, char** argv);
 int RunThumbnailCommand(int argc, char** argv);
 
 }  // namespace ombjpeg

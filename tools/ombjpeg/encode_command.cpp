@@ -44,6 +44,14 @@ struct EncodeOptions {
   int modemBps = kDefaultModemBps;
 };
 
+bool EncodeOptionTakesValue(const std::string& arg) {
+  static const char* const kWithValue[] = {"--preview", "--target-size", "--modem",      "--alpha",
+                                           "--keep",    "--target-ssim", "--target-psnr"};
+  for (const char* option : kWithValue)
+    if (arg == option) return true;
+  return false;
+}
+
 // False after printing the problem; *options holds the parsed settings.
 bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
   std::vector<std::string> positional;
@@ -157,13 +165,7 @@ ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
 
 }  // namespace
 
-bool EncodeOptionTakesValue(const std::string& arg) {
-  static const char* const kWithValue[] = {"--preview", "--target-size", "--modem",      "--alpha",
-                                           "--keep",    "--target-ssim", "--target-psnr"};
-  for (const char* option : kWithValue)
-    if (arg == option) return true;
-  return false;
-}
+namespace {
 
 bool CheckEncodeOptions(const std::vector<std::string>& options) {
   std::vector<std::string> words = {"encode"};
@@ -175,9 +177,11 @@ bool CheckEncodeOptions(const std::vector<std::string>& options) {
   return ParseArguments(static_cast<int>(argv.size()), argv.data(), &parsed);
 }
 
+}  // namespace
+
 int RunEncodeCommand(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--output-dir") return RunBatchEncode(argc, argv);
+  if (IsBatch(argc, argv))
+    return RunBatch(BatchCommand{"encode", EncodeOptionTakesValue, CheckEncodeOptions, false}, argc, argv);
   EncodeOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
   if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}, {"preview", options.preview}}))

@@ -22,6 +22,8 @@ const ombjpeg::Command kCommands[] = {
      ombjpeg::RunEncodeCommand},
     {"thumbnail", "IN OUT --size WxH [--fit none|stretch|smartcut] [--position P] [encode options]",
      ombjpeg::RunThumbnailCommand},
+    {"thumbnail", "IN... --output-dir DIR --size WxH [--expansion TEXT] [batch and thumbnail options]",
+     ombjpeg::RunThumbnailCommand},
 };
 
 void PrintUsage(std::FILE* out) {
