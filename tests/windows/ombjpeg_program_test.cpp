@@ -146,7 +146,7 @@ TEST(OmbjpegProgram, JpegInputEncodesLikeItsDecodingAsPpm) {
   const std::vector<uint8_t> bytes = omb_test::ReadFileBytes(jpeg);
   std::string cmyk("\xFF\xD8\xFF\xC0\x00\x14\x08\x00\x10\x00\x10\x04"
                    "\x01\x11\x00\x02\x11\x00\x03\x11\x00\x04\x11\x00\xFF\xDA\x00\x02",
-                   30);
+                   28);
   cmyk += std::string(64, '\0') + "\xFF\xD9";
   std::string twelveBit(bytes.begin(), bytes.end());
   const size_t sof = twelveBit.find("\xFF\xC0");
@@ -213,6 +213,54 @@ TEST(OmbjpegProgram, JpegInputKeepsItsProfileAndExif) {
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_TRUE(parsed.All(0xE1).empty());
   EXPECT_TRUE(parsed.All(0xE2).empty());
+}
+
+// A 2 x 2 RGB TIFF carrying `profile` in tag 34675, written by hand.
+std::string TiffWithProfile(const std::string& profile) {
+  std::string t("II*\0\x08\0\0\0", 8);
+  auto put16 = [&](unsigned v) { t += static_cast<char>(v & 0xFF), t += static_cast<char>(v >> 8); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t bitsAt = 8 + 2 + 11 * 12 + 4, pixelsAt = bitsAt + 6, profileAt = pixelsAt + 12;
+  struct Entry {
+    unsigned tag, type;
+    uint32_t count, value;
+  };
+  const Entry entries[] = {{256, 3, 1, 2},        {257, 3, 1, 2},   {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+                           {262, 3, 1, 2},        {273, 4, 1, pixelsAt}, {277, 3, 1, 3},   {278, 3, 1, 2},
+                           {279, 4, 1, 12},       {284, 3, 1, 1},
+                           {34675, 7, static_cast<uint32_t>(profile.size()), profileAt}};
+  put16(11);
+  for (const Entry& e : entries) {
+    put16(e.tag), put16(e.type), put32(e.count);
+    if (e.type == 3 && e.count == 1) put16(e.value), put16(0);
+    else put32(e.value);
+  }
+  put32(0);
+  put16(8), put16(8), put16(8);
+  t += std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12);
+  return t + profile;
+}
+
+TEST(OmbjpegProgram, TiffProfileComesThroughTheImagingComponent) {
+  std::string profile(70000, '\0');
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>(i * 7 + i / 253);
+  const std::string in = omb_test::OutputPath("program-profile.tif");
+  const std::string out = omb_test::OutputPath("program-profile.jpg");
+  WriteBytes(in, TiffWithProfile(profile));
+  const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", {"encode", in, out});
+  ASSERT_EQ(run.exitCode, 0u) << run.errors;
+  const omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(omb_test::ReadFileBytes(out));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const std::vector<const omb_test::JpegSegment*> app2 = parsed.All(0xE2);
+  ASSERT_EQ(app2.size(), 2u);
+  std::string joined;
+  for (size_t i = 0; i < app2.size(); ++i) {
+    EXPECT_EQ(app2[i]->payload[12], i + 1);
+    EXPECT_EQ(app2[i]->payload[13], 2);
+    joined.append(app2[i]->payload.begin() + 14, app2[i]->payload.end());
+  }
+  EXPECT_EQ(joined, profile);
+  EXPECT_EQ(parsed.segments[2].marker, 0xE2);  // right after SOI and APP0
 }
 
 TEST(OmbjpegProgram, BatchEncodesLikeSingleFiles) {
