@@ -15,18 +15,9 @@
 
 namespace {
 
+using omb_test::NumberAfter;
 using omb_test::Quote;
 using omb_test::RunOmbjpeg;
-
-// The number after "key": in a JSON report, or after `key` in plain text.
-double NumberAfter(const std::string& text, const std::string& key) {
-  const size_t at = text.find(key);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no '" << key << "' in " << text;
-    return -1;
-  }
-  return std::strtod(text.c_str() + at + key.size(), nullptr);
-}
 
 struct Target {
   const char* option;

@@ -35,6 +35,21 @@ struct BatchCommand {
 int RunBatch(const BatchCommand& command, int argc, char** argv);
 // Whether the arguments ask for a batch (--output-dir).
 bool IsBatch(int argc, char** argv);
+
+// Whether a subcommand's parser accepts the options with an input and a
+// JPEG output, printing the problem when not: a batch's options checked
+// before any file is started.
+template <class Options>
+bool CheckOptions(const char* name, const std::vector<std::string>& options,
+                  bool (*parse)(int argc, char** argv, Options* parsed)) {
+  std::vector<std::string> words = {name};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"in", "out.jpg"});
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  Options parsed;
+  return parse(static_cast<int>(argv.size()), argv.data(), &parsed);
+}
 int RunThumbnailCommand(int argc, char** argv);
 
 }  // namespace ombjpeg

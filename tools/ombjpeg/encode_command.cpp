@@ -168,13 +168,7 @@ ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
 namespace {
 
 bool CheckEncodeOptions(const std::vector<std::string>& options) {
-  std::vector<std::string> words = {"encode"};
-  words.insert(words.end(), options.begin(), options.end());
-  words.insert(words.end(), {"in", "out.jpg"});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  EncodeOptions parsed;
-  return ParseArguments(static_cast<int>(argv.size()), argv.data(), &parsed);
+  return CheckOptions("encode", options, ParseArguments);
 }
 
 }  // namespace

@@ -154,13 +154,7 @@ bool MakeThumbnail(DibBuffer& dib, const ThumbnailOptions& options, Image* thumb
 }
 
 bool CheckThumbnailOptions(const std::vector<std::string>& options) {
-  std::vector<std::string> words = {"thumbnail"};
-  words.insert(words.end(), options.begin(), options.end());
-  words.insert(words.end(), {"in", "out.jpg"});
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(&w[0]);
-  ThumbnailOptions parsed;
-  return ParseArguments(static_cast<int>(argv.size()), argv.data(), &parsed);
+  return CheckOptions("thumbnail", options, ParseArguments);
 }
 
 }  // namespace
