@@ -12,6 +12,7 @@ native_packages=(
   libjpeg-dev libjpeg-turbo-progs libpng-dev libtiff-dev
   clang libclang-rt-14-dev
   imagemagick
+  liblcms2-dev libimage-exiftool-perl
 )
 windows_packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686

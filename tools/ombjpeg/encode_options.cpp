@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 
+#include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
 #include "platform/file_system.h"
 #include "replacing_file/replacing_file_stream.h"
@@ -57,7 +58,9 @@ bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFil
   TWriteInfo info = WriteSettings(options);
   try {
     auto* stream = new omb::ReplacingFileStream(file);
-    TNim encoder(dib, nullptr, stream, preview);
+    TOmbrelStream* target = stream;
+    if (!options.segments.empty()) target = new SegmentInsertingStream(stream, options.segments);
+    TNim encoder(dib, nullptr, target, preview);
     ProgressData.progressCallback = options.progress ? PrintProgress : nullptr;
     ProgressData.percent = 0;
     ProgressData.cancel = 0;

@@ -19,6 +19,9 @@ struct JpegOptions {
   int sharpen = 0;
   bool progressive = false;
   bool progress = false;  // print each progress report on stdout
+  // Marker segments written into the file right after the JFIF APP0
+  // (the input's metadata); the encoder's own bytes stay as they are.
+  std::vector<uint8_t> segments;
 };
 
 // False unless text is a whole decimal number within low..high.

@@ -94,7 +94,8 @@ bool CheckStrips(TIFF* tif, int64_t fileSize, int64_t ratio, int64_t needed, std
 
 }  // namespace
 
-bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::string* error) {
+bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
+              std::string* error) {
   TiffMessages messages;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
   if (!openOptions) return Refuse(error, "not enough memory");
@@ -153,6 +154,10 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
   std::unique_ptr<uint8_t, MallocFree> line(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes))));
   if (!line) return Refuse(error, "not enough memory");
   if (!AllocateDib(dib, width, height, gray, error)) return false;
+  uint32_t profileBytes = 0;
+  void* profile = nullptr;
+  if (icc && TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
+    icc->assign(static_cast<const uint8_t*>(profile), static_cast<const uint8_t*>(profile) + profileBytes);
 
   for (uint32_t y = 0; y < height; ++y) {
     if (TIFFReadScanline(tif.get(), line.get(), y, 0) < 0) {
