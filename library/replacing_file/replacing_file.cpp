@@ -89,6 +89,12 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
       Fail("cannot be opened", error);
       return;
     }
+    // A name the system refuses (too long, not allowed) is refused now, not
+    // after the whole file was written under the temporary name.
+    if (!plat::IsNotFound(error)) {
+      Fail("cannot be created", error);
+      return;
+    }
   }
   const uint64_t seed = NextSeed();
   for (int attempt = 0; attempt < testing::kNameAttempts; ++attempt) {

@@ -103,6 +103,7 @@ TEST_F(ReplacingFileTest, RefusalsSayWhy) {
       {(folder / "missing" / "out.jpg").string(), "cannot be created: " + plat::DescribeError(ERROR_PATH_NOT_FOUND)},
 #else
       {(folder / "missing" / "out.jpg").string(), "cannot be created: No such file or directory"},
+      {(folder / (std::string(252, 'n') + ".jpg")).string(), "cannot be created: File name too long"},
 #endif
   };
 #if defined(_WIN32)
