@@ -155,7 +155,7 @@ bool FilesAreDistinct(const std::vector<NamedFile>& files) {
   for (size_t later = 1; later < files.size(); ++later) {
     if (files[later].path.empty()) continue;
     for (size_t earlier = 0; earlier < later; ++earlier) {
-      if (files[earlier].path.empty() || !omb::IsSameFile(files[earlier].path, files[later].path)) continue;
+      if (files[earlier].path.empty() || !omb::WouldBeSameFile(files[earlier].path, files[later].path)) continue;
       // A device or pipe written twice loses nothing (two outputs to /dev/null).
       if (plat::KindOf(files[later].path.c_str()) == plat::PathKind::kSpecial) continue;
       ReportFileError(files[later].path, std::string("is the same file as the ") + files[earlier].role);

@@ -412,10 +412,12 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
 #endif
   } else if (got >= 4 && (!std::memcmp(magic, "II*\0", 4) || !std::memcmp(magic, "MM\0*", 4))) {
     *kind = ImageFileKind::kTiff;
-    f.reset();
 #if defined(_WIN32)
+    if (!detail::CheckTiffLayout(f.get(), error)) return false;
+    f.reset();
     ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
 #else
+    f.reset();
     ok = detail::ReadTiff(path, options, dib, icc, error);
 #endif
   } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {

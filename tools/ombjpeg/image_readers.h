@@ -31,6 +31,19 @@ inline uint8_t ScaleSample(unsigned v, unsigned maxval) {
   return static_cast<uint8_t>((v * 255u + maxval / 2) / maxval);
 }
 
+// TIFF strips: where each lies and how many bytes it has.
+struct TiffStrip {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+// The most bytes one byte of data can decode to under a TIFF compression
+// code; 0 for the codes the readers do not take.
+int64_t LargestTiffRatio(uint16_t compression);
+// Every strip inside the file, and enough of them for `needed` bytes of
+// decoded rows at `ratio`; otherwise false with the reason.
+bool CheckTiffStrips(const std::vector<TiffStrip>& strips, int64_t fileSize, int64_t ratio, int64_t needed,
+                     std::string* error);
+
 // The file is positioned after its magic bytes (PNM) or at its start.
 bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error);
 bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error);
@@ -51,6 +64,9 @@ bool ReadJpegHeader(std::FILE* f, JpegHeader* header, ImageMetadata* metadata, s
 // PNG, TIFF and JPEG through the Windows Imaging Component; a file whose header
 // says gray (with or without alpha) becomes a gray DIB, as with libpng and
 // libtiff.
+// The same check of the first directory's strips, made before the imaging
+// component sees the file; what it cannot read is left to the decoder.
+bool CheckTiffLayout(std::FILE* f, std::string* error);
 // *icc, when given, receives the frame's ICC profile.
 bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, DibBuffer* dib,
                               std::vector<uint8_t>* icc, std::string* error);
