@@ -4,10 +4,12 @@
 // largest of them (with --threads 1, as the batch runs its children).
 //
 // The tree's peak is read from /proc while the batch runs: each sample sums
-// the peak resident size (VmHWM) of the batch and its live children. Summing each process's own peak, not its current size, makes the
-// figure an overestimate of the tree's real peak that does not depend on
-// when a sample falls, as long as every child is seen once alive; the test
-// checks that all 24 were.
+// the peak resident size (VmHWM) of the batch and its live children.
+// Summing each process's own peak, not its current size, makes the figure
+// an overestimate of the tree's real peak that does not depend on when a
+// sample falls, as long as every child is seen once alive; the test checks
+// that all 24 were. The bound is 8 images' worth plus a quarter, for the
+// batch process itself (about 20 MB under the sanitizers, an image 35 MB).
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
