@@ -5,7 +5,7 @@
 // listed with their reasons and the exit status is 1; --jobs 1 and 8 give
 // the same files; existing outputs stay unless --overwrite; two inputs of
 // one output name: the second is refused. The progress line appears under
-// a pseudo-terminal and not through a pipe; --report=json gives one object
+// a pseudo-terminal, moving while a long file runs, and not through a pipe; --report=json gives one object
 // per line. Thumbnail batches name their outputs with the expansion.
 #include <gtest/gtest.h>
 
@@ -174,6 +174,23 @@ TEST(OmbjpegBatch, ProgressLineOnATerminalOnly) {
   EXPECT_NE(terminal.find("\r3/3 files, "), std::string::npos) << terminal;
   EXPECT_NE(terminal.find(" MP/s, ETA "), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("3 files: 3 encoded, 0 skipped, 0 failed"), std::string::npos) << terminal;
+  // One long file (a quality search over a whole photograph, seconds under
+  // the sanitizers): the line keeps moving while it runs, not only when it
+  // ends.
+  const fs::path slow = omb_test::OutputPath("batch-progress-slow");
+  fs::remove_all(slow);
+  fs::create_directories(slow);
+  fs::copy_file(photos + "nuthatch-2000x1125.ppm", slow / "nuthatch.ppm");
+  const std::string slowBatch = std::string(OMBJPEG_PATH) + " encode " + Quote(slow.string()) + " --output-dir " +
+                                Quote((slow / "out").string()) + " --target-ssim 0.98";
+  RunShell("script -qec " + Quote(slowBatch) + " /dev/null >" + Quote(typescript));
+  const std::string ticking = omb_test::ReadText(typescript);
+  const size_t first = ticking.find("\r0/1 files, 0.0 MP/s, ETA --:--, 0:00 elapsed");
+  ASSERT_NE(first, std::string::npos) << ticking;
+  const size_t later = ticking.find("\r0/1 files, 0.0 MP/s, ETA --:--, ", first + 1);
+  ASSERT_NE(later, std::string::npos) << ticking;
+  EXPECT_EQ(ticking.find("0:00 elapsed", later), std::string::npos) << "redrawn only at the start: " << ticking;
+  EXPECT_NE(ticking.find("\r1/1 files, "), std::string::npos) << ticking;
   // Through a pipe: the summary only.
   const std::string piped = omb_test::OutputPath("batch-progress.piped");
   RunShell(batch + " 2>&1 | cat >" + Quote(piped));

@@ -1,8 +1,9 @@
 // The input's colour profile and EXIF in ombjpeg's output (native build).
 // Profiles are made here with lcms2: Display P3 (one segment) and Adobe RGB
-// with sampled curves (several segments). PNG (iCCP, eXIf), TIFF (tag 34675)
-// and JPEG (APP2, APP1) inputs: libjpeg-turbo's jpeg_read_icc_profile gives
-// back exactly the input's profile, exiftool reads orientation 6, the new
+// with sampled curves (several segments). PNG (iCCP, eXIf), TIFF (tag 34675,
+// orientation tag 274, EXIF directory) and JPEG (APP2, APP1) inputs:
+// libjpeg-turbo's jpeg_read_icc_profile gives back exactly the input's
+// profile, exiftool reads orientation 6 and the EXIF directory's tags, the new
 // segments sit right after APP0 and removing them gives the file of
 // --strip byte for byte; --strip and --keep leave out what they say.
 #include <gtest/gtest.h>
@@ -110,8 +111,11 @@ void WritePng(const std::string& path, const std::vector<uint8_t>& icc, const st
   std::fclose(f);
 }
 
-void WriteTiff(const std::string& path, const std::vector<uint8_t>& icc) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
+// `mode` "w" writes a little-endian file, "wb" a big-endian one; an
+// orientation of 0 writes none.
+void WriteTiff(const std::string& path, const std::vector<uint8_t>& icc, int orientation = 0,
+               const char* mode = "w") {
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
   ASSERT_NE(tif, nullptr);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
@@ -121,6 +125,7 @@ void WriteTiff(const std::string& path, const std::vector<uint8_t>& icc) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
   TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+  if (orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
   std::vector<uint8_t> row(kWidth * 3);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -227,7 +232,11 @@ TEST(OmbjpegMetadata, ProfilesAndOrientationSurvive) {
   WriteTiff(dir + "p3.tif", p3);
   WriteTiff(dir + "adobe.tif", adobe);
   WriteJpeg(dir + "adobe.jpg", adobe, exif);
+  WriteTiff(dir + "p3-turned.tif", p3, 6);
+  WriteTiff(dir + "adobe-turned.tif", adobe, 6, "wb");
   const Case cases[] = {
+      {"TIFF, Display P3, orientation 6", dir + "p3-turned.tif", p3, true},
+      {"TIFF, big-endian, large Adobe RGB, orientation 6", dir + "adobe-turned.tif", adobe, true},
       {"PNG, Display P3, EXIF", dir + "p3.png", p3, true},
       {"PNG, large Adobe RGB", dir + "adobe.png", adobe, false},
       {"TIFF, Display P3", dir + "p3.tif", p3, false},
@@ -266,6 +275,40 @@ TEST(OmbjpegMetadata, ProfilesAndOrientationSurvive) {
     const omb_test::ParsedJpeg plainParsed = omb_test::ParseJpegSegments(plain);
     EXPECT_TRUE(plainParsed.All(0xE1).empty());
     EXPECT_TRUE(plainParsed.All(0xE2).empty());
+  }
+}
+
+// A TIFF's EXIF directory comes along with its orientation, in either byte
+// order; orientation 1 alone, what most writers put, makes no APP1.
+TEST(OmbjpegMetadata, TiffExifDirectoryAndOrientation) {
+  struct Case {
+    const char* name;
+    int orientation;
+    const char* mode;
+    bool exifDirectory;
+    std::string expected;  // exiftool's Orientation, Make, ExposureTime, DateTimeOriginal, UserComment
+  };
+  const Case cases[] = {
+      {"little-endian, EXIF directory", 6, "w", true, "6\nAcme\n0.01\n2024:05:06 07:08:09\nlong enough to lie elsewhere"},
+      {"big-endian, EXIF directory", 8, "wb", true, "8\nAcme\n0.01\n2024:05:06 07:08:09\nlong enough to lie elsewhere"},
+      {"orientation 1, EXIF directory", 1, "w", true, "1\nAcme\n0.01\n2024:05:06 07:08:09\nlong enough to lie elsewhere"},
+      {"orientation 1 alone", 1, "w", false, ""},
+      {"no orientation", 0, "w", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = omb_test::OutputPath("tiff-exif.tif"), out = in + ".jpg";
+    WriteTiff(in, {}, c.orientation, c.mode);
+    if (c.exifDirectory) {
+      const std::string command = "exiftool -q -overwrite_original -Make=Acme -ExposureTime=0.01 "
+                                  "'-DateTimeOriginal=2024:05:06 07:08:09' "
+                                  "'-UserComment=long enough to lie elsewhere' " + Quote(in);
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(out));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Exiftool(out, "Orientation -Make -ExposureTime -DateTimeOriginal -UserComment"), c.expected);
+    EXPECT_EQ(omb_test::ParseJpegSegments(omb_test::ReadFileBytes(out)).All(0xE1).size(), c.expected.empty() ? 0u : 1u);
   }
 }
 

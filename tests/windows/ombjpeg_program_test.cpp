@@ -215,21 +215,24 @@ TEST(OmbjpegProgram, JpegInputKeepsItsProfileAndExif) {
   EXPECT_TRUE(parsed.All(0xE2).empty());
 }
 
-// A 2 x 2 RGB TIFF carrying `profile` in tag 34675, written by hand.
-std::string TiffWithProfile(const std::string& profile) {
+// A 2 x 2 RGB TIFF carrying `profile` in tag 34675 and, unless 0, the
+// orientation in tag 274, written by hand.
+std::string TiffWithProfile(const std::string& profile, unsigned orientation = 0) {
   std::string t("II*\0\x08\0\0\0", 8);
   auto put16 = [&](unsigned v) { t += static_cast<char>(v & 0xFF), t += static_cast<char>(v >> 8); };
   auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-  const uint32_t bitsAt = 8 + 2 + 11 * 12 + 4, pixelsAt = bitsAt + 6, profileAt = pixelsAt + 12;
   struct Entry {
     unsigned tag, type;
     uint32_t count, value;
   };
-  const Entry entries[] = {{256, 3, 1, 2},        {257, 3, 1, 2},   {258, 3, 3, bitsAt}, {259, 3, 1, 1},
-                           {262, 3, 1, 2},        {273, 4, 1, pixelsAt}, {277, 3, 1, 3},   {278, 3, 1, 2},
-                           {279, 4, 1, 12},       {284, 3, 1, 1},
-                           {34675, 7, static_cast<uint32_t>(profile.size()), profileAt}};
-  put16(11);
+  const uint32_t entryCount = orientation ? 12 : 11;
+  const uint32_t bitsAt = 8 + 2 + entryCount * 12 + 4, pixelsAt = bitsAt + 6, profileAt = pixelsAt + 12;
+  std::vector<Entry> entries = {{256, 3, 1, 2},        {257, 3, 1, 2},   {258, 3, 3, bitsAt}, {259, 3, 1, 1},
+                                {262, 3, 1, 2},        {273, 4, 1, pixelsAt}, {277, 3, 1, 3},   {278, 3, 1, 2},
+                                {279, 4, 1, 12},       {284, 3, 1, 1},
+                                {34675, 7, static_cast<uint32_t>(profile.size()), profileAt}};
+  if (orientation) entries.insert(entries.begin() + 6, Entry{274, 3, 1, orientation});
+  put16(entryCount);
   for (const Entry& e : entries) {
     put16(e.tag), put16(e.type), put32(e.count);
     if (e.type == 3 && e.count == 1) put16(e.value), put16(0);
@@ -239,6 +242,31 @@ std::string TiffWithProfile(const std::string& profile) {
   put16(8), put16(8), put16(8);
   t += std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12);
   return t + profile;
+}
+
+// The orientation of a TIFF read through the imaging component comes out as
+// EXIF in APP1, after the profile's APP2; --strip leaves neither.
+TEST(OmbjpegProgram, TiffOrientationBecomesExif) {
+  const std::string in = omb_test::OutputPath("program-turned.tif");
+  const std::string out = omb_test::OutputPath("program-turned.jpg");
+  WriteBytes(in, TiffWithProfile(std::string(600, 'p'), 6));
+  const shell_test::HostRun run = shell_test::RunTestHost("ombjpeg.exe", {"encode", in, out});
+  ASSERT_EQ(run.exitCode, 0u) << run.errors;
+  omb_test::ParsedJpeg parsed = omb_test::ParseJpegSegments(omb_test::ReadFileBytes(out));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const std::vector<const omb_test::JpegSegment*> app1 = parsed.All(0xE1);
+  ASSERT_EQ(app1.size(), 1u);
+  // "Exif\0\0", a little-endian TIFF header, IFD0 of one entry: Orientation, SHORT, 1, 6.
+  const std::vector<uint8_t> expected = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                         0x12, 1, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(app1[0]->payload, expected);
+  EXPECT_EQ(parsed.All(0xE2).size(), 1u);
+  const shell_test::HostRun stripped = shell_test::RunTestHost("ombjpeg.exe", {"encode", in, out, "--strip"});
+  ASSERT_EQ(stripped.exitCode, 0u) << stripped.errors;
+  parsed = omb_test::ParseJpegSegments(omb_test::ReadFileBytes(out));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.All(0xE1).empty());
+  EXPECT_TRUE(parsed.All(0xE2).empty());
 }
 
 TEST(OmbjpegProgram, TiffProfileComesThroughTheImagingComponent) {

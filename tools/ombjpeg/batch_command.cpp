@@ -125,9 +125,11 @@ std::string Duration(double seconds) {
 }
 
 // The progress line on a terminal: redrawn in place, cleared at the end.
+// The estimate of the time left counts the input bytes of the files done.
 class ProgressLine {
  public:
   explicit ProgressLine(bool shown) : shown_(shown) {}
+  bool shown() const { return shown_; }
 
   void Draw(size_t done, size_t total, double megapixels, uint64_t bytesDone, uint64_t bytesTotal,
             double seconds) {
@@ -137,8 +139,8 @@ class ProgressLine {
     if (bytesDone > 0 && bytesTotal >= bytesDone)
       eta = Duration(seconds * static_cast<double>(bytesTotal - bytesDone) / static_cast<double>(bytesDone));
     char text[160];
-    const int length = std::snprintf(text, sizeof text, "%zu/%zu files, %.1f MP/s, ETA %s", done, total, rate,
-                                     eta.c_str());
+    const int length = std::snprintf(text, sizeof text, "%zu/%zu files, %.1f MP/s, ETA %s, %s elapsed", done, total,
+                                     rate, eta.c_str(), Duration(seconds).c_str());
     std::fprintf(stderr, "\r%s%*s", text, width_ > length ? width_ - length : 0, "");
     if (length > width_) width_ = length;
     std::fflush(stderr);
@@ -153,6 +155,8 @@ class ProgressLine {
   bool shown_;
   int width_ = 0;
 };
+
+constexpr int kProgressTickMs = 500;
 
 struct Running {
   size_t item;
@@ -240,7 +244,13 @@ int RunBatch(const BatchCommand& command, int argc, char** argv) {
     if (running.empty()) break;
     std::vector<int64_t> ids;
     for (const auto& r : running) ids.push_back(r.first);
-    const ChildExit exit = WaitForChild(ids);
+    // On a terminal the line is redrawn on a steady tick too, so that a long
+    // file shows time passing.
+    const ChildExit exit = WaitForChild(ids, progress.shown() ? kProgressTickMs : -1);
+    if (exit.timedOut) {
+      progress.Draw(done, total, megapixels, bytesDone, bytesTotal, seconds());
+      continue;
+    }
     const auto found = running.find(exit.id);
     if (found == running.end()) break;  // cannot happen: every child is ours
     const Running child = found->second;

@@ -97,12 +97,14 @@ int64_t StartChild(const std::string& program, const std::vector<std::string>& a
   return static_cast<int64_t>(reinterpret_cast<intptr_t>(process.hProcess));
 }
 
-ChildExit WaitForChild(const std::vector<int64_t>& running) {
+ChildExit WaitForChild(const std::vector<int64_t>& running, int milliseconds) {
   ChildExit exit;
   if (running.empty() || running.size() > MAXIMUM_WAIT_OBJECTS) return exit;
   std::vector<HANDLE> handles;
   for (int64_t id : running) handles.push_back(reinterpret_cast<HANDLE>(static_cast<intptr_t>(id)));
-  const DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+  const DWORD which = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                                             milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));
+  exit.timedOut = which == WAIT_TIMEOUT;
   if (which >= WAIT_OBJECT_0 + handles.size()) return exit;
   HANDLE process = handles[which - WAIT_OBJECT_0];
   DWORD code = 0;
@@ -146,15 +148,27 @@ int64_t StartChild(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-ChildExit WaitForChild(const std::vector<int64_t>& running) {
+ChildExit WaitForChild(const std::vector<int64_t>& running, int milliseconds) {
   ChildExit exit;
   if (running.empty()) return exit;
   int status = 0;
   pid_t pid;
-  do {
-    pid = waitpid(-1, &status, 0);
-  } while (pid < 0 && errno == EINTR);
-  if (pid < 0) return exit;
+  if (milliseconds < 0) {
+    do {
+      pid = waitpid(-1, &status, 0);
+    } while (pid < 0 && errno == EINTR);
+  } else {
+    // waitpid has no time limit: look every few milliseconds until one ends
+    // or the time is up.
+    constexpr int kLookMs = 5;
+    for (int waited = 0;; waited += kLookMs) {
+      pid = waitpid(-1, &status, WNOHANG);
+      if (pid != 0 || waited >= milliseconds) break;
+      usleep(kLookMs * 1000);
+    }
+    exit.timedOut = pid == 0;
+  }
+  if (pid <= 0) return exit;
   exit.id = pid;
   exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return exit;

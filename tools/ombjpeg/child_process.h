@@ -15,8 +15,9 @@ namespace ombjpeg {
 std::string OwnExecutable(const char* argv0);
 
 struct ChildExit {
-  int64_t id = -1;  // as StartChild returned it; -1: no child was running
+  int64_t id = -1;  // as StartChild returned it; -1: no child ended
   int status = -1;  // the exit status; -1 when it did not exit normally
+  bool timedOut = false;  // none ended within the wait's time
 };
 
 // Starts `program` with the arguments (argv[1] on), its output into the
@@ -25,8 +26,9 @@ int64_t StartChild(const std::string& program, const std::vector<std::string>& a
                    const std::string& outPath, const std::string& errPath, std::string* error);
 // The most children WaitForChild waits for at once.
 int MaxChildren();
-// Waits for any of the running children to end.
-ChildExit WaitForChild(const std::vector<int64_t>& running);
+// Waits for any of the running children to end, at most `milliseconds`
+// (forever when negative).
+ChildExit WaitForChild(const std::vector<int64_t>& running, int milliseconds = -1);
 
 // This process's id, for names of its own.
 int64_t CurrentProcessId();

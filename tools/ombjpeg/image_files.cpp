@@ -412,6 +412,7 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
 #endif
   } else if (got >= 4 && (!std::memcmp(magic, "II*\0", 4) || !std::memcmp(magic, "MM\0*", 4))) {
     *kind = ImageFileKind::kTiff;
+    if (metadata) metadata->exif = detail::ReadTiffExif(f.get());
 #if defined(_WIN32)
     if (!detail::CheckTiffLayout(f.get(), error)) return false;
     f.reset();

@@ -13,7 +13,8 @@
 // white or dropped. No reader allocates the image before the file has shown
 // it can hold it: its declared sizes are checked against the file's size.
 // An ICC profile (PNG iCCP, TIFF tag 34675, JPEG APP2 ICC_PROFILE) and EXIF
-// (PNG eXIf, JPEG APP1 Exif) are handed to the caller that asks for them.
+// (PNG eXIf, JPEG APP1 Exif, a TIFF's orientation and EXIF directory) are
+// handed to the caller that asks for them.
 // Written: PPM, PGM and BMP.
 //
 // A failure is reported as text that names the problem, not the file.

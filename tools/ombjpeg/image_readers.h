@@ -44,6 +44,10 @@ int64_t LargestTiffRatio(uint16_t compression);
 bool CheckTiffStrips(const std::vector<TiffStrip>& strips, int64_t fileSize, int64_t ratio, int64_t needed,
                      std::string* error);
 
+// A TIFF's orientation and EXIF directory as the EXIF of a JPEG's APP1
+// (tiff_exif.cpp); empty when it has nothing to carry.
+std::vector<uint8_t> ReadTiffExif(std::FILE* f);
+
 // The file is positioned after its magic bytes (PNM) or at its start.
 bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error);
 bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_readers.h"
+#include "tiff_directory.h"
 
 namespace ombjpeg {
 namespace detail {
@@ -41,23 +42,6 @@ bool CheckTiffStrips(const std::vector<TiffStrip>& strips, int64_t fileSize, int
 
 #if defined(_WIN32)
 namespace {
-
-class TiffFile {
- public:
-  TiffFile(std::FILE* f, bool big) : f_(f), big_(big) {}
-  bool Bytes(uint64_t at, void* out, size_t n) {
-    return std::fseek(f_, static_cast<long>(at), SEEK_SET) == 0 && std::fread(out, 1, n, f_) == n;
-  }
-  uint32_t Get(const uint8_t* p, int size) const {
-    uint32_t v = 0;
-    for (int i = 0; i < size; ++i) v = big_ ? (v << 8) | p[i] : v | (uint32_t{p[i]} << (8 * i));
-    return v;
-  }
-
- private:
-  std::FILE* f_;
-  bool big_;
-};
 
 // One directory entry: its type's size (SHORT 2, LONG 4; 0 for others),
 // value count and the offset of its values (the entry's own field when they fit).
