@@ -10,7 +10,7 @@
 // The baseline and progressive rows construct an encoder per file, as an
 // export does; the preview row reuses one, as the dialog does.
 //
-//   encoder_bench [--rounds N] [--quality Q] PHOTO...
+//   encoder_bench [--rounds N] [--quality Q] [--scaling-only] PHOTO...
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
     for (const std::string& p : options.photos) photos.push_back(omb_bench::LoadPhoto(p));
     // The comparisons with libjpeg-turbo are on one core each.
     OmbjSetThreadCount(1);
-    for (Photo& photo : photos) Bench(photo, options.quality, options.rounds, false);
+    if (!options.scalingOnly)
+      for (Photo& photo : photos) Bench(photo, options.quality, options.rounds, false);
     Photo big = omb_bench::TwelveMegapixels(photos);
-    Bench(big, options.quality, options.rounds, true);
+    if (!options.scalingOnly) Bench(big, options.quality, options.rounds, true);
     Scaling(big, options.quality, options.rounds);
   });
 }
