@@ -1,9 +1,9 @@
 // The compression dialog's preview step as the user waits for it, on a
 // 12-megapixel image tiled from the photographs: compress into memory with
 // the reconstruction (one encoder over one memory stream, emptied before each
-// write, as the dialog keeps them), turn the reconstruction top-down and into
-// RGB order (ExchangeRows, RevertColors), and draw the pane's visible window
-// (pane_paint.h). Natively libjpeg-turbo's encode + decode of the same image
+// write, as the dialog keeps them), turn the pane's visible window of the
+// reconstruction top-down and into RGB order as the pane does for the host's
+// display routine (THostLayout), and draw that window (pane_paint.h). Natively libjpeg-turbo's encode + decode of the same image
 // with the same tables runs interleaved in the same process as the peer.
 // The thumbnail page's preview of a 100 x 100 smart-cut thumbnail follows,
 // once with the image scaled anew (a size or fitting change) and once with
@@ -16,11 +16,13 @@
 //   dialog-scaling processors N threads T1 step-ms S1 threads T2 step-ms S2 ...
 //
 //   dialog_bench [--rounds N] [--quality Q] PHOTO...
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "dialog/host_layout.h"
 #include "ombjplug/ombjplug.h"
 #include "pane_paint.h"
 #include "platform/thread_pool.h"
@@ -77,6 +79,9 @@ void Run(Photo& photo, int quality, int rounds) {
   auto* stream = new TMemoryStream;
   TNim encoder(photo.bmi(), nullptr, stream, preview.data());
   omb_bench::PanePainter painter(kPaneWidth, kPaneHeight);
+  dialog::THostLayout layout;
+  const int shownWidth = std::min(photo.width, kPaneWidth), shownHeight = std::min(photo.height, kPaneHeight);
+  const int shownLeft = (photo.width - shownWidth) / 2, shownTop = (photo.height - shownHeight) / 2;
   const TWriteInfo settings = omb_bench::Settings(quality, false);
 
 #if defined(OMB_BENCH_PEER)
@@ -102,8 +107,8 @@ void Run(Photo& photo, int quality, int rounds) {
       encoder.Write(info);
     });
     double turn = Seconds([&] {
-      ExchangeRows(photo.bmi(), preview.data());
-      RevertColors(photo.bmi(), preview.data());
+      layout.Reset(preview.data(), photo.width, photo.height, photo.gray ? 8 : 24, photo.stride);
+      layout.Turn(shownTop, shownLeft, shownTop + shownHeight, shownLeft + shownWidth);
     });
     double paint = Seconds([&] { painter.Paint(preview.data(), photo.width, photo.height, photo.stride); });
     probe += painter.Probe();
@@ -132,7 +137,7 @@ void Run(Photo& photo, int quality, int rounds) {
               photo.width, photo.height, photo.megapixels(), quality, kPaneWidth, kPaneHeight, painter.Describe(),
               rounds);
   std::printf("  compress + reconstruct  %8.1f ms\n", ms * Median(f.compress));
-  std::printf("  rows + colours          %8.1f ms\n", ms * Median(f.turn));
+  std::printf("  visible window turned  %8.2f ms\n", ms * Median(f.turn));
   std::printf("  paint                   %8.2f ms\n", ms * Median(f.paint));
   std::printf("  preview step            %8.1f ms\n", ms * Median(f.step));
   std::string peer;

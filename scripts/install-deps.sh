@@ -13,6 +13,7 @@ native_packages=(
   libjpeg-dev libjpeg-turbo-progs libpng-dev libtiff-dev
   clang libclang-rt-14-dev
   imagemagick
+  liblcms2-dev libimage-exiftool-perl
   g++-multilib
 )
 windows_packages=(

@@ -1,6 +1,8 @@
 // Path text of the setup program; see folder_path.h.
 #include "folder_path.h"
 
+#include <cctype>
+
 namespace setup {
 
 namespace {
@@ -16,6 +18,13 @@ std::string TrimBlanks(const std::string& text) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                     IsSeparator(path[2]);
+  const bool share = path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && !IsSeparator(path[2]);
+  return drive || share;
 }
 
 std::string WithTrailingBackslash(const std::string& folder) {
@@ -43,12 +52,34 @@ std::vector<std::string> FolderLevels(const std::string& path) {
   return levels;
 }
 
-bool CreateFolderPath(const std::string& path, const FolderOps& ops) {
+std::string WrapPath(const std::string& path, size_t width) {
+  if (width == 0) return path;
+  std::string wrapped;
+  size_t lineStart = 0;
+  while (path.size() - lineStart > width) {
+    // The last separator within the width ends the line; without one the
+    // name is cut at the width.
+    size_t end = lineStart + width;
+    for (size_t i = lineStart + width; i > lineStart; --i) {
+      if (IsSeparator(path[i - 1])) {
+        end = i;
+        break;
+      }
+    }
+    wrapped += path.substr(lineStart, end - lineStart) + '\n';
+    lineStart = end;
+  }
+  return wrapped + path.substr(lineStart);
+}
+
+bool CreateFolderPath(const std::string& path, const FolderOps& ops, std::vector<std::string>* created) {
   const std::string folder = TrimBlanks(path);
   if (folder.empty()) return false;
   if (ops.isFolder(folder)) return true;
   for (const std::string& level : FolderLevels(folder)) {
-    if (!ops.isFolder(level) && !ops.createFolder(level)) return false;
+    if (ops.isFolder(level)) continue;
+    if (!ops.createFolder(level)) return false;
+    if (created) created->push_back(level);
   }
   return true;
 }

@@ -13,6 +13,11 @@ namespace setup {
 // ends.
 std::string TrimBlanks(const std::string& text);
 
+// True for a path that names its drive ("C:\..." or "C:/...") or its
+// network share ("\\server\share..."): one that means the same folder
+// whatever the current folder is.
+bool IsAbsolutePath(const std::string& path);
+
 // The text with a backslash added when it has none at its end.
 std::string WithTrailingBackslash(const std::string& folder);
 
@@ -25,6 +30,12 @@ size_t FolderScanStart(const std::string& path);
 // whole path (taken once when it ends with a separator).
 std::vector<std::string> FolderLevels(const std::string& path);
 
+// A path laid out for a message box, which does not break a word: lines of
+// at most `width` characters, broken after a "\" or "/" where one lies
+// within the width, else inside the name. A path that fits is unchanged.
+inline constexpr size_t kMessagePathWidth = 60;
+std::string WrapPath(const std::string& path, size_t width = kMessagePathWidth);
+
 struct FolderOps {
   std::function<bool(const std::string&)> isFolder;     // exists and is a folder
   std::function<bool(const std::string&)> createFolder; // one level; true on success
@@ -32,7 +43,8 @@ struct FolderOps {
 
 // Creates the folder and every missing parent. The path is trimmed first; an
 // empty path fails, an existing folder succeeds at once, the first level
-// that cannot be created fails.
-bool CreateFolderPath(const std::string& path, const FolderOps& ops);
+// that cannot be created fails. `created`, when given, gets the levels it
+// created, parents first (also when it fails later).
+bool CreateFolderPath(const std::string& path, const FolderOps& ops, std::vector<std::string>* created = nullptr);
 
 }  // namespace setup

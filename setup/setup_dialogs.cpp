@@ -103,7 +103,10 @@ class WelcomeDialog : public SetupDialog {
         ShowHelpContext(window_, context_, IDH_LICENSE);
         return TRUE;
       case IDC_UNINSTALL:
-        if (RunUninstaller()) Ask(window_, IDS_FILES_REMOVED, IDS_SETUP_CAPTION, MB_OK | MB_ICONINFORMATION);
+        // The uninstaller keeps the record when it could not remove
+        // everything (it says which files remain).
+        if (RunUninstaller(window_) && !IsInstalled())
+          Ask(window_, IDS_FILES_REMOVED, IDS_SETUP_CAPTION, MB_OK | MB_ICONINFORMATION);
         UpdateUninstallButton();
         return TRUE;
     }
@@ -139,15 +142,30 @@ class ComponentsDialog : public SetupDialog {
     CheckDlgButton(window_, IDC_EXPORT_PLUGIN, BST_CHECKED);
   }
 
+  // A "Setup error" box: the text, then the folder it is about.
+  void ShowError(UINT text, const std::string& folder) {
+    const std::string message = LoadText(text) + WrapPath(folder);
+    MessageBoxA(window_, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+  }
+
   void OnOk() {
     char text[kMaxPath] = {};
     GetDlgItemTextA(window_, IDC_FOLDER, text, sizeof text);
     const std::string folder = TrimBlanks(text);
+    // A relative folder would be found from whatever folder the setup and
+    // later the uninstaller happen to run in.
+    if (!IsAbsolutePath(folder)) {
+      ShowError(IDS_FOLDER_NOT_ABSOLUTE, folder);
+      return;
+    }
     if (!IsFolder(folder)) {
       if (Ask(window_, IDS_CREATE_FOLDER, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-      if (!CreateFolderPath(folder, DiskFolderOps())) {
-        const std::string message = LoadText(IDS_CANNOT_CREATE_FOLDER) + folder;
-        MessageBoxA(window_, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+      std::vector<std::string> created;
+      const bool madeIt = CreateFolderPath(folder, DiskFolderOps(), &created);
+      context_.installer->FoldersCreated(created);
+      if (!madeIt) {
+        context_.installer->UndoInstallation();  // the levels made before the failure
+        ShowError(IDS_CANNOT_CREATE_FOLDER, folder);
         return;
       }
     }
@@ -155,9 +173,25 @@ class ComponentsDialog : public SetupDialog {
     components.format = Ticked(IDC_FORMAT_PLUGIN);
     components.exportPlugin = Ticked(IDC_EXPORT_PLUGIN);
     components.filter = Ticked(IDC_FILTER_PLUGIN);
-    if (context_.installer->InstallFiles(window_, folder, components) ||
-        Ask(window_, IDS_IGNORE_ERRORS, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES)
-      EndDialog(window_, IDOK);
+    // An installation aborted at a failed copy is undone already; one whose
+    // failures the user does not accept is undone now.
+    Installer& installer = *context_.installer;
+    switch (installer.InstallFiles(window_, folder, components)) {
+      case InstallOutcome::kComplete:
+        installer.KeepInstallation();
+        EndDialog(window_, IDOK);
+        break;
+      case InstallOutcome::kFailed:
+        if (Ask(window_, IDS_IGNORE_ERRORS, IDS_SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+          installer.KeepInstallation();
+          EndDialog(window_, IDOK);
+        } else {
+          installer.UndoInstallation();
+        }
+        break;
+      case InstallOutcome::kAborted:
+        break;
+    }
   }
 
   BOOL OnCommand(WORD id, WORD code) override {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "background.h"
+#include "folder_path.h"
 #include "installer.h"
 #include "setup_dialogs.h"
 #include "setup_error.h"
@@ -17,7 +18,7 @@ int RunSetup(HINSTANCE instance) {
   HWND main = CreateBackgroundWindow(instance);
   InstallerUi ui;
   ui.copyFailed = [](HWND owner, const std::string& target) {
-    const std::string message = LoadText(IDS_CANNOT_COPY) + "\"" + target + "\"";
+    const std::string message = LoadText(IDS_CANNOT_COPY) + "\"" + WrapPath(target) + "\"";
     return MessageBoxA(owner, message.c_str(), LoadText(IDS_SETUP_ERROR_CAPTION).c_str(),
                        MB_ABORTRETRYIGNORE | MB_ICONERROR);
   };

@@ -49,6 +49,8 @@ bool RemoveFile(const char* path);
 SystemError LastError();
 // True when error says the name exists already (a file, link or folder).
 bool IsNameTaken(SystemError error);
+// True when error says only that the file (or its folder) does not exist.
+bool IsNotFound(SystemError error);
 // True when error says the disk (or the quota) is full.
 bool IsDiskFull(SystemError error);
 // "disk full", "permission denied" or the system's own text.

@@ -40,6 +40,18 @@ std::string FolderPrefixOf(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
+// The name after the folder prefix, as the system compares names: on
+// Windows without case and without the trailing dots and spaces it drops.
+std::string ComparableLeafOf(const std::string& path) {
+  std::string leaf = path.substr(FolderPrefixOf(path).size());
+#if defined(_WIN32)
+  while (!leaf.empty() && (leaf.back() == '.' || leaf.back() == ' ')) leaf.pop_back();
+  for (char& c : leaf)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+  return leaf;
+}
+
 }  // namespace
 
 namespace testing {
@@ -75,6 +87,12 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
     if (IsOpen()) return;
     if (kind == plat::PathKind::kSpecial) {
       Fail("cannot be opened", error);
+      return;
+    }
+    // A name the system refuses (too long, not allowed) is refused now, not
+    // after the whole file was written under the temporary name.
+    if (!plat::IsNotFound(error)) {
+      Fail("cannot be created", error);
       return;
     }
   }
@@ -143,6 +161,16 @@ bool ReplacingFile::Commit() {
 bool IsSameFile(const std::string& a, const std::string& b) {
   plat::FileIdentity first, second;
   return plat::IdentityOf(a.c_str(), &first) && plat::IdentityOf(b.c_str(), &second) && first == second;
+}
+
+bool WouldBeSameFile(const std::string& a, const std::string& b) {
+  if (IsSameFile(a, b)) return true;
+  if (plat::KindOf(a.c_str()) != plat::PathKind::kMissing || plat::KindOf(b.c_str()) != plat::PathKind::kMissing)
+    return false;
+  const std::string leaf = ComparableLeafOf(a);
+  if (leaf.empty() || leaf != ComparableLeafOf(b)) return false;
+  const std::string folderA = FolderPrefixOf(a), folderB = FolderPrefixOf(b);
+  return IsSameFile(folderA.empty() ? "." : folderA, folderB.empty() ? "." : folderB);
 }
 
 }  // namespace omb

@@ -61,6 +61,10 @@ class ReplacingFile {
 // True when both names exist and are one file (also through links or hard
 // links); a name that does not exist is no file.
 bool IsSameFile(const std::string& a, const std::string& b);
+// True when writing a and writing b would write one file: IsSameFile, or
+// neither exists yet and both are the same name in one folder (the folder
+// compared by identity), so the second write would replace the first.
+bool WouldBeSameFile(const std::string& a, const std::string& b);
 
 namespace testing {
 // How many temporary names the writer tries before it gives up.

@@ -13,7 +13,6 @@
 #include "compression_statistics.h"
 #include "dialog/value_limits.h"
 #include "ombjplug/config_param.h"
-#include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "resources/resource_ids.h"
@@ -220,11 +219,7 @@ void TPreviewPage::EndPreview(uint64_t originalBytes, uint64_t compressedBytes, 
                               void* bits) {
   ShowStatistics(originalBytes, compressedBytes);
   dialog_.ClearStatus();
-  if (dialog_.PaintsThroughHost()) {
-    auto* image = reinterpret_cast<BITMAPINFO*>(const_cast<BITMAPINFOHEADER*>(header));
-    ExchangeRows(image, bits);
-    RevertColors(image, bits);
-  }
+  if (dialog_.PaintsThroughHost()) pane_.TakeReconstruction(header, bits);
   dialog_.ResetProgress();
   dialog_.SetPreviewReady(true);
   SetCursor(dialog_.Cursors().arrow);

@@ -1,6 +1,7 @@
 // The preview pane: placement, painting and panning. Painting draws the
 // reconstruction buffer 1:1, clipped to the update rectangle; it never
-// scales or converts.
+// scales. For the host's display routine it turns the visible part into the
+// routine's layout the first time that part is shown.
 #include "dialog/preview_pane.h"
 
 #include "dialog/compression_dialog.h"
@@ -91,6 +92,19 @@ void TPreviewPane::Place(int32_t width, int32_t height) {
   panX = ClampPan(panX, horizontal);
 }
 
+RECT TPreviewPane::VisiblePart(const BITMAPINFOHEADER* header) const {
+  const Span rows = VisibleSpan(header->biHeight, paneRect.bottom, panVertical, panY);
+  const Span columns = VisibleSpan(header->biWidth, paneRect.right, panHorizontal, panX);
+  return RECT{columns.low, rows.low, columns.high, rows.high};
+}
+
+void TPreviewPane::TakeReconstruction(const BITMAPINFOHEADER* header, void* bits) {
+  hostLayout_.Reset(static_cast<uint8_t*>(bits), header->biWidth, header->biHeight, header->biBitCount,
+                    HostRowBytes(header->biBitCount, header->biWidth));
+  const RECT visible = VisiblePart(header);
+  hostLayout_.Turn(visible.top, visible.left, visible.bottom, visible.right);
+}
+
 void TPreviewPane::Draw(const BITMAPINFOHEADER* header, const void* bits) {
   HWND pane = Window();
   PAINTSTRUCT paint{};
@@ -101,11 +115,13 @@ void TPreviewPane::Draw(const BITMAPINFOHEADER* header, const void* bits) {
   HRGN clip = CreateRectRgnIndirect(&update);
   if (dialog_.PreviewReady() && header && bits && clip) {
     SelectClipRgn(dc, clip);
-    const Span rows = VisibleSpan(header->biHeight, paneRect.bottom, panVertical, panY);
-    const Span columns = VisibleSpan(header->biWidth, paneRect.right, panHorizontal, panX);
-    srcRect = RECT{columns.low, rows.low, columns.high, rows.high};
+    srcRect = VisiblePart(header);
     if (dialog_.PaintsThroughHost()) {
-      DrawThroughHost(dialog_.HostDisplayPixels(), header, bits, srcRect, destRect, dc);
+      // Only a reconstruction taken for the host's layout can be handed to it.
+      if (hostLayout_.Holds(bits)) {
+        hostLayout_.Turn(srcRect.top, srcRect.left, srcRect.bottom, srcRect.right);
+        DrawThroughHost(dialog_.HostDisplayPixels(), header, bits, srcRect, destRect, dc);
+      }
     } else if (dialog_.PaletteDisplay()) {
       DrawWithHalftonePalette(header, bits, srcRect, destRect, dc);
     } else {

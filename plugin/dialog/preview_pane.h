@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dialog/dialog_base.h"
+#include "dialog/host_layout.h"
 
 namespace dialog {
 
@@ -33,6 +34,10 @@ class TPreviewPane : public TDialogBase {
   // and ends the painting either way.
   void Draw(const BITMAPINFOHEADER* header, const void* bits);
   void Invalidate(bool erase) { InvalidateRect(Window(), nullptr, erase ? TRUE : FALSE); }
+  // A new reconstruction in bits, to be painted through the host's display
+  // routine: the part now visible is turned into the routine's layout at
+  // once, the rest when panning brings it into view (THostLayout).
+  void TakeReconstruction(const BITMAPINFOHEADER* header, void* bits);
 
  private:
   // The page's Paint draws the pane.
@@ -44,6 +49,8 @@ class TPreviewPane : public TDialogBase {
   bool OnSetCursor(int hitTest) override { return hitTest == HTCLIENT; }
 
   bool OverImage(const POINT& at) const;
+  // The visible part of an image of the header's size, image coordinates.
+  RECT VisiblePart(const BITMAPINFOHEADER* header) const;
 
   TCompressionDialog& dialog_;
   TPreviewPage& page_;
@@ -55,6 +62,7 @@ class TPreviewPane : public TDialogBase {
   bool panHorizontal = false, panVertical = false;
   bool dragging = false;  // the left button is held for panning
   POINT lastMouse{};      // last position while panning
+  THostLayout hostLayout_;  // what of the reconstruction the host's routine can read
 };
 
 }  // namespace dialog

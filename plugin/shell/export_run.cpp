@@ -117,18 +117,19 @@ void RunExportSteps(const RunVariant& variant) {
   variant.endRequest();
   if (!globals->imageDib) return;
 
-  globals->previewBits = NewPreviewBuffer(globals->imageDib);
-  if (!globals->previewBits) {
-    ShowError(IDS_NO_MEMORY);
-    globals->result = variant.errorShownResult;
-    return;
-  }
-
   const ScriptConfigFields fields = FieldsOf(config);
   const bool showDialog = ReadScriptParameters(fields);
   // Stored and recorded values start the dialog, or make the run, within its limits.
   LimitRunSettings();
   if (showDialog) {
+    // The reconstruction buffer serves the dialog's previews only: a silent
+    // playback never holds it, and the final writes reconstruct nothing.
+    globals->previewBits = NewPreviewBuffer(globals->imageDib);
+    if (!globals->previewBits) {
+      ShowError(IDS_NO_MEMORY);
+      globals->result = variant.errorShownResult;
+      return;
+    }
     int closed = 1;
     int failure = 0;
     try {
@@ -136,6 +137,8 @@ void RunExportSteps(const RunVariant& variant) {
     } catch (...) {
       failure = CurrentFailureCode();
     }
+    FreePreviewBuffer(globals->previewBits);
+    globals->previewBits = nullptr;
     variant.endRequest();
     if (failure) {
       ReportDialogFailure(failure, variant);

@@ -28,14 +28,13 @@ bool Completes(Write write) {
   }
 }
 
-// The encoder of a final write: the image into output, reconstructing into
-// the run's previewBits.
+// The encoder of a final write: the image into output. It reconstructs
+// nothing: the preview buffer lives only while the dialog is open.
 class FinalEncoder {
  public:
   template <class Output>
   explicit FinalEncoder(Output output)
-      : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output,
-                 globals->previewBits) {}
+      : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output, nullptr) {}
   void Write() { encoder_.Write(globals->imageSettings); }
 
  private:

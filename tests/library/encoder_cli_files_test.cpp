@@ -193,9 +193,9 @@ TEST(OmbjpegImageFiles, BadFilesAreRefusedWithTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"empty", {}, "not a PPM, PGM, BMP, PNG or TIFF file"},
-      {"unknown magic", Text("GIF89a"), "not a PPM, PGM, BMP, PNG or TIFF file"},
-      {"ascii ppm", Text("P3\n1 1\n255\n0 0 0\n"), "not a PPM, PGM, BMP, PNG or TIFF file"},
+      {"empty", {}, "not a PPM, PGM, BMP, PNG, TIFF or JPEG file"},
+      {"unknown magic", Text("GIF89a"), "not a PPM, PGM, BMP, PNG, TIFF or JPEG file"},
+      {"ascii ppm", Text("P3\n1 1\n255\n0 0 0\n"), "not a PPM, PGM, BMP, PNG, TIFF or JPEG file"},
       {"no dimensions", Text("P6\nwide high\n255\n"), "malformed PNM header"},
       {"missing maxval", Text("P6\n2 2\n"), "malformed PNM header"},
       {"maxval 65536", Text("P6\n1 1\n65536\n\0\0\0\0\0\0"), "maxval 65536 is not supported (only 255 to 65535)"},

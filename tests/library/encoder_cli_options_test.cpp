@@ -19,6 +19,7 @@
 
 namespace {
 
+using omb_test::NumberAfter;
 using omb_test::Quote;
 using omb_test::RunOmbjpeg;
 
@@ -52,16 +53,6 @@ size_t SizeWith(const std::string& in, const std::string& options) {
   const auto r = RunOmbjpeg("encode " + Quote(in) + " " + Quote(out) + " " + options);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.exit_code == 0 ? FileSize(out) : 0;
-}
-
-// The number after `key` in `text`, e.g. "lum " in "lum 37 chrom 40".
-double NumberAfter(const std::string& text, const std::string& key) {
-  const size_t at = text.find(key);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no '" << key << "' in " << text;
-    return -1;
-  }
-  return std::strtod(text.c_str() + at + key.size(), nullptr);
 }
 
 TEST(OmbjpegTargetSize, FinestQualityThatFits) {

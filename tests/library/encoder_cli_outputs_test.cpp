@@ -225,6 +225,10 @@ TEST(OmbjpegOutputs, NoOutputMayBeTheInputOrTheOtherOutput) {
        out + ": is the same file as the output\n"},
       {"thumbnail is the input", "thumbnail " + Quote(in) + " " + Quote(in) + " --size 8x8",
        in + ": is the same file as the input\n"},
+      {"preview is the new output by another path",
+       "encode " + Quote(in) + " " + Quote((folder / "new.jpg").string()) + " --preview " +
+           Quote((folder / "." / "new.jpg").string()),
+       (folder / "." / "new.jpg").string() + ": is the same file as the output\n"},
   };
   const auto before = FolderContents(folder);
   for (const Case& c : cases) {

@@ -103,6 +103,7 @@ TEST_F(ReplacingFileTest, RefusalsSayWhy) {
       {(folder / "missing" / "out.jpg").string(), "cannot be created: " + plat::DescribeError(ERROR_PATH_NOT_FOUND)},
 #else
       {(folder / "missing" / "out.jpg").string(), "cannot be created: No such file or directory"},
+      {(folder / (std::string(252, 'n') + ".jpg")).string(), "cannot be created: File name too long"},
 #endif
   };
 #if defined(_WIN32)
@@ -285,6 +286,32 @@ TEST(SameFile, ComparesIdentityNotNames) {
   EXPECT_FALSE(omb::IsSameFile((folder / "missing.ppm").string(), (folder / "missing.ppm").string()));
   fs::create_hard_link(a, folder / "hard.ppm");
   EXPECT_TRUE(omb::IsSameFile(a, (folder / "hard.ppm").string()));
+}
+
+TEST(SameFile, TwoNewNamesAreOneFileWhenTheyNameOneEntryOfOneFolder) {
+  const fs::path folder = Scratch("new-identity");
+  const std::string a = (folder / "a.ppm").string();
+  Put(a, "a");
+  fs::create_directories(folder / "sub");
+  const std::string fresh = (folder / "new.jpg").string();
+  struct Case {
+    std::string first, second;
+    bool same;
+  };
+  const Case cases[] = {
+      {fresh, fresh, true},
+      {fresh, (folder / "sub" / ".." / "new.jpg").string(), true},
+      {fresh, (folder / "new.ppm").string(), false},
+      {fresh, (folder / "sub" / "new.jpg").string(), false},
+      {fresh, a, false},
+      {a, (folder / "sub" / ".." / "a.ppm").string(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " / " + c.second);
+    EXPECT_EQ(omb::WouldBeSameFile(c.first, c.second), c.same);
+    EXPECT_EQ(omb::WouldBeSameFile(c.second, c.first), c.same);
+  }
+  EXPECT_FALSE(fs::exists(fresh));
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ inline bool Exists(const std::string& path) {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// The number after `key` in `text`, e.g. "lum " in "lum 37 chrom 40"; a
+// test failure and -1 when the key is missing.
+inline double NumberAfter(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no '" << key << "' in " << text;
+    return -1;
+  }
+  return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
 inline CliResult RunOmbjpeg(const std::string& arguments) {
   // ctest runs the cases of a file side by side: each gets its own capture files.
   const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "window_picture.h"
+#include "window_search.h"
 
 namespace dialog_test {
 namespace {
@@ -13,22 +14,6 @@ namespace {
 constexpr int kPollMilliseconds = 10;
 constexpr int kPatienceMilliseconds = 60000;
 constexpr int kPageTabs = 1074;
-
-struct WindowSearch {
-  const char* title;
-  HWND found;
-};
-
-BOOL CALLBACK MatchTitle(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<WindowSearch*>(context);
-  char title[256] = {};
-  GetWindowTextA(window, title, sizeof title);
-  if (IsWindowVisible(window) && std::string(title) == search->title) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
 
 }  // namespace
 
@@ -40,11 +25,7 @@ bool WaitFor(const std::function<bool()>& condition) {
   return condition();
 }
 
-HWND FindWindowOf(DWORD thread, const char* title) {
-  WindowSearch search{title, nullptr};
-  EnumThreadWindows(thread, MatchTitle, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND FindWindowOf(DWORD thread, const char* title) { return robot::VisibleThreadWindowTitled(thread, title); }
 
 HWND WaitForWindow(DWORD thread, const char* title) {
   HWND found = nullptr;
@@ -92,13 +73,7 @@ void PostTabClick(HWND frame, int tab) {
 bool GrabClient(HWND window, Picture* picture) {
   robot::Picture whole;
   if (!robot::GrabWindow(window, &whole)) return false;
-  RECT frame{}, client{};
-  GetWindowRect(window, &frame);
-  GetClientRect(window, &client);
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  OffsetRect(&client, origin.x - frame.left, origin.y - frame.top);
-  robot::Picture part = robot::CutOut(whole, client);
+  robot::Picture part = robot::CutOut(whole, robot::ClientRectWithin(window, window));
   picture->width = part.width;
   picture->height = part.height;
   picture->pixels = std::move(part.bgr);

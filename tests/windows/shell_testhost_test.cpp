@@ -1,6 +1,6 @@
 // The test host itself, since the shell's tests and the later runs rely on
 // it: descriptor files, image files, what advanceState delivers for each
-// kind, the property suite and displayPixels.
+// kind and the property suite (displayPixels: host_display_test.cpp).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -144,9 +144,9 @@ TEST(TestHostImages, ReadsBmpPpmAndPgm) {
                {indexedPath, host::kModeIndexedColor}};
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
-    testhost::LoadedImage loaded;
+    image_reader::LoadedImage loaded;
     std::string error;
-    ASSERT_TRUE(testhost::LoadImageFile(file.path, &loaded, &error)) << error;
+    ASSERT_TRUE(image_reader::LoadImageFile(file.path, &loaded, &error)) << error;
     ASSERT_EQ(loaded.width, kWidth);
     ASSERT_EQ(loaded.height, kHeight);
     EXPECT_EQ(testhost::NaturalMode(loaded), file.mode);
@@ -168,10 +168,10 @@ TEST(TestHostImages, ReadsBmpPpmAndPgm) {
     }
   }
 
-  testhost::LoadedImage loaded;
+  image_reader::LoadedImage loaded;
   std::string error;
   WriteFile(ppmPath, std::vector<uint8_t>(ppmBytes.begin(), ppmBytes.end() - 1));
-  EXPECT_FALSE(testhost::LoadImageFile(ppmPath, &loaded, &error));
+  EXPECT_FALSE(image_reader::LoadImageFile(ppmPath, &loaded, &error));
 }
 
 class Session {
@@ -333,52 +333,6 @@ TEST(TestHostSuites, HandleSuiteCountsWhatIsLeftAndRefusesStrangers) {
   EXPECT_EQ(session->liveHandles(), 0);
   procs.disposeProc(handle);
   EXPECT_EQ(session->badDisposals(), 1);
-}
-
-TEST(TestHostSuites, DisplayPixelsDrawsTheSourceRectangle) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  ASSERT_TRUE(dc);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = 16;
-  info.bmiHeader.biHeight = -16;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP target = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  ASSERT_TRUE(target);
-  HGDIOBJ previous = SelectObject(dc, target);
-  std::memset(bits, 0, 16 * 16 * 4);
-
-  // A 6 x 5 RGB map whose pixel (x, y) is (10x, 20y, 7).
-  std::vector<uint8_t> pixels(6 * 5 * 3);
-  for (int y = 0; y < 5; ++y) {
-    for (int x = 0; x < 6; ++x) {
-      pixels[(y * 6 + x) * 3] = static_cast<uint8_t>(10 * x);
-      pixels[(y * 6 + x) * 3 + 1] = static_cast<uint8_t>(20 * y);
-      pixels[(y * 6 + x) * 3 + 2] = 7;
-    }
-  }
-  host::PixelMap map{1, {0, 0, 5, 6}, host::kModeRGBColor, 18, 3, 1, pixels.data(), nullptr,
-                     nullptr};
-  host::Rect source{1, 2, 4, 5};
-  Session session;
-  EXPECT_EQ(session->exportRecord().displayPixels(&map, &source, 3, 4, dc), 0);
-  GdiFlush();
-  const auto* screen = static_cast<const uint32_t*>(bits);
-  auto rgbAt = [&](int x, int y) { return screen[y * 16 + x] & 0xFFFFFF; };
-  // Source (2, 1) lands at column 4, row 3; source (4, 3) at column 6, row 5.
-  EXPECT_EQ(rgbAt(4, 3), (20u << 16) | (20u << 8) | 7u);
-  EXPECT_EQ(rgbAt(6, 5), (40u << 16) | (60u << 8) | 7u);
-  EXPECT_EQ(rgbAt(3, 3), 0u);
-  EXPECT_EQ(rgbAt(7, 5), 0u);
-  EXPECT_EQ(rgbAt(4, 6), 0u);
-
-  host::Rect outside{0, 0, 6, 6};
-  EXPECT_NE(session->exportRecord().displayPixels(&map, &outside, 0, 0, dc), 0);
-  SelectObject(dc, previous);
-  DeleteObject(target);
-  DeleteDC(dc);
 }
 
 }  // namespace

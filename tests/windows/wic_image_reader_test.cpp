@@ -329,6 +329,52 @@ TEST(WicImageReader, SixteenBitGrayAlphaAndAssociatedAlphaTiffAreRefusedInWords)
   }
 }
 
+// A few bytes that declare a large image are refused from the directory,
+// before the imaging component is asked for the image and the DIB exists.
+TEST(WicImageReader, TiffStripsThatCannotHoldTheImageAreRefusedBeforeDecoding) {
+  omb_test::TinyTiff large;
+  large.width = 9000;
+  large.height = 9000;
+  large.strip = std::vector<uint8_t>(12, 0x40);
+  omb_test::TinyTiff packed = large;
+  packed.compression = 5;  // LZW
+  omb_test::TinyTiff outside = large;
+  outside.stripOffset = 100000;
+  const struct {
+    const char* name;
+    omb_test::TinyTiff tiff;
+    std::string error;
+  } cases[] = {
+      {"uncompressed", large, "truncated pixel data (12 of 81000000 bytes)"},
+      {"lzw", packed, "the file is too small to hold the image it declares"},
+      {"strip outside the file", outside, "TIFF strip 0 lies past the end of the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = omb_test::OutputPath("wic-crafted-strips.tif");
+    WriteFile(path, omb_test::TiffFile(c.tiff));
+    ombjpeg::DibBuffer dib;
+    ombjpeg::ImageFileKind kind;
+    std::string error;
+    EXPECT_FALSE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error));
+    EXPECT_EQ(error, c.error);
+  }
+  // A strip whose byte count is 0 may hold the rest of the file, as libtiff
+  // reads it: the decoder gets it.
+  omb_test::TinyTiff unknownCount;
+  unknownCount.width = 2;
+  unknownCount.height = 1;
+  const std::string path = omb_test::OutputPath("wic-unknown-count.tif");
+  std::vector<uint8_t> bytes = omb_test::TiffFile(unknownCount);
+  bytes.push_back(7);
+  bytes.push_back(9);
+  WriteFile(path, bytes);
+  ombjpeg::DibBuffer dib;
+  ombjpeg::ImageFileKind kind;
+  std::string error;
+  EXPECT_TRUE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error)) << error;
+}
+
 TEST(TestHostImages, GrayBmpPaletteGivesItsLevels) {
   // 2 x 1, 8 bits, palette entry j = level 255 - j, indices 0 and 200.
   std::vector<uint8_t> bmp(54, 0);

@@ -8,6 +8,7 @@
 
 #include "dialog/compression_dialog.h"
 #include "dialog/thumbnail_page.h"
+#include "host_display.h"
 #include "host_image.h"
 #include "image_files.h"
 #include "ombjplug/config_param.h"
@@ -22,40 +23,11 @@ namespace {
 
 int displayCalls = 0;
 
-// The host's display routine: draws the rectangle of the top-down RGB or
-// gray pixel map at (dstCol, dstRow) of the device context.
+// The host's display routine, counted.
 host::Result HOST_API DisplayPixels(const host::PixelMap* source, const host::Rect* srcRect,
                                     int32_t dstRow, int32_t dstCol, void* platformContext) {
   ++displayCalls;
-  const int width = srcRect->right - srcRect->left;
-  const int height = srcRect->bottom - srcRect->top;
-  if (!source || width <= 0 || height <= 0) return 0;
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD palette[256];
-  } info{};
-  info.header.biSize = sizeof info.header;
-  info.header.biWidth = width;
-  info.header.biHeight = -height;  // top-down
-  info.header.biPlanes = 1;
-  info.header.biBitCount = 24;
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> rows(static_cast<size_t>(stride) * height);
-  const auto* base = static_cast<const uint8_t*>(source->baseAddr);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* from = base + static_cast<size_t>(srcRect->top + y) * source->rowBytes +
-                          static_cast<size_t>(srcRect->left) * source->colBytes;
-    uint8_t* to = rows.data() + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < width; ++x, from += source->colBytes, to += 3) {
-      const bool rgb = source->imageMode == host::kModeRGBColor;
-      to[0] = rgb ? from[2] : from[0];
-      to[1] = rgb ? from[1] : from[0];
-      to[2] = from[0];
-    }
-  }
-  SetDIBitsToDevice(static_cast<HDC>(platformContext), dstCol, dstRow, width, height, 0, 0, 0, height,
-                    rows.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-  return 0;
+  return testhost::DrawPixelMap(source, srcRect, dstRow, dstCol, platformContext);
 }
 
 const char* Flag(const char* argument, const char* name) {
@@ -114,8 +86,8 @@ int DialogSession::DisplayCalls() { return displayCalls; }
 
 bool DialogSession::Prepare(const SessionOptions& options, std::string* error) {
   options_ = options;
-  testhost::LoadedImage loaded;
-  if (!testhost::LoadImageFile(options.imagePath, &loaded, error)) return false;
+  image_reader::LoadedImage loaded;
+  if (!image_reader::LoadImageFile(options.imagePath, &loaded, error)) return false;
   const int16_t mode = options.gray ? host::kModeGrayScale : host::kModeRGBColor;
   const testhost::HostImage image = testhost::ConvertImage(loaded, mode);
 

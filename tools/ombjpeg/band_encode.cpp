@@ -61,7 +61,7 @@ std::vector<uint8_t> HeaderOnlyDib(const detail::PnmLayout& layout) {
 }  // namespace
 
 BandEncodeResult EncodeByBands(const std::string& input, const JpegOptions& options, omb::ReplacingFile& file,
-                               std::string* error) {
+                               BandEncodeInfo* info, std::string* error) {
   std::unique_ptr<std::FILE, CloseFile> f(std::fopen(input.c_str(), "rb"));
   struct stat status;
   if (!f || fstat(fileno(f.get()), &status) != 0 || !S_ISREG(status.st_mode)) return BandEncodeResult::kNotBandReadable;
@@ -74,8 +74,10 @@ BandEncodeResult EncodeByBands(const std::string& input, const JpegOptions& opti
   std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
   source.row.resize(source.layout.rowBytes);
   std::vector<uint8_t> dib = HeaderOnlyDib(source.layout);
-  if (EncodeToFile(reinterpret_cast<BITMAPINFO*>(dib.data()), options, file, nullptr, error, nullptr, RowSource::Read,
-                   &source))
+  info->width = source.layout.width;
+  info->height = source.layout.height;
+  if (EncodeToFile(reinterpret_cast<BITMAPINFO*>(dib.data()), options, file, nullptr, error, &info->bytes,
+                   RowSource::Read, &source))
     return BandEncodeResult::kEncoded;
   if (source.error.empty()) return BandEncodeResult::kOutputFailed;
   *error = source.error;

@@ -3,6 +3,7 @@
 // image is never held whole; the other formats are read whole as before.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "encode_options.h"
@@ -16,7 +17,12 @@ enum class BandEncodeResult {
   kOutputFailed,     // *error is about the output
 };
 
+struct BandEncodeInfo {
+  int width = 0, height = 0;
+  uint32_t bytes = 0;  // the JPEG's size
+};
+
 BandEncodeResult EncodeByBands(const std::string& input, const JpegOptions& options, omb::ReplacingFile& file,
-                               std::string* error);
+                               BandEncodeInfo* info, std::string* error);
 
 }  // namespace ombjpeg

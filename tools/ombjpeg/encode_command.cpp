@@ -4,10 +4,12 @@
 // works on; the optional preview is
 // written straight from the reconstruction buffer. --target-size searches
 // the quality in memory first; --report prints the dialog's statistics and
-// the fidelity of the reconstruction. Outputs go through the replacing
-// writer and replace their targets only when everything succeeded; no
-// output may be the input or the other output.
+// the fidelity of the reconstruction. The input's ICC profile and EXIF go
+// into segments after the encoder's APP0 (--keep, --strip). Outputs go
+// through the replacing writer and replace their targets only when
+// everything succeeded; no output may be the input or the other output.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,9 @@
 #include "encode_report.h"
 #include "image_file_output.h"
 #include "image_files.h"
+#include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
-#include "target_size.h"
+#include "quality_targets.h"
 
 namespace ombjpeg {
 namespace {
@@ -34,10 +37,23 @@ struct EncodeOptions {
   std::string preview;
   JpegOptions jpeg;
   ReadOptions read;
+  KeepMetadata keep;
   uint32_t targetSize = 0;  // 0: no --target-size
+  bool targetFidelity = false;  // --target-ssim or --target-psnr
+  FidelityMeasure measure = FidelityMeasure::kSsimY;
+  double fidelityTarget = 0;
   bool report = false, reportJson = false;
+  bool reportBrief = false;  // one JSON object of the sizes, for the batch driver
   int modemBps = kDefaultModemBps;
 };
+
+bool EncodeOptionTakesValue(const std::string& arg) {
+  static const char* const kWithValue[] = {"--preview", "--target-size", "--modem",      "--alpha",
+                                           "--keep",    "--target-ssim", "--target-psnr"};
+  for (const char* option : kWithValue)
+    if (arg == option) return true;
+  return false;
+}
 
 // False after printing the problem; *options holds the parsed settings.
 bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
@@ -52,7 +68,7 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
       qualityGiven = qualityGiven || arg == "--quality";
       continue;
     }
-    const bool takesValue = arg == "--preview" || arg == "--target-size" || arg == "--modem" || arg == "--alpha";
+    const bool takesValue = EncodeOptionTakesValue(arg);
     if (takesValue && i + 1 >= argc) {
       std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
       return false;
@@ -66,6 +82,24 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
                      text.c_str());
         return false;
       }
+    } else if (arg == "--target-ssim" || arg == "--target-psnr") {
+      const bool ssim = arg == "--target-ssim";
+      const char* text = argv[++i];
+      char* end = nullptr;
+      const double value = std::strtod(text, &end);
+      const bool valid = end != text && !*end && (ssim ? value > 0 && value <= 1 : value > 0 && value <= 200);
+      if (!valid) {
+        std::fprintf(stderr, "%s: %s expects %s, not '%s'\n", kCommand, arg.c_str(),
+                     ssim ? "an SSIM above 0 and at most 1" : "decibels above 0 and at most 200", text);
+        return false;
+      }
+      if (options->targetFidelity) {
+        std::fprintf(stderr, "%s: --target-ssim and --target-psnr cannot be combined\n", kCommand);
+        return false;
+      }
+      options->targetFidelity = true;
+      options->measure = ssim ? FidelityMeasure::kSsimY : FidelityMeasure::kPsnrY;
+      options->fidelityTarget = value;
     } else if (arg == "--modem") {
       const char* text = argv[++i];
       if (!ParseNumber(text, 1, 1000000000, &options->modemBps)) {
@@ -83,11 +117,21 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
         std::fprintf(stderr, "%s: --alpha expects white or drop, not '%s'\n", kCommand, text.c_str());
         return false;
       }
+    } else if (arg == "--keep") {
+      const std::string text = argv[++i];
+      if (!ParseKeepMetadata(text, &options->keep)) {
+        std::fprintf(stderr, "%s: --keep expects none, icc, exif or all, not '%s'\n", kCommand, text.c_str());
+        return false;
+      }
+    } else if (arg == "--strip") {
+      options->keep = KeepMetadata{false, false};
     } else if (arg == "--report" || arg == "--report=text") {
       options->report = true;
       options->reportJson = false;
     } else if (arg == "--report=json") {
       options->report = options->reportJson = true;
+    } else if (arg == "--report=brief") {
+      options->reportBrief = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, arg.c_str());
       return false;
@@ -98,6 +142,12 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
   if (!jpegOptions.Finish()) return false;
   if (qualityGiven && options->targetSize) {
     std::fprintf(stderr, "%s: --target-size cannot be combined with --quality\n", kCommand);
+    return false;
+  }
+  if (options->targetFidelity && (qualityGiven || options->targetSize)) {
+    std::fprintf(stderr, "%s: --target-%s cannot be combined with %s\n", kCommand,
+                 options->measure == FidelityMeasure::kSsimY ? "ssim" : "psnr",
+                 qualityGiven ? "--quality" : "--target-size");
     return false;
   }
   if (positional.size() != 2) {
@@ -111,26 +161,43 @@ bool ParseArguments(int argc, char** argv, EncodeOptions* options) {
 
 // The preview keeps the input's kind where ombjpeg can write it.
 ImageFileKind PreviewKind(ImageFileKind input, bool gray) {
-  if (input == ImageFileKind::kPng || input == ImageFileKind::kTiff)
+  if (input == ImageFileKind::kPng || input == ImageFileKind::kTiff || input == ImageFileKind::kJpeg)
     return gray ? ImageFileKind::kPgm : ImageFileKind::kPpm;
   return input;
 }
 
 }  // namespace
 
+namespace {
+
+bool CheckEncodeOptions(const std::vector<std::string>& options) {
+  return CheckOptions("encode", options, ParseArguments);
+}
+
+}  // namespace
+
 int RunEncodeCommand(int argc, char** argv) {
+  if (IsBatch(argc, argv))
+    return RunBatch(BatchCommand{"encode", EncodeOptionTakesValue, CheckEncodeOptions, false}, argc, argv);
   EncodeOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
   if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}, {"preview", options.preview}}))
     return kExitFailure;
 
   std::string error;
-  // With nothing to reconstruct and one encode, a PNM need not be held whole.
-  if (options.preview.empty() && !options.report && !options.targetSize) {
+  // With nothing to reconstruct and one encode, a PNM (which has no
+  // metadata to keep) need not be held whole.
+  if (options.preview.empty() && !options.report && !options.targetSize && !options.targetFidelity) {
     omb::ReplacingFile jpegFile(options.output);
-    const BandEncodeResult banded = EncodeByBands(options.input, options.jpeg, jpegFile, &error);
+    BandEncodeInfo encoded;
+    const BandEncodeResult banded = EncodeByBands(options.input, options.jpeg, jpegFile, &encoded, &error);
     if (banded != BandEncodeResult::kNotBandReadable) {
-      if (banded == BandEncodeResult::kEncoded && jpegFile.Commit()) return kExitOk;
+      if (banded == BandEncodeResult::kEncoded && jpegFile.Commit()) {
+        if (options.reportBrief)
+          std::printf("{\"width\": %d, \"height\": %d, \"lum\": %d, \"chrom\": %d, \"compressed_bytes\": %u}\n",
+                      encoded.width, encoded.height, options.jpeg.lum, options.jpeg.chrom, encoded.bytes);
+        return kExitOk;
+      }
       ReportFileError(banded == BandEncodeResult::kInputFailed ? options.input : options.output,
                       banded == BandEncodeResult::kEncoded ? jpegFile.Error() : error);
       return kExitFailure;
@@ -139,26 +206,51 @@ int RunEncodeCommand(int argc, char** argv) {
 
   DibBuffer dib;
   ImageFileKind kind;
-  if (!ReadImageIntoDib(options.input, options.read, &dib, &kind, &error)) {
+  ImageMetadata metadata;
+  if (!ReadImageIntoDib(options.input, options.read, &dib, &kind, &error, &metadata)) {
     ReportFileError(options.input, error);
     return kExitFailure;
   }
+  const std::vector<uint8_t> segments = BuildMetadataSegments(metadata, options.keep, &metadata.notes);
+  for (const std::string& note : metadata.notes) ReportFileError(options.input, note);
 
   JpegOptions jpeg = options.jpeg;
   TargetQuality found;
   if (options.targetSize) {
-    if (!FindTargetQuality(dib.bmi(), jpeg, options.targetSize, &found, &error)) {
-      ReportFileError(options.output, error);
+    // The metadata segments count against the budget.
+    const uint32_t budget = segments.size() < options.targetSize
+                                ? options.targetSize - static_cast<uint32_t>(segments.size())
+                                : 0;
+    if (budget == 0 || !FindTargetQuality(dib.bmi(), jpeg, budget, &found, &error)) {
+      ReportFileError(options.output, budget == 0 ? "the kept metadata alone is larger than the target" : error);
       return kExitFailure;
     }
     if (!found.fits) {
       std::fprintf(stderr, "%s: even quality 255 gives %u bytes, more than the target of %u bytes\n",
-                   options.output.c_str(), found.bytes, options.targetSize);
+                   options.output.c_str(), found.bytes + static_cast<uint32_t>(segments.size()),
+                   options.targetSize);
       return kExitFailure;
     }
     jpeg.lum = found.lum;
     jpeg.chrom = found.chrom;
   }
+  FidelityQuality reached;
+  if (options.targetFidelity) {
+    if (!FindFidelityQuality(dib.bmi(), jpeg, options.measure, options.fidelityTarget, &reached, &error)) {
+      ReportFileError(options.output, error);
+      return kExitFailure;
+    }
+    if (!reached.reached) {
+      std::fprintf(stderr, "%s: even quality 0 reaches only %s, short of the target of %s\n",
+                   options.output.c_str(), FormatFidelityFigure(reached.fidelity, options.measure).c_str(),
+                   FormatFidelityFigure(options.fidelityTarget, options.measure).c_str());
+      return kExitFailure;
+    }
+    jpeg.lum = reached.lum;
+    jpeg.chrom = reached.chrom;
+  }
+
+  jpeg.segments = segments;
 
   // The reconstruction, for the preview file and the report's fidelity. The
   // encoder is done with the DIB's pixels (all of them are coefficients by
@@ -204,6 +296,11 @@ int RunEncodeCommand(int argc, char** argv) {
   if (options.targetSize)
     std::printf("target %u bytes: lum %d chrom %d, %u bytes (%d trial encodes)\n", options.targetSize, jpeg.lum,
                 jpeg.chrom, compressedBytes, found.encodes);
+  if (options.targetFidelity)
+    std::printf("target %s: lum %d chrom %d, SSIM Y %.4f, PSNR Y %.2f dB, PSNR RGB %.2f dB, %u bytes (%d trial encodes)\n",
+                FormatFidelityFigure(options.fidelityTarget, options.measure).c_str(), jpeg.lum, jpeg.chrom,
+                reached.fidelity.ssimY, reached.fidelity.psnrY, reached.fidelity.psnrRgb, compressedBytes,
+                reached.encodes);
   if (options.report) {
     ReportData data;
     data.output = options.output;
@@ -218,6 +315,9 @@ int RunEncodeCommand(int argc, char** argv) {
     data.fidelity = MeasureFidelity(dib.header(), dib.bits(), reconstruction);
     std::fputs(FormatReport(data, options.reportJson).c_str(), stdout);
   }
+  if (options.reportBrief)
+    std::printf("{\"width\": %d, \"height\": %d, \"lum\": %d, \"chrom\": %d, \"compressed_bytes\": %u}\n",
+                dib.width(), dib.height(), jpeg.lum, jpeg.chrom, compressedBytes);
   return kExitOk;
 }
 

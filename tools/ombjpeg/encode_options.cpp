@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 
+#include "metadata_segments.h"
 #include "ombjplug/ombjplug.h"
 #include "platform/file_system.h"
 #include "replacing_file/replacing_file_stream.h"
@@ -57,7 +58,9 @@ bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFil
   TWriteInfo info = WriteSettings(options);
   try {
     auto* stream = new omb::ReplacingFileStream(file);
-    TNim encoder(dib, nullptr, stream, preview);
+    TOmbrelStream* target = stream;
+    if (!options.segments.empty()) target = new SegmentInsertingStream(stream, options.segments);
+    TNim encoder(dib, nullptr, target, preview);
     ProgressData.progressCallback = options.progress ? PrintProgress : nullptr;
     ProgressData.percent = 0;
     ProgressData.cancel = 0;
@@ -152,7 +155,7 @@ bool FilesAreDistinct(const std::vector<NamedFile>& files) {
   for (size_t later = 1; later < files.size(); ++later) {
     if (files[later].path.empty()) continue;
     for (size_t earlier = 0; earlier < later; ++earlier) {
-      if (files[earlier].path.empty() || !omb::IsSameFile(files[earlier].path, files[later].path)) continue;
+      if (files[earlier].path.empty() || !omb::WouldBeSameFile(files[earlier].path, files[later].path)) continue;
       // A device or pipe written twice loses nothing (two outputs to /dev/null).
       if (plat::KindOf(files[later].path.c_str()) == plat::PathKind::kSpecial) continue;
       ReportFileError(files[later].path, std::string("is the same file as the ") + files[earlier].role);

@@ -19,6 +19,9 @@ struct JpegOptions {
   int sharpen = 0;
   bool progressive = false;
   bool progress = false;  // print each progress report on stdout
+  // Marker segments written into the file right after the JFIF APP0
+  // (the input's metadata); the encoder's own bytes stay as they are.
+  std::vector<uint8_t> segments;
 };
 
 // False unless text is a whole decimal number within low..high.
@@ -51,9 +54,10 @@ struct NamedFile {
   std::string path;
 };
 // False, after printing "PATH: is the same file as the ROLE", when two of
-// the files that exist are one regular file (by identity, not by name);
-// checked before anything is written, so no output can replace an input or
-// another output. A device or pipe may be named twice.
+// the files are one regular file (by identity, not by name), or two outputs
+// that do not exist yet are one new name in one folder; checked before
+// anything is written, so no output can replace an input or another output.
+// A device or pipe may be named twice.
 bool FilesAreDistinct(const std::vector<NamedFile>& files);
 
 // The text of the exception being handled (call only inside a catch): the

@@ -113,6 +113,9 @@ std::string Number(double v, const char* format, bool json) {
   return text;
 }
 
+
+}  // namespace
+
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
   for (const char c : s) {
@@ -129,8 +132,6 @@ std::string JsonString(const std::string& s) {
   }
   return out + "\"";
 }
-
-}  // namespace
 
 std::string FormatReport(const ReportData& d, bool json) {
   using namespace omb_stats;

@@ -37,6 +37,9 @@ struct ReportData {
   Fidelity fidelity;
 };
 
+// A JSON string literal of the text, quotes included.
+std::string JsonString(const std::string& text);
+
 // The report as lines of "label: value" or as one JSON object.
 std::string FormatReport(const ReportData& data, bool json);
 

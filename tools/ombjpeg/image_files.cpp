@@ -71,7 +71,7 @@ void StoreBgr(const uint8_t* in, int32_t width, uint8_t* out) {
 // The size of the blocks in which pixel data is read and written.
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
-const char kUnknownFormat[] = "not a PPM, PGM, BMP, PNG or TIFF file";
+const char kUnknownFormat[] = "not a PPM, PGM, BMP, PNG, TIFF or JPEG file";
 
 uint32_t Be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -101,8 +101,8 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
 // Both builds do this before decoding, so that no declared length or size
 // makes a decoder allocate what the file does not hold, and so that a
 // damaged file is refused alike with either decoder (the imaging component
-// does not check CRCs).
-bool CheckPngChunks(std::FILE* f, std::string* error) {
+// does not check CRCs). The first eXIf chunk goes into *exif when given.
+bool CheckPngChunks(std::FILE* f, std::vector<uint8_t>* exif, std::string* error) {
   constexpr int64_t kDeflateRatioMax = 1032;
   std::rewind(f);
   const int64_t fileSize = detail::RemainingBytes(f);
@@ -130,8 +130,9 @@ bool CheckPngChunks(std::FILE* f, std::string* error) {
       return false;
     }
     const bool critical = (head[4] & 0x20) == 0;
+    const bool keep = exif && exif->empty() && type == "eXIf";
     uint32_t crc = UpdateCrc(0xFFFFFFFFu, head + 4, 4);
-    if (critical) {
+    if (critical || keep) {
       for (uint32_t left = length; left > 0;) {
         const size_t piece = std::min<size_t>(left, block.size());
         if (std::fread(block.data(), 1, piece, f) != piece) {
@@ -139,6 +140,7 @@ bool CheckPngChunks(std::FILE* f, std::string* error) {
           return false;
         }
         crc = UpdateCrc(crc, block.data(), piece);
+        if (keep) exif->insert(exif->end(), block.begin(), block.begin() + piece);
         left -= static_cast<uint32_t>(piece);
       }
       uint8_t stored[4];
@@ -146,7 +148,9 @@ bool CheckPngChunks(std::FILE* f, std::string* error) {
         *error = "read error";
         return false;
       }
-      if (Be32(stored) != (crc ^ 0xFFFFFFFFu)) {
+      if (keep && Be32(stored) != (crc ^ 0xFFFFFFFFu)) {
+        exif->clear();  // a damaged ancillary chunk is ignored, as decoders do
+      } else if (Be32(stored) != (crc ^ 0xFFFFFFFFu)) {
         *error = "unreadable PNG data: chunk " + type + " is damaged (its CRC does not match)";
         return false;
       }
@@ -380,8 +384,10 @@ bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* err
 }  // namespace detail
 
 bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBuffer* dib, ImageFileKind* kind,
-                      std::string* error) {
+                      std::string* error, ImageMetadata* metadata) {
   error->clear();
+  if (metadata) *metadata = ImageMetadata();
+  std::vector<uint8_t>* icc = metadata ? &metadata->icc : nullptr;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     *error = std::strerror(errno);
@@ -405,26 +411,42 @@ bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBu
     ok = detail::ReadBmp(f.get(), dib, kind, error);
   } else if (got >= 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
     *kind = ImageFileKind::kPng;
-    if (!CheckPngChunks(f.get(), error)) return false;
+    if (!CheckPngChunks(f.get(), metadata ? &metadata->exif : nullptr, error)) return false;
 #if defined(_WIN32)
     f.reset();
-    ok = detail::ReadWithImagingComponent(path, options, dib, error);
+    ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
 #else
     std::rewind(f.get());
-    ok = detail::ReadPng(f.get(), options, dib, error);
+    ok = detail::ReadPng(f.get(), options, dib, icc, error);
 #endif
   } else if (got >= 4 && (!std::memcmp(magic, "II*\0", 4) || !std::memcmp(magic, "MM\0*", 4))) {
     *kind = ImageFileKind::kTiff;
-    f.reset();
 #if defined(_WIN32)
-    ok = detail::ReadWithImagingComponent(path, options, dib, error);
+    if (!detail::CheckTiffLayout(f.get(), error)) return false;
+    f.reset();
+    ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
 #else
-    ok = detail::ReadTiff(path, options, dib, error);
+    f.reset();
+    ok = detail::ReadTiff(path, options, dib, icc, error);
+#endif
+  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+    *kind = ImageFileKind::kJpeg;
+    detail::JpegHeader header;
+    if (!detail::ReadJpegHeader(f.get(), &header, metadata, error)) return false;
+#if defined(_WIN32)
+    f.reset();
+    // The profile came from the APP2 segments already.
+    ok = detail::ReadWithImagingComponent(path, options, dib, nullptr, error);
+#else
+    ok = detail::ReadJpeg(f.get(), header, dib, error);
 #endif
   } else {
     *error = kUnknownFormat;
   }
-  if (!ok) *dib = DibBuffer();
+  if (!ok) {
+    *dib = DibBuffer();
+    if (metadata) *metadata = ImageMetadata();
+  }
   return ok;
 }
 
@@ -440,8 +462,8 @@ bool WriteDibImage(ImageSink& sink, const BITMAPINFOHEADER* header, const uint8_
   const bool sourceGray = header->biBitCount == 8;
   const bool wantGray = kind == ImageFileKind::kPgm || kind == ImageFileKind::kBmp8;
   const bool bmp = kind == ImageFileKind::kBmp24 || kind == ImageFileKind::kBmp8;
-  if (kind == ImageFileKind::kPng || kind == ImageFileKind::kTiff) {
-    *error = "PNG and TIFF files cannot be written";
+  if (kind == ImageFileKind::kPng || kind == ImageFileKind::kTiff || kind == ImageFileKind::kJpeg) {
+    *error = "PNG, TIFF and JPEG files cannot be written here";
     return false;
   }
   if (wantGray && !sourceGray) {

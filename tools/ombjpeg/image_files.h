@@ -3,14 +3,17 @@
 //
 // Read: binary PPM (P6) and PGM (P5) with 8 or 16 bits per sample (16-bit
 // samples scaled to 8), BMP (24-bit, or 8-bit with a gray palette), PNG
-// (every colour type and depth) and TIFF (8 or 16-bit gray or RGB,
-// uncompressed, LZW, Deflate or PackBits). The format is told by the file's
-// content; the file must be a regular (seekable) one. PNG and TIFF are read
-// through libpng and libtiff natively and through the Windows Imaging
+// (every colour type and depth), TIFF (8 or 16-bit gray or RGB,
+// uncompressed, LZW, Deflate or PackBits) and JPEG (8-bit gray or colour;
+// CMYK, YCCK and 12-bit files are refused). The format is told by the file's
+// content; the file must be a regular (seekable) one. PNG, TIFF and JPEG are
+// read through libpng, libtiff and libjpeg natively and through the Windows Imaging
 // Component in the Windows build, which has no decoder for 16-bit gray with
 // alpha nor for 16-bit associated alpha. An alpha channel is composited on
 // white or dropped. No reader allocates the image before the file has shown
 // it can hold it: its declared sizes are checked against the file's size.
+// An ICC profile (PNG iCCP, TIFF tag 34675, JPEG APP2 ICC_PROFILE) and EXIF
+// (PNG eXIf, JPEG APP1 Exif) are handed to the caller that asks for them.
 // Written: PPM, PGM and BMP.
 //
 // A failure is reported as text that names the problem, not the file.
@@ -26,7 +29,7 @@
 
 namespace ombjpeg {
 
-enum class ImageFileKind { kPpm, kPgm, kBmp24, kBmp8, kPng, kTiff };
+enum class ImageFileKind { kPpm, kPgm, kBmp24, kBmp8, kPng, kTiff, kJpeg };
 
 // Pixels top row first: three bytes (red, green, blue) per pixel for colour,
 // one for gray.
@@ -48,11 +51,21 @@ struct ReadOptions {
   AlphaMode alpha = AlphaMode::kOverWhite;
 };
 
+// What an image file says of its pixels beside them, as stored: the ICC
+// profile's bytes, and the EXIF data from its TIFF header on (without the
+// "Exif\0\0" of a JPEG APP1 segment). Empty when the file has none.
+struct ImageMetadata {
+  std::vector<uint8_t> icc;
+  std::vector<uint8_t> exif;
+  // What was found but cannot be kept (a damaged profile), one line each.
+  std::vector<std::string> notes;
+};
+
 // Reads an image file straight into *dib. False with *error set when the
 // file cannot be read or is not a supported image; *kind receives the
-// file's kind.
+// file's kind, *metadata (when given) its profile and EXIF.
 bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBuffer* dib, ImageFileKind* kind,
-                      std::string* error);
+                      std::string* error, ImageMetadata* metadata = nullptr);
 // The same, as an Image.
 bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dib_buffer.h"
 #include "image_files.h"
@@ -30,6 +31,19 @@ inline uint8_t ScaleSample(unsigned v, unsigned maxval) {
   return static_cast<uint8_t>((v * 255u + maxval / 2) / maxval);
 }
 
+// TIFF strips: where each lies and how many bytes it has.
+struct TiffStrip {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+// The most bytes one byte of data can decode to under a TIFF compression
+// code; 0 for the codes the readers do not take.
+int64_t LargestTiffRatio(uint16_t compression);
+// Every strip inside the file, and enough of them for `needed` bytes of
+// decoded rows at `ratio`; otherwise false with the reason.
+bool CheckTiffStrips(const std::vector<TiffStrip>& strips, int64_t fileSize, int64_t ratio, int64_t needed,
+                     std::string* error);
+
 // The file is positioned after its magic bytes (PNM) or at its start.
 bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error);
 bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error);
@@ -46,15 +60,37 @@ struct PnmLayout {
 bool ReadPnmHeader(std::FILE* f, bool gray, PnmLayout* layout, std::string* error);
 // One file row to one DIB row (blue-green-red, or gray levels).
 void ConvertPnmRow(const PnmLayout& layout, const uint8_t* in, uint8_t* out);
+
+// A JPEG file's frame header and what came before its first scan.
+struct JpegHeader {
+  int width = 0, height = 0, components = 0, precision = 0;
+  bool progressive = false;
+  int adobeTransform = -1;  // APP14's colour transform, -1 without one
+};
+// Walks the segments up to the first scan: false (with *error) for a file
+// no reader here decodes (12-bit, CMYK, YCCK, lossless) or one too small for
+// the frame it declares. *metadata, when given, receives APP1's EXIF and the
+// ICC profile of the APP2 segments.
+bool ReadJpegHeader(std::FILE* f, JpegHeader* header, ImageMetadata* metadata, std::string* error);
+
 #if defined(_WIN32)
-// PNG and TIFF through the Windows Imaging Component; a file whose header
+// PNG, TIFF and JPEG through the Windows Imaging Component; a file whose header
 // says gray (with or without alpha) becomes a gray DIB, as with libpng and
 // libtiff.
+// The same check of the first directory's strips, made before the imaging
+// component sees the file; what it cannot read is left to the decoder.
+bool CheckTiffLayout(std::FILE* f, std::string* error);
+// *icc, when given, receives the frame's ICC profile.
 bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, DibBuffer* dib,
-                              std::string* error);
+                              std::vector<uint8_t>* icc, std::string* error);
 #else
-bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::string* error);
-bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::string* error);
+// *icc, when given, receives the file's ICC profile.
+bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
+             std::string* error);
+bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
+              std::string* error);
+// The file is one ReadJpegHeader accepted.
+bool ReadJpeg(std::FILE* f, const JpegHeader& header, DibBuffer* dib, std::string* error);
 #endif
 
 }  // namespace detail

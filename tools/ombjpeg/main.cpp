@@ -12,10 +12,17 @@ namespace {
 
 const ombjpeg::Command kCommands[] = {
     {"encode", "IN OUT.jpg [--quality Q | --lum Q --chrom Q] [--sharpen S] [--progressive] "
-               "[--preview PREVIEW] [--progress] [--target-size N[K|M]] [--report[=json]] [--modem BPS] "
-               "[--alpha white|drop] [--threads N]",
+               "[--preview PREVIEW] [--progress] [--target-size N[K|M] | --target-ssim S | --target-psnr DB] "
+               "[--report[=json]] [--modem BPS] "
+               "[--alpha white|drop] [--strip | --keep none|icc|exif|all] [--threads N]",
+     ombjpeg::RunEncodeCommand},
+    // The same command over many files (it tells them apart by --output-dir).
+    {"encode", "IN... --output-dir DIR [--recursive] [--overwrite] [--jobs N] [--quiet] [--report=json] "
+               "[encode options]",
      ombjpeg::RunEncodeCommand},
     {"thumbnail", "IN OUT --size WxH [--fit none|stretch|smartcut] [--position P] [encode options]",
+     ombjpeg::RunThumbnailCommand},
+    {"thumbnail", "IN... --output-dir DIR --size WxH [--expansion TEXT] [batch and thumbnail options]",
      ombjpeg::RunThumbnailCommand},
 };
 

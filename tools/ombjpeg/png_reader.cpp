@@ -47,13 +47,19 @@ void StoreRow(const uint8_t* src, int channels, uint32_t count, uint8_t* dst) {
 // Returns false with context->message set on a libpng error. Only plain
 // data lives in this frame.
 bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& options, DibBuffer* dib,
-            PngContext* context, std::string* error) {
+            std::vector<uint8_t>* icc, PngContext* context, std::string* error) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, f);
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(png, kChunkBytesMax);
   png_set_chunk_cache_max(png, kChunkCountMax);
   png_read_info(png, info);
+  png_charp profileName = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 profileBytes = 0;
+  int profileCompression = 0;
+  if (icc && png_get_iCCP(png, info, &profileName, &profileCompression, &profile, &profileBytes))
+    icc->assign(profile, profile + profileBytes);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
@@ -109,7 +115,8 @@ bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& op
 
 }  // namespace
 
-bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::string* error) {
+bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
+             std::string* error) {
   PngContext context;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -119,7 +126,7 @@ bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::stri
     return false;
   }
   std::string detail;
-  const bool ok = Decode(png, info, f, options, dib, &context, &detail);
+  const bool ok = Decode(png, info, f, options, dib, icc, &context, &detail);
   png_destroy_read_struct(&png, &info, nullptr);
   std::free(context.scratch);
   std::free(context.rowPointers);

@@ -31,6 +31,7 @@ struct ThumbnailOptions {
   int position = 50;
   JpegOptions jpeg;
   bool jpegOptionGiven = false;
+  bool reportBrief = false;  // one JSON object of the input's size, for the batch driver
 };
 
 constexpr char kCommand[] = "ombjpeg thumbnail";
@@ -51,6 +52,10 @@ bool ParseSize(const std::string& text, int* width, int* height) {
   return static_cast<int64_t>(*width) * *height <= kMaxPixels;
 }
 
+bool ThumbnailOptionTakesValue(const std::string& arg) {
+  return arg == "--size" || arg == "--fit" || arg == "--position";
+}
+
 // False after printing the problem; *options holds the parsed settings.
 bool ParseArguments(int argc, char** argv, ThumbnailOptions* options) {
   std::vector<std::string> positional;
@@ -64,7 +69,7 @@ bool ParseArguments(int argc, char** argv, ThumbnailOptions* options) {
       continue;
     }
     const std::string arg = argv[i];
-    const bool takesValue = arg == "--size" || arg == "--fit" || arg == "--position";
+    const bool takesValue = ThumbnailOptionTakesValue(arg);
     if (takesValue && i + 1 >= argc) {
       std::fprintf(stderr, "%s: %s needs a value\n", kCommand, arg.c_str());
       return false;
@@ -95,6 +100,8 @@ bool ParseArguments(int argc, char** argv, ThumbnailOptions* options) {
         std::fprintf(stderr, "%s: --position expects a number from 0 to 100, not '%s'\n", kCommand, text);
         return false;
       }
+    } else if (arg == "--report=brief") {
+      options->reportBrief = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "%s: unknown option '%s'\n", kCommand, arg.c_str());
       return false;
@@ -146,9 +153,15 @@ bool MakeThumbnail(DibBuffer& dib, const ThumbnailOptions& options, Image* thumb
   return made;
 }
 
+bool CheckThumbnailOptions(const std::vector<std::string>& options) {
+  return CheckOptions("thumbnail", options, ParseArguments);
+}
+
 }  // namespace
 
 int RunThumbnailCommand(int argc, char** argv) {
+  if (IsBatch(argc, argv))
+    return RunBatch(BatchCommand{"thumbnail", ThumbnailOptionTakesValue, CheckThumbnailOptions, true}, argc, argv);
   ThumbnailOptions options;
   if (!ParseArguments(argc, argv, &options)) return kExitUsage;
   if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}})) return kExitFailure;
@@ -178,6 +191,7 @@ int RunThumbnailCommand(int argc, char** argv) {
     ReportFileError(options.output, error);
     return kExitFailure;
   }
+  if (options.reportBrief) std::printf("{\"width\": %d, \"height\": %d}\n", dib.width(), dib.height());
   return kExitOk;
 }
 

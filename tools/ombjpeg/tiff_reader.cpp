@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "image_readers.h"
 
@@ -49,20 +50,6 @@ bool Refuse(std::string* error, const std::string& reason) {
   return false;
 }
 
-// The most bytes one byte of compressed data can decode to: LZW codes of 12
-// bits stand for at most 4096 bytes; deflate's longest match (258 bytes) can
-// cost 2 bits; a PackBits run gives 128 bytes for 2. Zero: not supported.
-int64_t LargestRatio(uint16_t compression) {
-  switch (compression) {
-    case COMPRESSION_NONE: return 1;
-    case COMPRESSION_LZW: return 4096 * 8 / 12 + 1;
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: return 1032;
-    case COMPRESSION_PACKBITS: return 64;
-    default: return 0;
-  }
-}
-
 int64_t FileSize(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return -1;
@@ -71,30 +58,18 @@ int64_t FileSize(const std::string& path) {
   return size;
 }
 
-// Every strip inside the file, and enough of them for `needed` bytes of
-// decoded rows.
-bool CheckStrips(TIFF* tif, int64_t fileSize, int64_t ratio, int64_t needed, std::string* error) {
-  const uint32_t strips = TIFFNumberOfStrips(tif);
-  int64_t total = 0;
-  for (uint32_t s = 0; s < strips; ++s) {
-    const uint64_t offset = TIFFGetStrileOffset(tif, s);
-    const uint64_t count = TIFFGetStrileByteCount(tif, s);
-    if (offset > static_cast<uint64_t>(fileSize) || count > static_cast<uint64_t>(fileSize) - offset)
-      return Refuse(error, "TIFF strip " + std::to_string(s) + " lies past the end of the file");
-    total = std::min<int64_t>(needed, total + static_cast<int64_t>(count));  // no overflow
-  }
-  if (total * ratio < needed) {
-    if (ratio == 1)
-      return Refuse(error, "truncated pixel data (" + std::to_string(total) + " of " + std::to_string(needed) +
-                               " bytes)");
-    return Refuse(error, "the file is too small to hold the image it declares");
-  }
-  return true;
+// The strips as libtiff read them from the directory.
+std::vector<TiffStrip> StripsOf(TIFF* tif) {
+  std::vector<TiffStrip> strips(TIFFNumberOfStrips(tif));
+  for (uint32_t s = 0; s < strips.size(); ++s)
+    strips[s] = TiffStrip{TIFFGetStrileOffset(tif, s), TIFFGetStrileByteCount(tif, s)};
+  return strips;
 }
 
 }  // namespace
 
-bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::string* error) {
+bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
+              std::string* error) {
   TiffMessages messages;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
   if (!openOptions) return Refuse(error, "not enough memory");
@@ -135,7 +110,7 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
   if (samples < colors) return Refuse(error, "malformed TIFF header (too few samples per pixel)");
   if (planar != PLANARCONFIG_CONTIG && samples > 1) return Refuse(error, "planar TIFF is not supported");
   if (TIFFIsTiled(tif.get())) return Refuse(error, "tiled TIFF is not supported");
-  const int64_t ratio = LargestRatio(compression);
+  const int64_t ratio = LargestTiffRatio(compression);
   if (ratio == 0 || !TIFFIsCODECConfigured(compression))
     return Refuse(error, "TIFF compression " + std::to_string(compression) +
                              " is not supported (only none, LZW, Deflate and PackBits)");
@@ -149,10 +124,15 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
   const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
   if (lineBytes < static_cast<tmsize_t>(width) * samples * (bits / 8))
     return Refuse(error, "malformed TIFF header (scanline size)");
-  if (!CheckStrips(tif.get(), FileSize(path), ratio, static_cast<int64_t>(lineBytes) * height, error)) return false;
+  if (!CheckTiffStrips(StripsOf(tif.get()), FileSize(path), ratio, static_cast<int64_t>(lineBytes) * height, error))
+    return false;
   std::unique_ptr<uint8_t, MallocFree> line(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes))));
   if (!line) return Refuse(error, "not enough memory");
   if (!AllocateDib(dib, width, height, gray, error)) return false;
+  uint32_t profileBytes = 0;
+  void* profile = nullptr;
+  if (icc && TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
+    icc->assign(static_cast<const uint8_t*>(profile), static_cast<const uint8_t*>(profile) + profileBytes);
 
   for (uint32_t y = 0; y < height; ++y) {
     if (TIFFReadScanline(tif.get(), line.get(), y, 0) < 0) {

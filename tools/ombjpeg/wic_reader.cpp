@@ -1,4 +1,4 @@
-// PNG and TIFF in the Windows build: the shared imaging-component decoder
+// PNG, TIFF and JPEG in the Windows build: the shared imaging-component decoder
 // feeding the DIB band by band, alpha composited over white or dropped.
 #include "image_readers.h"
 #include "wic_image_reader.h"
@@ -38,9 +38,9 @@ class DibSink : public omb_wic::RowSink {
 }  // namespace
 
 bool ReadWithImagingComponent(const std::string& path, const ReadOptions& options, DibBuffer* dib,
-                              std::string* error) {
+                              std::vector<uint8_t>* icc, std::string* error) {
   DibSink sink(options, dib);
-  return omb_wic::DecodeImageFile(path, sink, error);
+  return omb_wic::DecodeImageFile(path, sink, error, icc);
 }
 
 }  // namespace detail

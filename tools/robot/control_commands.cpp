@@ -518,13 +518,17 @@ void Robot::ChooseFolder(const Words& args) {
   if (!path.Valid() || !path.Write(folder.c_str(), folder.size() + 1)) {
     throw CommandFailed("no memory in the program for the path");
   }
-  // The picker may ignore the first selection right after it opens: ask
-  // again until its tree shows the folder.
+  // The picker fills its tree as it opens and may ignore a selection that
+  // comes before; it also rebuilds parts of the tree when the shell reports
+  // changes to folders. Ask until its tree shows the folder selected.
   Expect(timeout, "the tree on " + Quoted(last), [&](std::string* found) {
-    Send(picker, BFFM_SETSELECTIONA, TRUE, path.Address());
-    Sleep(100);
+    if (!Send(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)) {
+      *found = "an empty tree";
+      return false;
+    }
+    Send(picker, BFFM_SETSELECTIONA, TRUE, path.Address());  // its answer says nothing (a dialog's is 0)
     const std::string shown = SelectedTreeItem(tree, options_.timeoutMs);
-    *found = Quoted(shown);
+    *found = shown.empty() ? "no selected item" : Quoted(shown);
     return lstrcmpiA(shown.c_str(), last.c_str()) == 0;
   });
 }
@@ -609,9 +613,7 @@ static bool HasText(HWND box, const std::string& wanted, DWORD timeoutMs) {
 // window with the title and, when wanted is not empty, that text.
 static HWND MessageBoxOfAnyProcess(const std::string& title, const std::string& wanted, DWORD timeoutMs) {
   for (HWND window : VisibleTopLevelWindows(0)) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    if (title != text || ClassNameOf(window) != "#32770") continue;
+    if (TitleOf(window) != title || ClassNameOf(window) != "#32770") continue;
     if (wanted.empty() ? !StaticTexts(window, timeoutMs).empty() : HasText(window, wanted, timeoutMs)) {
       return window;
     }

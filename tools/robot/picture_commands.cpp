@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "host_image.h"
+#include "image_file_reader.h"
 #include "robot.h"
 #include "window_picture.h"
 #include "window_search.h"
@@ -30,7 +30,7 @@ RECT InnerRegion(HWND root, HWND control, long long inset) {
 // Compares region of shot (client-relative pixel x, y at region.left + x)
 // with image pixel (x + dx, y + dy) where that lies inside the image.
 // stopAtFirst: only whether all agree matters.
-Comparison Compare(const Picture& shot, const RECT& region, const testhost::LoadedImage& image, long long dx,
+Comparison Compare(const Picture& shot, const RECT& region, const image_reader::LoadedImage& image, long long dx,
                    long long dy, int tolerance, bool stopAtFirst) {
   Comparison result;
   for (LONG y = region.top; y < region.bottom; ++y) {
@@ -57,16 +57,16 @@ Comparison Compare(const Picture& shot, const RECT& region, const testhost::Load
   return result;
 }
 
-testhost::LoadedImage LoadImage(const std::string& path) {
-  testhost::LoadedImage image;
+image_reader::LoadedImage LoadImage(const std::string& path) {
+  image_reader::LoadedImage image;
   std::string error;
-  if (!testhost::LoadImageFile(path, &image, &error)) throw CommandFailed(error);
+  if (!image_reader::LoadImageFile(path, &image, &error)) throw CommandFailed(error);
   return image;
 }
 
 // A picture saved by screenshot, read back as the screen it showed.
 Picture PictureFromFile(const std::string& path) {
-  const testhost::LoadedImage image = LoadImage(path);
+  const image_reader::LoadedImage image = LoadImage(path);
   Picture picture;
   picture.width = image.width;
   picture.height = image.height;
@@ -113,17 +113,35 @@ void Robot::Rect(const Words& args) {
   }
 }
 
-void Robot::Screenshot(const Words& args) {
-  HWND root = Window();
+void Robot::WaitUntilPainted(HWND root) {
+  Expect(options_.timeoutMs, "the window painted", [&](std::string* found) {
+    Send(root, WM_NULL, 0, 0);
+    HWND waiting = VisibleWindowAwaitingPaint(root);
+    if (waiting) *found = "a window of class " + ClassNameOf(waiting) + " still to be painted";
+    return waiting == nullptr;
+  });
+}
+
+Picture Robot::SettledPicture(HWND root, const RECT& watched) {
+  WaitUntilPainted(root);
   Picture picture;
-  if (!GrabSettledWindow(root, options_.timeoutMs, &picture)) {
+  if (!GrabSettledWindow(root, options_.timeoutMs, &picture, 50, nullptr, &watched)) {
     throw CommandFailed(picture.width ? "the window did not stop changing" : "the window cannot be grabbed");
   }
+  return picture;
+}
+
+void Robot::Screenshot(const Words& args) {
+  HWND root = Window();
   if (args.size() > 2 && args[2] != "client") throw CommandFailed("the third word can only be client");
+  RECT part{};
+  GetWindowRect(root, &part);
+  OffsetRect(&part, -part.left, -part.top);
   if (args.size() > 1) {
     HWND control = Control(args[1], false);
-    picture = CutOut(picture, args.size() > 2 ? ClientRectWithin(root, control) : RectWithin(root, control));
+    part = args.size() > 2 ? ClientRectWithin(root, control) : RectWithin(root, control);
   }
+  Picture picture = CutOut(SettledPicture(root, part), part);
   const std::string& path = args[0];
   const bool png = path.size() > 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
                                        path.compare(path.size() - 4, 4, ".PNG") == 0);
@@ -144,12 +162,13 @@ void Robot::Look(const std::string& selector, long long inset, Picture* shot, RE
   }
   HWND root = Window();
   HWND control = Control(selector, false);
-  GrabSettledWindow(root, options_.timeoutMs, shot);
   *region = InnerRegion(root, control, inset);
+  WaitUntilPainted(root);
+  GrabSettledWindow(root, options_.timeoutMs, shot, 50, nullptr, region);  // else the last grab
 }
 
 void Robot::ExpectImage(const Words& args) {
-  const testhost::LoadedImage image = LoadImage(args[1]);
+  const image_reader::LoadedImage image = LoadImage(args[1]);
   const long long dx = Integer(args[2]), dy = Integer(args[3]);
   const int tolerance = args.size() > 4 ? static_cast<int>(NonNegative(args[4], 255)) : 0;
   const long long inset = args.size() > 5 ? NonNegative(args[5], 1000) : 0;
@@ -176,7 +195,7 @@ void Robot::ExpectImage(const Words& args) {
 }
 
 void Robot::FindImage(const Words& args) {
-  const testhost::LoadedImage image = LoadImage(args[1]);
+  const image_reader::LoadedImage image = LoadImage(args[1]);
   const int tolerance = args.size() > 3 ? static_cast<int>(NonNegative(args[3], 255)) : 0;
   const long long inset = args.size() > 4 ? NonNegative(args[4], 1000) : 0;
   long long foundX = 0, foundY = 0;
@@ -215,7 +234,7 @@ void Robot::FindImage(const Words& args) {
 }
 
 void Robot::ImageSize(const Words& args) {
-  const testhost::LoadedImage image = LoadImage(args[0]);
+  const image_reader::LoadedImage image = LoadImage(args[0]);
   SetVariable(args[1] + ".width", std::to_string(image.width));
   SetVariable(args[1] + ".height", std::to_string(image.height));
   log_ << "  " << args[0] << ": " << image.width << "x" << image.height << std::endl;

@@ -260,9 +260,7 @@ HWND Robot::WaitForTopLevel(const std::string& titleOrClass, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   for (;;) {
     for (HWND window : VisibleTopLevelWindows(ProgramId())) {
-      char title[512] = {};
-      GetWindowTextA(window, title, sizeof title);
-      if (byClass ? ClassNameOf(window) == wanted : wanted == title) return window;
+      if (byClass ? ClassNameOf(window) == wanted : wanted == TitleOf(window)) return window;
     }
     if (program_ && !program_->Running()) return nullptr;
     if (GetTickCount() - start >= timeoutMs) return nullptr;
@@ -290,9 +288,7 @@ void Robot::WaitWindow(const Words& args) {
   if (!window) {
     std::string seen;
     for (HWND other : VisibleTopLevelWindows(ProgramId())) {
-      char title[256] = {};
-      GetWindowTextA(other, title, sizeof title);
-      seen += " " + Quoted(title) + " (" + ClassNameOf(other) + ")";
+      seen += " " + Quoted(TitleOf(other)) + " (" + ClassNameOf(other) + ")";
     }
     std::string state = program_ && !program_->Running() ? "the program has ended; " : "";
     throw CommandFailed("no window " + Quoted(args[0]) + ": " + state +

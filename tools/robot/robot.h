@@ -128,6 +128,14 @@ class Robot {
   void FindImage(const Words& args);
   void ImageSize(const Words& args);
   void Look(const std::string& selector, long long inset, Picture* shot, RECT* region);
+  // Waits until the program has finished what it was doing when the call
+  // came (a sent message is answered only between its messages) and no part
+  // of root waits to be painted: what a picture of root then shows is what
+  // the program has drawn.
+  void WaitUntilPainted(HWND root);
+  // A picture of root once it is painted and the part of it inside watched
+  // (root's picture coordinates) stands still.
+  Picture SettledPicture(HWND root, const RECT& watched);
 
   // The selected window; when it has gone or is hidden, the last selected
   // one still on view (a closed dialog gives the view back to the window

@@ -92,7 +92,11 @@ bool GrabWindow(HWND window, Picture* picture) {
 }
 
 bool GrabSettledWindow(HWND window, DWORD timeoutMs, Picture* picture, DWORD settleMs,
-                       const std::atomic<bool>* stop) {
+                       const std::atomic<bool>* stop, const RECT* watched) {
+  auto agree = [watched](const Picture& a, const Picture& b) {
+    return watched ? a.width == b.width && a.height == b.height && CutOut(a, *watched) == CutOut(b, *watched)
+                   : a == b;
+  };
   Picture previous;
   const DWORD start = GetTickCount();
   bool grabbed = false;
@@ -101,7 +105,7 @@ bool GrabSettledWindow(HWND window, DWORD timeoutMs, Picture* picture, DWORD set
     if (GrabWindow(window, &current)) {
       grabbed = true;
       // A window of one colour has not been painted yet.
-      if (current == previous && CountColours(current) > 1) {
+      if (agree(current, previous) && CountColours(current) > 1) {
         *picture = std::move(current);
         return true;
       }

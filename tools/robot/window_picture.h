@@ -34,11 +34,13 @@ bool GrabWindow(HWND window, Picture* picture);
 
 // A window that has just appeared or changed may not be painted yet: grabs
 // until two pictures settleMs apart agree and show more than one colour,
-// for at most timeoutMs (or until *stop becomes true). False when no grab
+// for at most timeoutMs (or until *stop becomes true). With watched (in
+// picture coordinates), only that part has to agree: a caret blinking
+// elsewhere does not keep the picture from settling. False when no grab
 // succeeded or the picture never settled (*picture then holds the last
 // grab).
 bool GrabSettledWindow(HWND window, DWORD timeoutMs, Picture* picture, DWORD settleMs = 50,
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, const RECT* watched = nullptr);
 
 // The part of picture inside rect (picture coordinates), clipped to it.
 Picture CutOut(const Picture& picture, const RECT& rect);

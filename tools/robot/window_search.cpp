@@ -1,4 +1,4 @@
-// Window searches of the robot.
+// Window searches of the robots.
 #include "window_search.h"
 
 namespace robot {
@@ -16,6 +16,11 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM context) {
   if ((search->processId == 0 || owner == search->processId) && IsWindowVisible(window)) {
     search->found.push_back(window);
   }
+  return TRUE;
+}
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM context) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
   return TRUE;
 }
 
@@ -58,16 +63,52 @@ std::vector<HWND> VisibleTopLevelWindows(DWORD processId) {
   return search.found;
 }
 
+std::vector<HWND> VisibleThreadWindows(DWORD threadId) {
+  std::vector<HWND> found;
+  EnumThreadWindows(threadId, CollectVisible, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::vector<HWND> VisibleThreadDialogs(DWORD threadId) {
+  std::vector<HWND> dialogs;
+  for (HWND window : VisibleThreadWindows(threadId)) {
+    if (ClassNameOf(window) == "#32770") dialogs.push_back(window);
+  }
+  return dialogs;
+}
+
+HWND VisibleThreadWindowTitled(DWORD threadId, const std::string& title) {
+  for (HWND window : VisibleThreadWindows(threadId)) {
+    if (TitleOf(window) == title) return window;
+  }
+  return nullptr;
+}
+
 std::string ClassNameOf(HWND window) {
   char name[256] = {};
   GetClassNameA(window, name, sizeof name);
   return name;
 }
 
+std::string TitleOf(HWND window) {
+  char title[1024] = {};
+  GetWindowTextA(window, title, sizeof title);
+  return title;
+}
+
 std::vector<HWND> DescendantsWithId(HWND root, int id) {
   IdSearch search{id, {}};
   EnumChildWindows(root, CollectWithId, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HWND VisibleWindowAwaitingPaint(HWND root) {
+  if (!IsWindowVisible(root)) return nullptr;
+  if (GetUpdateRect(root, nullptr, FALSE)) return root;
+  for (HWND child = GetWindow(root, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (HWND waiting = VisibleWindowAwaitingPaint(child)) return waiting;
+  }
+  return nullptr;
 }
 
 HWND VisibleWindowAt(HWND root, POINT screenPoint) {

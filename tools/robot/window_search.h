@@ -1,6 +1,8 @@
-// Finding the windows of the driven program: its top-level windows by title
-// or class, a dialog's controls by identifier, the window shown at a point,
-// and reading a control's text from another process.
+// Finding windows, for the UI robot (the windows of another process) and
+// for the robots that run on a thread of the process they drive (the test
+// host's, the in-process dialog tests'): top-level windows by process or
+// thread, title or class, a dialog's controls by identifier, the window
+// shown at a point, and reading a control's text across processes.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +16,21 @@ namespace robot {
 // z-order, topmost first.
 std::vector<HWND> VisibleTopLevelWindows(DWORD processId);
 
+// Visible windows of the thread that are not children (its dialogs and
+// message boxes), in z-order, topmost first.
+std::vector<HWND> VisibleThreadWindows(DWORD threadId);
+
+// Those of them of the dialog class (#32770).
+std::vector<HWND> VisibleThreadDialogs(DWORD threadId);
+
+// The first of them with exactly this title, or null.
+HWND VisibleThreadWindowTitled(DWORD threadId, const std::string& title);
+
 std::string ClassNameOf(HWND window);
+
+// The window's title (GetWindowText: a top-level window of any process, a
+// control of this one).
+std::string TitleOf(HWND window);
 
 // Controls below root (children, grandchildren, ...) with that identifier,
 // in window order.
@@ -22,6 +38,10 @@ std::vector<HWND> DescendantsWithId(HWND root, int id);
 
 // The first window below root of that class (case ignored), or null.
 HWND DescendantOfClass(HWND root, const std::string& className);
+
+// Root, or a visible window below it, that has a part waiting to be
+// painted (an update region); null when all are painted.
+HWND VisibleWindowAwaitingPaint(HWND root);
 
 // The deepest visible window below root that contains the screen point,
 // root itself when no child does.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "window_picture.h"
-#include "window_robot.h"
+#include "window_search.h"
 
 namespace testhost {
 namespace {
@@ -35,7 +35,7 @@ AboutReport AboutRobot::Finish() {
 }
 
 HWND AboutRobot::FindDialog() const {
-  const std::vector<HWND> dialogs = VisibleDialogsOf(hostThread_);
+  const std::vector<HWND> dialogs = robot::VisibleThreadDialogs(hostThread_);
   return dialogs.empty() ? nullptr : dialogs.front();
 }
 
@@ -57,9 +57,7 @@ void AboutRobot::Inspect(HWND dialog) {
     if ((childStyle & SS_TYPEMASK) == SS_BITMAP) {
       report_.logo = report_.logo || SendMessageA(child, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
     } else if ((childStyle & SS_TYPEMASK) == SS_CENTER) {
-      char text[512] = {};
-      GetWindowTextA(child, text, sizeof text);
-      report_.text = text;
+      report_.text = robot::TitleOf(child);
     }
   }
 }

@@ -1,6 +1,5 @@
-// The document the test host offers to a module: an image loaded from a
-// BMP (24-bit or 8-bit), binary PPM or PGM, or anything the Windows imaging
-// component decodes, converted to the image mode the host works in.
+// The document the test host offers to a module: an image file
+// (tools/image_reader) converted to the image mode the host works in.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "image_file_reader.h"
 
 namespace testhost {
 
@@ -39,20 +40,10 @@ struct HostImage {
   }
 };
 
-// What the file holds, before any mode is chosen.
-enum class SourceKind { kColor, kGray, kIndexed };
-
-struct LoadedImage {
-  int width = 0;
-  int height = 0;
-  SourceKind kind = SourceKind::kColor;
-  std::vector<uint8_t> rgb;      // 3 bytes per pixel, top-down, always filled
-  std::vector<uint8_t> indices;  // kIndexed and kGray: 1 byte per pixel
-  std::vector<RGBQUAD> palette;  // kIndexed: the file's palette
-};
-
-// False with a reason in *error when the file cannot be read.
-bool LoadImageFile(const std::string& path, LoadedImage* image, std::string* error);
+// The file reader's types, under the names the test host has always used.
+using image_reader::LoadedImage;
+using image_reader::LoadImageFile;
+using image_reader::SourceKind;
 
 // The natural mode of a file: RGB for colour, grayscale for gray images
 // (also 8-bit files with a gray palette), indexed for other palettes.

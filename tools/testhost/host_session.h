@@ -1,7 +1,10 @@
 // One session of the test host: a loaded module, the document it works on,
 // the parameter records of the three kinds and every callback a module
 // uses (advanceState, progress, displayPixels, handles over global memory,
-// document properties, descriptors). Each call and callback is written to
+// document properties, descriptors). Its parts are written one behaviour a
+// file: host_session.cpp (records, window, document, module, one call),
+// host_call_sequence.cpp, host_pixel_exchange.cpp, host_handle_suite.cpp,
+// host_property_suite.cpp and host_descriptor_suite.cpp. Each call and callback is written to
 // the session's log as one line of "name key=value ...", so that scripts
 // and tests can follow a run.
 //
@@ -19,6 +22,7 @@
 
 #include "descriptor_store.h"
 #include "host_image.h"
+#include "plugin_info.h"
 #include "shell/host_api.h"
 
 struct TPluginGlobals;
@@ -55,18 +59,6 @@ struct HostOptions {
   int64_t diskFullAfter = -1;
   int failAllocationAfter = -1;
 };
-
-struct PluginInfo {
-  host::FourCharCode kind = 0;
-  std::string name;
-  std::string entryPoint;
-};
-
-// Reads the plug-in property list of a loaded module: kind, name, entry
-// point. False with a reason when it is missing or malformed.
-bool ReadPluginInfo(HMODULE module, PluginInfo* info, std::string* error);
-
-const char* SelectorName(host::FourCharCode kind, int16_t selector);
 
 class HostSession {
  public:
@@ -129,6 +121,8 @@ class HostSession {
   struct WriteToken {
     DescriptorItems items;
   };
+
+  static bool EmptyRect(const host::Rect& rect) { return rect.bottom <= rect.top || rect.right <= rect.left; }
 
   void FillRecords();
   void CreateHostWindow();

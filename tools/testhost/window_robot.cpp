@@ -7,26 +7,13 @@
 
 #include <cstring>
 
+#include "window_search.h"
+
 namespace testhost {
 namespace {
 
 constexpr DWORD kPollMilliseconds = 10;
 constexpr int kFileNameBox = 1148;  // the save dialog's file-name box
-
-BOOL CALLBACK CollectDialog(HWND window, LPARAM context) {
-  char className[16] = {};
-  GetClassNameA(window, className, sizeof className);
-  if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window)) {
-    reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
-  }
-  return TRUE;
-}
-
-std::string TextOf(HWND window) {
-  char text[1024] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -43,23 +30,12 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-bool HasChildOfClass(HWND window, const char* wanted) {
-  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    char className[32] = {};
-    GetClassNameA(child, className, sizeof className);
-    if (std::strcmp(className, wanted) == 0) return true;
-  }
-  return false;
-}
-
 // The message of a message box: its text static (not the icon).
 std::string MessageText(HWND box) {
   for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    char className[16] = {};
-    GetClassNameA(child, className, sizeof className);
-    if (_stricmp(className, "Static") != 0) continue;
+    if (_stricmp(robot::ClassNameOf(child).c_str(), "Static") != 0) continue;
     if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) continue;
-    std::string text = TextOf(child);
+    std::string text = robot::TitleOf(child);
     if (!text.empty()) return text;
   }
   return std::string();
@@ -75,12 +51,6 @@ void Click(HWND dialog, int id) {
 }
 
 }  // namespace
-
-std::vector<HWND> VisibleDialogsOf(DWORD thread) {
-  std::vector<HWND> dialogs;
-  EnumThreadWindows(thread, CollectDialog, reinterpret_cast<LPARAM>(&dialogs));
-  return dialogs;
-}
 
 WindowRobot::WindowRobot(const WindowRobotOptions& options, DWORD hostThread)
     : options_(options), hostThread_(hostThread) {
@@ -107,7 +77,7 @@ void WindowRobot::Note(const std::string& line) {
 
 void WindowRobot::Answer(HWND window) {
   if (GetDlgItem(window, kFileNameBox)) {
-    std::string proposed = TextOf(GetDlgItem(window, kFileNameBox));
+    std::string proposed = robot::TitleOf(GetDlgItem(window, kFileNameBox));
     bool save = !options_.saveAs.empty();
     Note("savedialog proposed=\"" + Escaped(proposed) + "\" answer=" + (save ? "save" : "cancel"));
     if (save) {
@@ -117,11 +87,11 @@ void WindowRobot::Answer(HWND window) {
     } else {
       Click(window, IDCANCEL);
     }
-  } else if (HasChildOfClass(window, WC_TABCONTROLA)) {
+  } else if (robot::DescendantOfClass(window, WC_TABCONTROLA)) {
     Note(std::string("compression answer=") + (options_.acceptDialog ? "ok" : "cancel"));
     Click(window, options_.acceptDialog ? IDOK : IDCANCEL);
   } else {
-    Note("messagebox caption=\"" + Escaped(TextOf(window)) + "\" text=\"" +
+    Note("messagebox caption=\"" + Escaped(robot::TitleOf(window)) + "\" text=\"" +
          Escaped(MessageText(window)) + "\"");
     Click(window, GetDlgItem(window, IDYES) ? IDYES : IDOK);
   }
@@ -129,7 +99,7 @@ void WindowRobot::Answer(HWND window) {
 
 void WindowRobot::Run() {
   while (!stop_) {
-    const std::vector<HWND> dialogs = VisibleDialogsOf(hostThread_);
+    const std::vector<HWND> dialogs = robot::VisibleThreadDialogs(hostThread_);
     for (auto it = answered_.begin(); it != answered_.end();) {
       it = IsWindow(*it) ? std::next(it) : answered_.erase(it);
     }

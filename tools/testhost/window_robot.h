@@ -20,9 +20,6 @@
 
 namespace testhost {
 
-// The visible dialog windows (class "#32770") of thread, in window order.
-std::vector<HWND> VisibleDialogsOf(DWORD thread);
-
 struct WindowRobotOptions {
   std::string saveAs;           // empty: cancel the save dialog
   bool acceptDialog = false;    // the compression dialog: OK (true) or Cancel

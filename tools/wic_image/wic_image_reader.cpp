@@ -109,11 +109,37 @@ bool IsGrayFormat(const WICPixelFormatGUID& format) {
   return false;
 }
 
+// The first ICC profile among the frame's colour contexts. A decoder
+// without colour contexts, or a file without a profile, gives none.
+void ReadProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, std::vector<uint8_t>* icc) {
+  UINT count = 0;
+  if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0) return;
+  std::vector<IWICColorContext*> contexts(count, nullptr);
+  for (UINT i = 0; i < count; ++i)
+    if (FAILED(factory->CreateColorContext(&contexts[i]))) contexts[i] = nullptr;
+  UINT got = 0;
+  bool all = true;
+  for (IWICColorContext* c : contexts) all = all && c;
+  if (all && SUCCEEDED(frame->GetColorContexts(count, contexts.data(), &got))) {
+    for (UINT i = 0; i < got && icc->empty(); ++i) {
+      WICColorContextType type{};
+      UINT bytes = 0;
+      if (SUCCEEDED(contexts[i]->GetType(&type)) && type == WICColorContextProfile &&
+          SUCCEEDED(contexts[i]->GetProfileBytes(0, nullptr, &bytes)) && bytes > 0) {
+        icc->resize(bytes);
+        if (FAILED(contexts[i]->GetProfileBytes(bytes, icc->data(), &bytes))) icc->clear();
+      }
+    }
+  }
+  for (IWICColorContext* c : contexts)
+    if (c) c->Release();
+}
+
 // Rows per CopyPixels call: big enough to keep the calls few, small enough
 // to stay out of the way of the image itself.
 constexpr uint32_t kBandRows = 64;
 
-bool Decode(const std::string& path, RowSink& sink, std::string* error) {
+bool Decode(const std::string& path, RowSink& sink, std::string* error, std::vector<uint8_t>* icc) {
   ComPtr<IWICImagingFactory> factory;
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
@@ -142,6 +168,7 @@ bool Decode(const std::string& path, RowSink& sink, std::string* error) {
     *error = "the file cannot be decoded: " + Reason(hr);
     return false;
   }
+  if (icc) ReadProfile(factory.p, frame.p, icc);
   FrameInfo info;
   info.width = width;
   info.height = height;
@@ -164,11 +191,11 @@ bool Decode(const std::string& path, RowSink& sink, std::string* error) {
 
 }  // namespace
 
-bool DecodeImageFile(const std::string& path, RowSink& sink, std::string* error) {
+bool DecodeImageFile(const std::string& path, RowSink& sink, std::string* error, std::vector<uint8_t>* icc) {
   const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   bool ok = false;
   try {
-    ok = Decode(path, sink, error);
+    ok = Decode(path, sink, error, icc);
   } catch (const std::bad_alloc&) {
     *error = "not enough memory";
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace omb_wic {
 
@@ -26,6 +27,8 @@ class RowSink {
 };
 
 // Decodes the first frame of the file. False with the reason in *error.
-bool DecodeImageFile(const std::string& path, RowSink& sink, std::string* error);
+// *icc, when given, receives the frame's ICC profile (empty without one).
+bool DecodeImageFile(const std::string& path, RowSink& sink, std::string* error,
+                     std::vector<uint8_t>* icc = nullptr);
 
 }  // namespace omb_wic

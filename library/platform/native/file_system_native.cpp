@@ -82,6 +82,8 @@ SystemError LastError() { return static_cast<SystemError>(errno); }
 
 bool IsNameTaken(SystemError error) { return error == EEXIST || error == ELOOP || error == EISDIR; }
 
+bool IsNotFound(SystemError error) { return error == ENOENT; }
+
 bool IsDiskFull(SystemError error) { return error == ENOSPC || error == EDQUOT; }
 
 std::string DescribeError(SystemError error) {

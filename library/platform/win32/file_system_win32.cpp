@@ -92,6 +92,8 @@ SystemError LastError() { return GetLastError(); }
 
 bool IsNameTaken(SystemError error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
+bool IsNotFound(SystemError error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 bool IsDiskFull(SystemError error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
 std::string DescribeError(SystemError error) {

@@ -17,7 +17,6 @@ run ${BIN}/ombjpeg.exe encode ${photo} ${OUTPUT}/dialog_dogs_q0.jpg --lum 0 --ch
 file-size q0 ${OUTPUT}/dialog_dogs_q0.jpg
 wait-number 1023 ${q0}
 rect at:1016 pane
-sleep 300
 screenshot ${OUTPUT}/dialog_escape_pane.png at:1016 client
 
 type 1065 77

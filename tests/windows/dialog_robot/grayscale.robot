@@ -34,7 +34,6 @@ run ${BIN}/ombjpeg.exe encode ${photo} ${OUTPUT}/dialog_gray_q90.jpg --lum 90 --
 file-size changed ${OUTPUT}/dialog_gray_q90.jpg
 wait-number 1023 ${changed}
 rect at:1016 pane
-sleep 300
 screenshot ${OUTPUT}/dialog_gray_pane.png at:1016 client
 screenshot ${ARTEFACTS}/dialog_image_page_gray.png
 

@@ -18,7 +18,6 @@ run ${BIN}/ombjpeg.exe encode ${photo} ${OUTPUT}/dialog_sunset_q30.jpg --lum 30 
 file-size q30 ${OUTPUT}/dialog_sunset_q30.jpg
 wait-number 1023 ${q30}
 rect at:1016 pane
-sleep 300
 screenshot ${OUTPUT}/dialog_host_display_pane.png at:1016 client
 click 1
 expect-exit 0

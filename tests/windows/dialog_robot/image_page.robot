@@ -40,7 +40,6 @@ expect-text 1072 "Download time (33600 bps):"
 expect-text 1036 ""
 expect-visible 1064 yes
 expect-visible 1002 no
-sleep 300
 screenshot ${ARTEFACTS}/dialog_image_page_single.png
 
 # Typed over its range, the quality box corrects itself; the slider follows.
@@ -61,7 +60,6 @@ calc ratio_hundredths (${photo.width}*${photo.height}*3*1000/${q60}+5)/10
 expect-number 1024 ${ratio_hundredths}
 calc seconds ${q60}*8/33600
 expect-text 1052 "${seconds} sec "
-sleep 300
 screenshot ${OUTPUT}/dialog_pane_q60.png at:1016 client
 
 # Separate quality: both sliders show the single slider's value.
@@ -78,7 +76,6 @@ expect-slider 1003 60
 expect-slider 1002 60
 expect-text 1010 60
 expect-text 1011 60
-sleep 300
 screenshot ${ARTEFACTS}/dialog_image_page_separate.png
 
 # Chrominance alone.
@@ -118,13 +115,10 @@ expect-checked 1017 on
 # it with the mouse until the photograph's edges, not beyond.
 output-count previews_before_panning "preview page=image"
 rect at:1016 pane
-sleep 300
 screenshot ${OUTPUT}/dialog_pane_middle.png at:1016 client
 drag at:1016 100 100 1900 1300 6
-sleep 300
 screenshot ${OUTPUT}/dialog_pane_top_left.png at:1016 client
 drag at:1016 100 100 -2000 -1500 6
-sleep 300
 screenshot ${OUTPUT}/dialog_pane_bottom_right.png at:1016 client
 # Panning never recompresses.
 expect-output-count "preview page=image" ${previews_before_panning}

@@ -1,6 +1,10 @@
 # The system's folder picker and save dialog, as a setup program shows
 # them: choosing a folder, saving a file, answering the overwrite prompt.
-full-path output_folder ${OUTPUT}
+# The folder to choose lies on the drive C: of the run's Wine prefix, where
+# a setup installs: the picker's tree hides hidden folders (under Wine any
+# whose name starts with a dot), and the build folder may lie below one.
+full-path chosen_folder C:/robot_fixture/chosen
+try-run cmd.exe /c mkdir ${chosen_folder}
 full-path saved_file ${OUTPUT}/robot_fixture_saved.txt
 try-run cmd.exe /c del ${saved_file}
 start ${BIN}/robot_fixture.exe
@@ -8,10 +12,10 @@ wait-window "Robot fixture"
 
 click 121
 wait-window "Browse for Folder"
-choose-folder ${output_folder}
+choose-folder ${chosen_folder}
 click 1
 wait-output "event folder "
-expect-output-line "event folder ${output_folder}"
+expect-output-line "event folder ${chosen_folder}"
 
 click 122
 wait-window "Save the fixture's file"

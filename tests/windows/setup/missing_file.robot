@@ -12,14 +12,17 @@ set-text 1004 "C:\\Plugins"
 click 1
 run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
 answer-message Setup yes "Folder does not exist. Create new?"
-# Ignored: the setup offers to ignore the errors; No stays in the dialog.
+# Ignored: the setup offers to ignore the errors; No undoes the
+# installation, the new folder with it, and stays in the dialog.
 answer-message "Setup error" ignore "Cannot copy file: \"C:\\Plugins\\OmbJPEGf.8bf\""
 run ${WAIT_MESSAGE} Setup "There were errors during setup process. Ignore them?"
 answer-message Setup no "There were errors during setup process. Ignore them?"
 wait-window "Ombrel JPEG plug-in Setup: components and folder"
 expect-text 1004 "C:\\Plugins"
-# Again, now into the existing folder; Retry once the file is back.
+# Again, the folder created anew; Retry once the file is back.
 click 1
+run ${WAIT_MESSAGE} Setup "Folder does not exist. Create new?"
+answer-message Setup yes "Folder does not exist. Create new?"
 expect-message "Setup error" "Cannot copy file: \"C:\\Plugins\\OmbJPEGf.8bf\""
 run ${CMD} /c copy ${RESTORE_FROM} ${RESTORE_TO}
 answer-message "Setup error" retry

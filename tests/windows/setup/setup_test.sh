@@ -63,7 +63,9 @@ reg_value() {  # KEY VALUE: the value's data, or nothing
 }
 reg_key_exists() { wine_run reg query "$1" >/dev/null 2>&1; }
 
-product_key='HKLM\Software\Ombrel Technologies\Ombrel JPEG plug-in\2.1'
+company_key='HKLM\Software\Ombrel Technologies'
+product_versions_key="$company_key\\Ombrel JPEG plug-in"
+product_key="$product_versions_key\\2.1"
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Ombrel JPEG plug-in'
 modules="OmbJPEGe.8be OmbJPEGf.8bf OmbJPEGi.8bi"
 system_files="ombjplug.dll ombjuns.exe Ombrel.hlp ombgcc_s_dw2-1.dll ombstdc++-6.dll"
@@ -81,22 +83,51 @@ expect_installed() {  # FOLDER (Unix) APP_PATH
   [ "$(reg_value "$uninstall_key" DisplayName)" = "Ombrel JPEG plug-in" ] || fail "DisplayName"
   [ "$(reg_value "$uninstall_key" UninstallString)" = 'C:\windows\system32\ombjuns.exe' ] ||
     fail "UninstallString is '$(reg_value "$uninstall_key" UninstallString)'"
+  # What the list of installed programs shows of the package.
+  bytes=0
+  for f in $modules $system_files ombjplug.inf; do bytes=$((bytes + $(stat -c %s "$package_dir/$f"))); done
+  for entry in "DisplayVersion=2.1" "Publisher=Ombrel Technologies" "InstallLocation=$2" \
+      'DisplayIcon=C:\windows\system32\ombjuns.exe' "NoModify=0x1" "NoRepair=0x1" \
+      "EstimatedSize=$(printf '0x%x' $(((bytes + 1023) / 1024)))"; do
+    found=$(reg_value "$uninstall_key" "${entry%%=*}")
+    [ "$found" = "${entry#*=}" ] || fail "${entry%%=*} is '$found', not '${entry#*=}'"
+  done
 }
 
-expect_removed() {  # FOLDER (Unix)
-  # The running uninstaller could not delete its own file; it is removed
-  # when the system starts again.
-  [ -f "$system/ombjuns.exe" ] || fail "the uninstaller was deleted while it ran"
+expect_removed() {  # FOLDER (Unix) [from-package]
+  # The installed uninstaller cannot delete its own file while it runs; it
+  # is removed when the system starts again. One started from the package
+  # removes the installed copy at once.
+  if [ "${2:-}" = from-package ]; then
+    expect_gone "$system/ombjuns.exe"
+  else
+    [ -f "$system/ombjuns.exe" ] || fail "the uninstaller was deleted while it ran"
+  fi
   wine_run wineboot -r >/dev/null 2>&1
   for f in $modules; do expect_gone "$1/$f"; done
   for f in $system_files; do expect_gone "$system/$f"; done
   expect_gone "$drive/windows/inf/ombjplug.inf"
   if reg_key_exists "$product_key"; then fail "the product key is still there"; fi
   if reg_key_exists "$uninstall_key"; then fail "the uninstall entry is still there"; fi
-  left=$(ls "$1")
-  [ -z "$left" ] || fail "stray files in the plug-in folder: $left"
+  for value in DisplayName UninstallString DisplayVersion Publisher InstallLocation EstimatedSize DisplayIcon \
+      NoModify NoRepair; do
+    [ -z "$(reg_value "$uninstall_key" $value)" ] || fail "the uninstall entry's $value is still there"
+  done
   left=$(ls "$system" | grep -i '^omb' || true)
   [ -z "$left" ] || fail "stray files in the system folder: $left"
+}
+
+# The plug-in folder is the host's: uninstalling leaves it and the user's
+# own file in it, and nothing of ours.
+put_user_file() { echo "the user's own notes" >"$1/notes.txt"; }
+expect_folder_kept() {  # FOLDER (Unix)
+  if [ ! -d "$1" ]; then
+    fail "the plug-in folder $1 was removed"
+    return
+  fi
+  [ "$(cat "$1/notes.txt" 2>/dev/null)" = "the user's own notes" ] || fail "the user's file in $1 was removed"
+  left=$(ls "$1" | grep -v '^notes.txt$' || true)
+  [ -z "$left" ] || fail "stray files in the plug-in folder: $left"
 }
 
 # ---------------------------------------------------------------- host
@@ -130,14 +161,38 @@ wine_run "$(winpath "$build/bin/setup_settings_user.exe")" || fail "storing sett
 robot reinstall.robot "SETUP=$setup"
 expect_installed "$drive/Plugins/New/Deeper" 'C:\Plugins\New\Deeper'
 [ "$(ls "$drive/Plugins/New/Deeper" | wc -l)" -eq 3 ] || fail "stray files in the plug-in folder: $(ls "$drive/Plugins/New/Deeper")"
+put_user_file "$drive/Plugins/New/Deeper"
+
+# A module that cannot be deleted: the uninstaller names it, removes the
+# rest, and keeps the record and its setup information file so that it can
+# be run again.
+chmod a-w "$drive/Plugins/New/Deeper/OmbJPEGi.8bi"
+robot uninstall_leftover.robot 'UNINSTALLER=C:\windows\system32\ombjuns.exe'
+chmod u+w "$drive/Plugins/New/Deeper/OmbJPEGi.8bi"
+expect_same "$drive/Plugins/New/Deeper/OmbJPEGi.8bi" "$package_dir/OmbJPEGi.8bi"
+expect_gone "$drive/Plugins/New/Deeper/OmbJPEGe.8be"
+expect_gone "$system/ombjplug.dll"
+expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
+[ "$(reg_value "$product_key" AppPath)" = 'C:\Plugins\New\Deeper' ] || fail "the record went with a file left"
+[ -n "$(reg_value "$uninstall_key" UninstallString)" ] || fail "the uninstall entry went with a file left"
+
+# Another version of the product and another product of the company: their
+# keys stay when this one goes.
+wine_run reg add "$product_versions_key\\2.0" /v Kept /d yes /f >/dev/null
+wine_run reg add "$company_key\\Another product" /v Kept /d yes /f >/dev/null
 
 # The Uninstall button; a second robot answers the uninstaller's question.
 wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define ANSWER=yes \
+  --define "WAIT_MESSAGE=$(winpath "$build/bin/setup_wait_message.exe")" --define "OWNER=Ombrel JPEG plug-in Setup" \
   "$(winpath "$robot_dir/answer_uninstall.robot")" &
 answer=$!
 robot uninstall_button.robot "SETUP=$setup"
 wait $answer || fail "answering the uninstaller"
 expect_removed "$drive/Plugins/New/Deeper"
+expect_folder_kept "$drive/Plugins/New/Deeper"
+for key in "$product_versions_key\\2.0" "$company_key\\Another product"; do
+  [ "$(reg_value "$key" Kept)" = yes ] || fail "$key was removed"
+done
 for f in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do expect_same "$system/$f" "$work/decoy-$f"; done
 expect_same "$drive/Host/Adobe Photoshop Settings/Photoshop.ini" "$work/Photoshop.ini"
 [ -n "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\photoshp.exe' Path)" ] ||
@@ -151,10 +206,22 @@ wine_run "$(winpath "$build/bin/ombrobot.exe")" --timeout 60000 --define "ARTEFA
 viewer=$!
 robot no_host.robot "SETUP=$(winpath "$package_dir/ombsetup.exe")"
 wait $viewer || fail "the help viewer did not open"
+left=$(find "$drive" "$package_dir" "$PWD" -maxdepth 3 -iname RelPlugins)
+[ -z "$left" ] || fail "a relative destination was created: $left"
 
 mkdir -p "$drive/pkg"
 cp "$package_dir"/* "$drive/pkg/"
 rm "$drive/pkg/OmbJPEGf.8bf"
+# An installation the user aborts or declines leaves nothing behind.
+for script in abort_install.robot decline_errors.robot; do
+  robot "$script" 'SETUP=C:\pkg\ombsetup.exe'
+  expect_gone "$drive/Aborted"
+  expect_gone "$drive/windows/inf/ombjplug.inf"
+  left=$(ls "$system" | grep -i '^omb' || true)
+  [ -z "$left" ] || fail "$script: files left in the system folder: $left"
+  if reg_key_exists 'HKLM\Software\Ombrel Technologies'; then fail "$script: the company key is there"; fi
+  if reg_key_exists "$uninstall_key"; then fail "$script: the uninstall entry is there"; fi
+done
 robot missing_file.robot 'SETUP=C:\pkg\ombsetup.exe' 'CMD=C:\windows\system32\cmd.exe' \
   "RESTORE_FROM=$(winpath "$package_dir/OmbJPEGf.8bf")" 'RESTORE_TO=C:\pkg\OmbJPEGf.8bf'
 expect_installed "$drive/Plugins" 'C:\Plugins'
@@ -162,6 +229,27 @@ expect_installed "$drive/Plugins" 'C:\Plugins'
 uninstaller='C:\windows\system32\ombjuns.exe'
 robot uninstall.robot "UNINSTALLER=$uninstaller" ANSWER=no
 expect_installed "$drive/Plugins" 'C:\Plugins'
+
+# A damaged setup information file is refused as one that cannot be
+# opened: nothing is removed, here or elsewhere.
+inf="$drive/windows/inf/ombjplug.inf"
+cp "$inf" "$work/ombjplug.inf"
+echo "a file of the system's own" >"$system/OmbJPEGe.8be"
+echo "a file of the system's own" >"$drive/windows/OmbJPEGe.8be"
+wine_run reg add 'HKLM\Software\Ombrel Technologies\Another product' /v Kept /d yes /f >/dev/null
+for kind in no-destinations windows-folder truncated foreign-key; do
+  python3 "$robot_dir/damage_inf.py" "$kind" "$work/ombjplug.inf" "$inf"
+  robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf' "KIND=$kind"
+  cp "$work/ombjplug.inf" "$inf"
+  expect_installed "$drive/Plugins" 'C:\Plugins'
+  for f in "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"; do
+    [ "$(cat "$f" 2>/dev/null)" = "a file of the system's own" ] || fail "$kind: $f was removed"
+  done
+  [ "$(reg_value 'HKLM\Software\Ombrel Technologies\Another product' Kept)" = yes ] ||
+    fail "$kind: another product's key was removed"
+done
+rm "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"
+wine_run reg delete 'HKLM\Software\Ombrel Technologies\Another product' /f >/dev/null
 
 mv "$drive/windows/inf/ombjplug.inf" "$work/ombjplug.inf"
 robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf'
@@ -176,8 +264,14 @@ for f in $modules; do expect_same "$drive/Plugins/$f" "$package_dir/$f"; done
 expect_same "$drive/windows/inf/ombjplug.inf" "$package_dir/ombjplug.inf"
 
 wine_run reg add "$product_key" /v AppPath /d 'C:\Plugins' /f >/dev/null
-robot uninstall.robot "UNINSTALLER=$uninstaller" ANSWER=yes
-expect_removed "$drive/Plugins"
+# Started from the unpacked package, the uninstaller removes the installed
+# files and leaves the package's own. With no other product of the company
+# and nothing of the user's, the keys and the folder the setup made go too.
+robot uninstall.robot 'UNINSTALLER=C:\pkg\ombjuns.exe' ANSWER=yes
+expect_removed "$drive/Plugins" from-package
+expect_gone "$drive/Plugins"
+if reg_key_exists "$company_key"; then fail "the empty company key is still there"; fi
+for f in $(ls "$package_dir"); do expect_same "$drive/pkg/$f" "$package_dir/$f"; done
 
 # Without the right to write the installation record.
 wine_run "$(winpath "$build/bin/setup_read_only_key.exe")" || fail "making the key read-only"

@@ -1,5 +1,6 @@
 # The uninstaller with the installation record but without its setup
-# information file names the file it expected.
+# information file, or with one that does not match the record, names the
+# file it expected.
 start ${UNINSTALLER}
 answer-message Uninstall yes
 answer-message "Uninstall error" ok "${INF} - cannot open file."

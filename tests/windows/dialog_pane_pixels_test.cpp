@@ -1,0 +1,223 @@
+// What the pane hands the host's display routine and what it draws with GDI,
+// pixel for pixel, as the pan moves over an image larger than the pane: the
+// reconstruction the encoder makes of the image, turned top-down and into
+// RGB order as a whole for the host's routine (ExchangeRows, RevertColors),
+// or as it is for GDI; in colour and in gray. Only what has been shown is
+// turned: a part of the image the pan never reached keeps the encoder's
+// layout.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dialog/image_page.h"
+#include "dialog_fixture.h"
+#include "dialog_robot.h"
+#include "ombjplug/ombjplug.h"
+
+namespace dialog_test {
+namespace {
+
+// One call of the host's display routine, with the pixels of its source
+// rectangle as it could read them, top-down, colBytes bytes each.
+struct DisplayCall {
+  host::Rect source{};
+  int32_t row = 0, column = 0;
+  int16_t imageMode = 0;
+  int16_t colBytes = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// The display routine is called on the dialog's thread and read by the robot's.
+class DisplayCalls {
+ public:
+  DisplayCalls() { InitializeCriticalSection(&lock_); }
+  ~DisplayCalls() { DeleteCriticalSection(&lock_); }
+  void Add(DisplayCall call) {
+    EnterCriticalSection(&lock_);
+    calls_.push_back(std::move(call));
+    LeaveCriticalSection(&lock_);
+  }
+  std::vector<DisplayCall> Take() {
+    EnterCriticalSection(&lock_);
+    std::vector<DisplayCall> calls;
+    calls.swap(calls_);
+    LeaveCriticalSection(&lock_);
+    return calls;
+  }
+
+ private:
+  CRITICAL_SECTION lock_;
+  std::vector<DisplayCall> calls_;
+};
+
+DisplayCalls* recorded = nullptr;
+host::DisplayPixelsProc drawing = nullptr;  // the session's own routine, which draws
+
+host::Result HOST_API RecordingDisplay(const host::PixelMap* map, const host::Rect* source, int32_t row,
+                                       int32_t column, void* context) {
+  DisplayCall call;
+  call.source = *source;
+  call.row = row;
+  call.column = column;
+  call.imageMode = map->imageMode;
+  call.colBytes = map->colBytes;
+  const auto* base = static_cast<const uint8_t*>(map->baseAddr);
+  for (int32_t y = source->top; y < source->bottom; ++y) {
+    const uint8_t* at = base + static_cast<ptrdiff_t>(y - map->bounds.top) * map->rowBytes +
+                        static_cast<ptrdiff_t>(source->left - map->bounds.left) * map->colBytes;
+    call.pixels.insert(call.pixels.end(), at, at + static_cast<ptrdiff_t>(source->right - source->left) * map->colBytes);
+  }
+  recorded->Add(std::move(call));
+  return drawing(map, source, row, column, context);
+}
+
+// One axis of the pane: where the visible part starts in the image after a
+// pan offset, from the placement rules (the image is larger than the pane).
+int FirstVisible(int image, int pane, int pan) { return ((image - pane) >> 1) + pan; }
+int ClampedPan(int image, int pane, int pan) {
+  const int maxPan = (image - pane) >> 1;
+  return std::max(-maxPan, std::min(maxPan, pan));
+}
+
+struct PixelsCase {
+  const char* name;
+  bool gray;
+  bool hostKnown;
+};
+
+TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPosition) {
+  const PixelsCase cases[] = {
+      {"colour, host's routine", false, true},
+      {"gray, host's routine", true, true},
+      {"colour, GDI", false, false},
+      {"gray, GDI", true, false},
+  };
+  // Mouse movements while the button is held: right and down, a jump past
+  // what was shown, back over it, and to the left and bottom edges. The
+  // image's upper right corner is never shown.
+  const POINT drags[] = {{0, 0}, {-40, -25}, {-170, 0}, {90, 60}, {3000, -3000}, {-50, 10}};
+  const int w = 900, h = 700;
+  for (const PixelsCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    dialoghost::SessionOptions options;
+    options.imagePath = PatternFile(w, h);
+    options.gray = test.gray;
+    options.hostKnown = test.hostKnown;
+    DisplayCalls calls;
+    recorded = &calls;
+    std::vector<uint8_t> reconstruction, turned;  // the encoder's layout; the host's, as today
+    int stride = 0;
+    TPluginGlobals* globals = nullptr;
+    int positions = 0;
+    Run(
+        options,
+        [&](HWND frame) {
+          ASSERT_TRUE(WaitForPreview(frame));
+          HWND pane = DialogOf(frame).ImagePage().Pane();
+          RECT client{};
+          GetClientRect(pane, &client);
+          const int W = client.right, H = client.bottom;
+          ASSERT_TRUE(w > W && h > H);
+          const int bytes = test.gray ? 1 : 3;
+          int panX = 0, panY = 0;
+          for (const POINT& drag : drags) {
+            SCOPED_TRACE("drag " + std::to_string(drag.x) + "," + std::to_string(drag.y));
+            const int startX = W / 2, startY = H / 2;
+            SendMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(startX, startY));
+            SendMessageA(pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(startX + drag.x, startY + drag.y));
+            SendMessageA(pane, WM_LBUTTONUP, 0, MAKELPARAM(startX + drag.x, startY + drag.y));
+            panX = ClampedPan(w, W, panX - drag.x);
+            panY = ClampedPan(h, H, panY - drag.y);
+            const int firstX = FirstVisible(w, W, panX), firstY = FirstVisible(h, H, panY);
+            // The whole pane is painted again: the last call covers it.
+            InvalidateRect(pane, nullptr, FALSE);
+            UpdateWindow(pane);
+            const int inset = test.hostKnown ? 1 : 0;  // the host is given the part without its border
+            if (test.hostKnown) {
+              std::vector<DisplayCall> made;
+              ASSERT_TRUE(WaitFor([&] {
+                for (DisplayCall& call : calls.Take()) made.push_back(std::move(call));
+                return !made.empty() && made.back().source.left == firstX + 1 && made.back().source.top == firstY + 1;
+              }));
+              const DisplayCall& call = made.back();
+              EXPECT_EQ(call.source.right, firstX + W - 1);
+              EXPECT_EQ(call.source.bottom, firstY + H - 1);
+              EXPECT_EQ(call.row, 1);
+              EXPECT_EQ(call.column, 1);
+              EXPECT_EQ(call.imageMode, test.gray ? host::kModeGrayScale : host::kModeRGBColor);
+              ASSERT_EQ(call.colBytes, bytes);
+              int differing = 0;
+              const int width = call.source.right - call.source.left;
+              for (int y = call.source.top; y < call.source.bottom; ++y) {
+                const uint8_t* handed = call.pixels.data() + static_cast<size_t>(y - call.source.top) * width * bytes;
+                const uint8_t* today = turned.data() + static_cast<size_t>(y) * stride + call.source.left * bytes;
+                differing += !std::equal(handed, handed + width * bytes, today);
+              }
+              EXPECT_EQ(differing, 0) << "rows handed to the host unlike today's";
+            }
+            // What reached the screen, through either path, once the
+            // screen shows this pan position.
+            int differing = -1, compared = 0;
+            auto compareScreen = [&] {
+              Picture picture;
+              UpdateWindow(pane);
+              if (!GrabClient(pane, &picture)) return false;
+              differing = 0;
+              compared = 0;
+              for (int y = inset; y < H - 2 - inset; ++y) {
+                for (int x = inset; x < W - 2 - inset; ++x, ++compared) {
+                  const int ix = firstX + x, iy = firstY + y;
+                  const uint8_t* shown = picture.At(1 + x - inset, 1 + y - inset);
+                  const uint8_t* p = reconstruction.data() + static_cast<size_t>(h - 1 - iy) * stride + ix * bytes;
+                  const uint8_t b = p[0], g = test.gray ? p[0] : p[1], r = test.gray ? p[0] : p[2];
+                  if (shown[0] != b || shown[1] != g || shown[2] != r) ++differing;
+                }
+              }
+              return differing == 0;
+            };
+            WaitFor(compareScreen);
+            EXPECT_EQ(differing, 0) << "of " << compared << " pixels drawn";
+            ++positions;
+          }
+          if (test.hostKnown) {
+            // The upper right corner was never shown: still the encoder's layout.
+            const auto* bits = static_cast<const uint8_t*>(globals->previewBits);
+            const size_t first = static_cast<size_t>(w - 40) * bytes, end = static_cast<size_t>(w) * bytes;
+            EXPECT_TRUE(std::equal(bits + first, bits + end, reconstruction.data() + first))
+                << "a part never shown was turned";
+            EXPECT_FALSE(std::equal(reconstruction.data() + first, reconstruction.data() + end, turned.data() + first))
+                << "the corner tells the layouts apart";
+          }
+          Click(frame, IDCANCEL);
+        },
+        [&](TPluginGlobals& g) {
+          globals = &g;
+          auto* record = static_cast<host::ExportRecord*>(g.hostRecord);
+          drawing = record->displayPixels;
+          record->displayPixels = RecordingDisplay;
+          // The reconstruction of the dialog's first preview, made here by
+          // an encoder of our own with the settings the page starts from.
+          BITMAPINFOHEADER* dib = g.imageDib;
+          stride = DibStride(dib->biWidth, dib->biBitCount);
+          reconstruction.assign(dib->biSizeImage, 0);
+          TWriteInfo settings = g.imageSettings;
+          settings.previewWord = 0;
+          settings.previewByte = 0;
+          ProgressData.progressCallback = nullptr;
+          TNim encoder(reinterpret_cast<BITMAPINFO*>(dib), nullptr, new TMemoryStream, reconstruction.data());
+          encoder.Write(settings);
+          turned = reconstruction;
+          ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
+          RevertColors(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
+        });
+    recorded = nullptr;
+    EXPECT_EQ(positions, static_cast<int>(sizeof drags / sizeof drags[0]));
+  }
+}
+
+}  // namespace
+}  // namespace dialog_test
