@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "encode_bytes.h"
 #include "ombjplug/nim.h"
 #include "ombjplug/streams.h"
 #include "ombjplug/thread_count.h"
@@ -48,14 +49,7 @@ Image MakeImage(const std::string& path) {
 }
 
 std::vector<uint8_t> Encode(Image& image, const TWriteInfo& settings) {
-  auto* stream = new TMemoryStream;
-  TNim encoder(image.bmi(), image.pixels.rows.data(), stream, nullptr);
-  TWriteInfo info = settings;
-  encoder.Write(info);
-  std::vector<uint8_t> out(static_cast<size_t>(stream->GetSize()));
-  stream->SetPosition(0);
-  stream->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
+  return omb_bench::EncodeToBytes(image.bmi(), image.pixels.rows.data(), settings, nullptr);
 }
 
 }  // namespace

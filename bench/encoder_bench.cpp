@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "encode_bytes.h"
 #include "ombjplug/ombjplug.h"
 #include "peer_codec.h"
 #include "photos.h"
@@ -32,14 +33,7 @@ using omb_bench::Seconds;
 using omb_bench::Settings;
 
 std::vector<uint8_t> OurEncode(Photo& photo, const TWriteInfo& settings, uint8_t* preview) {
-  auto* stream = new TMemoryStream;
-  TNim encoder(photo.bmi(), nullptr, stream, preview);
-  TWriteInfo info = settings;
-  encoder.Write(info);
-  std::vector<uint8_t> out(static_cast<size_t>(stream->GetSize()));
-  stream->SetPosition(0);
-  stream->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
+  return omb_bench::EncodeToBytes(photo.bmi(), nullptr, settings, preview);
 }
 
 struct Comparison {
