@@ -22,22 +22,25 @@ namespace omb_bench {
 struct BenchOptions {
   int rounds = 7;
   int quality = 40;
+  bool scalingOnly = false;  // --scaling-only: the thread scaling alone
   std::vector<std::string> photos;
 };
 
-// [--rounds N] [--quality Q] PHOTO...; false after printing the usage.
+// [--rounds N] [--quality Q] [--scaling-only] PHOTO...; false after printing the usage.
 inline bool ParseBenchOptions(int argc, char** argv, const char* program, BenchOptions* options) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
       options->rounds = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc) {
       options->quality = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--scaling-only")) {
+      options->scalingOnly = true;
     } else {
       options->photos.push_back(argv[i]);
     }
   }
   if (options->photos.empty()) {
-    std::fprintf(stderr, "usage: %s [--rounds N] [--quality Q] PHOTO...\n", program);
+    std::fprintf(stderr, "usage: %s [--rounds N] [--quality Q] [--scaling-only] PHOTO...\n", program);
     return false;
   }
   return true;

@@ -10,7 +10,7 @@
 // The baseline and progressive rows construct an encoder per file, as an
 // export does; the preview row reuses one, as the dialog does.
 //
-//   encoder_bench [--rounds N] [--quality Q] PHOTO...
+//   encoder_bench [--rounds N] [--quality Q] [--scaling-only] PHOTO...
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "encode_bytes.h"
 #include "ombjplug/ombjplug.h"
 #include "peer_codec.h"
 #include "photos.h"
@@ -32,14 +33,7 @@ using omb_bench::Seconds;
 using omb_bench::Settings;
 
 std::vector<uint8_t> OurEncode(Photo& photo, const TWriteInfo& settings, uint8_t* preview) {
-  auto* stream = new TMemoryStream;
-  TNim encoder(photo.bmi(), nullptr, stream, preview);
-  TWriteInfo info = settings;
-  encoder.Write(info);
-  std::vector<uint8_t> out(static_cast<size_t>(stream->GetSize()));
-  stream->SetPosition(0);
-  stream->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
-  return out;
+  return omb_bench::EncodeToBytes(photo.bmi(), nullptr, settings, preview);
 }
 
 struct Comparison {
@@ -170,9 +164,10 @@ int main(int argc, char** argv) {
     for (const std::string& p : options.photos) photos.push_back(omb_bench::LoadPhoto(p));
     // The comparisons with libjpeg-turbo are on one core each.
     OmbjSetThreadCount(1);
-    for (Photo& photo : photos) Bench(photo, options.quality, options.rounds, false);
+    if (!options.scalingOnly)
+      for (Photo& photo : photos) Bench(photo, options.quality, options.rounds, false);
     Photo big = omb_bench::TwelveMegapixels(photos);
-    Bench(big, options.quality, options.rounds, true);
+    if (!options.scalingOnly) Bench(big, options.quality, options.rounds, true);
     Scaling(big, options.quality, options.rounds);
   });
 }

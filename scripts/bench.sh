@@ -2,7 +2,8 @@
 # Release build of the benchmarks, then the encoder against libjpeg-turbo on
 # the sample photographs and a synthetic 12-megapixel image: in one process
 # (encoder_bench), and as whole processes, ombjpeg against cjpeg and djpeg
-# (process_bench), pinned to one core.
+# (process_bench), pinned to one core; then the 32-bit DLL under Wine against
+# 32-bit libjpeg-turbo (bench-dll.sh).
 #   scripts/bench.sh [--rounds N] [--quality Q]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,3 +18,5 @@ mkdir -p "$work"
 # The last core the process may use: the same one for both sides.
 core=$(taskset -pc $$ | sed 's/.*[,: -]//')
 taskset -c "$core" build/release/bench/process_bench "$@" --work "$work" "$photos"/*.ppm
+# The shipped 32-bit DLL under Wine against 32-bit libjpeg-turbo.
+scripts/bench-dll.sh "$@"

@@ -4,6 +4,7 @@
 # (apt-get); otherwise it names what is missing and the sudo command.
 # wine32 is an i386 package, so the i386 architecture is added first.
 # fonts-wine: Wine's own fonts, so dialogs under Xvfb have their text.
+# g++-multilib: the 32-bit libjpeg-turbo peer of the DLL benchmark.
 set -euo pipefail
 
 native_packages=(
@@ -13,6 +14,7 @@ native_packages=(
   clang libclang-rt-14-dev
   imagemagick
   liblcms2-dev libimage-exiftool-perl
+  g++-multilib
 )
 windows_packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686

@@ -25,4 +25,14 @@ class BandGrid {
   int count_;
 };
 
+// Called by a band's worker after each strip (MCU row) of the band is
+// transformed, in strip order within the band.
+class StripHook {
+ public:
+  virtual void AfterStrip(int band, int64_t strip) = 0;
+
+ protected:
+  ~StripHook() = default;
+};
+
 }  // namespace ombj

@@ -140,7 +140,7 @@ void TNim::ResetBlockCursors() {
 // The strips of the image from the top: full strips at memory rows
 // strip_start, strip_start - m, ... down to 0 or above (an image no taller
 // than one MCU has none), then the bottom strip of rest_rows rows.
-void TNim::TransformStrips(int64_t first, int64_t end) {
+void TNim::TransformStrips(int64_t first, int64_t end, int band, ombj::StripHook* hook) {
   const int32_t m = is_gray ? 8 : 16;
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   const int32_t mcusPerRow = padded_width / m;
@@ -151,6 +151,7 @@ void TNim::TransformStrips(int64_t first, int64_t end) {
       TransformMcuRow(strip_start - m * static_cast<int32_t>(strip) + m - 1, m, true, luma, chroma);
     else
       TransformMcuRow(rest_rows - 1, rest_rows, false, luma, chroma);
+    if (hook) hook->AfterStrip(band, strip);
   }
 }
 
@@ -159,7 +160,7 @@ void TNim::TransformImage(int startPercent, int endPercent) { TransformImage(sta
 // With a row reader, the image rows come from it a few bands at a time
 // into a buffer of their own, on the calling thread; the bands of each
 // piece are then transformed on the pool.
-void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, void* context) {
+void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, void* context, ombj::StripHook* hook) {
   ResetBlockCursors();
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(endPercent - startPercent, strip_start, m);
@@ -173,7 +174,7 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
       pacer.Tick();
   };
   if (!read) {
-    plat::RunBands(bands.count(), [&](int band) { TransformStrips(bands.First(band), bands.End(band)); }, stepsOf);
+    plat::RunBands(bands.count(), [&](int band) { TransformStrips(bands.First(band), bands.End(band), band, hook); }, stepsOf);
     return;
   }
   const int piece = std::max(1, std::min(plat::ThreadCount(), 8));
@@ -196,7 +197,7 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
     image_data = rows.data();
     image_base_row = base;
     plat::RunBands(
-        last - first, [&](int k) { TransformStrips(bands.First(first + k), bands.End(first + k)); },
+        last - first, [&](int k) { TransformStrips(bands.First(first + k), bands.End(first + k), first + k, hook); },
         [&](int k) { stepsOf(first + k); });
   }
 }

@@ -1,6 +1,7 @@
 // TNim: construction, ownership and the write pipeline.
 #include "ombjplug/nim.h"
 
+#include "encoder/bands.h"
 #include "imaging/dib_layout.h"
 #include "ombjplug/errors.h"
 #include "platform/platform.h"
@@ -91,11 +92,28 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   // With a preview the transform gets 20 points, coding 50, reconstruction 30.
   const int codingStart = preview_bits ? 20 : 35;
   const int codingEnd = preview_bits ? 70 : 100;
-  TransformImage(0, codingStart, read, context);
-  if (progressive_mode)
-    WriteProgrJPEG(codingStart, codingEnd);
-  else
+  if (progressive_mode) {
+    // Each strip is quantized right after its transform, while its blocks
+    // are in the cache.
+    class Quantize final : public ombj::StripHook {
+     public:
+      explicit Quantize(TNim& nim) : nim_(nim) {}
+      void AfterStrip(int, int64_t strip) override {
+        const int64_t mcusPerRow = nim_.padded_width / (nim_.is_gray ? 8 : 16);
+        nim_.QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
+      }
+
+     private:
+      TNim& nim_;
+    } quantize(*this);
+    TransformImage(0, codingStart, read, context, &quantize);
+    WriteProgrJPEG(codingStart, codingEnd, true);
+  } else if (SeqBandsWanted()) {
+    TransformAndWriteSeqBands(codingStart, codingEnd, read, context);
+  } else {
+    TransformImage(0, codingStart, read, context);
     WriteSeqJPEG(codingStart, codingEnd);
+  }
   WriteTrailer();
   if (preview_bits) FillQuantizedImage(preview_bits);
   ReportCompletion();

@@ -75,28 +75,37 @@ void TNim::FreeProgressiveState() {
   entropy = nullptr;
 }
 
-void TNim::WriteProgrJPEG(int first, int last) {
-  // Quantize every block in place; the DC values stay absolute.
+void TNim::WriteProgrJPEG(int first, int last) { WriteProgrJPEG(first, last, false); }
+
+// Quantizes every block of MCUs [first, end) in place; the DC values stay
+// absolute.
+void TNim::QuantizeMcus(int64_t first, int64_t end) {
+  const int blocksPerMcu = is_gray ? 1 : 6;
+  for (int64_t mcu = first; mcu < end; ++mcu)
+    for (int b = 0; b < blocksPerMcu; ++b) {
+      int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
+      QuntizeDCTBlock(block, quant_tbl[b < 4 ? 0 : 1]);
+    }
+}
+
+// With `quantized`, the transform has quantized the blocks already (strip
+// by strip, while they were in the cache); the progress steps of the
+// quantization still come first.
+void TNim::WriteProgrJPEG(int first, int last, bool quantized) {
   const int span = last - first;
   const int quantizeSpan = span / 3;
   const int64_t total = static_cast<int64_t>(padded_width) * padded_height;
-  const int blocksPerMcu = is_gray ? 1 : 6;
   const int32_t mcusPerRow = padded_width / (is_gray ? 8 : 16);
   const ombj::BandGrid bands(total / mcu_y_step, ombj::kBandMcuRows * static_cast<int64_t>(mcusPerRow));
   ombj::ProgressPacer pacer(quantizeSpan, total, mcu_y_step);
-  plat::RunBands(
-      bands.count(),
-      [&](int band) {
-        for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu)
-          for (int b = 0; b < blocksPerMcu; ++b) {
-            int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b
-                                   : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
-            QuntizeDCTBlock(block, quant_tbl[b < 4 ? 0 : 1]);
-          }
-      },
-      [&](int band) {
-        for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu) pacer.Tick();
-      });
+  auto steps = [&](int band) {
+    for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu) pacer.Tick();
+  };
+  if (quantized) {
+    for (int band = 0; band < bands.count(); ++band) steps(band);
+  } else {
+    plat::RunBands(bands.count(), [&](int band) { QuantizeMcus(bands.First(band), bands.End(band)); }, steps);
+  }
   if (bands.count() > 1 && plat::ThreadCount() > 1)
     ProgressiveScansOnPool(padded_height, padded_width, first + quantizeSpan, last);
   else

@@ -3,10 +3,13 @@
 // in place while counting symbols, builds the tables, writes the scan header
 // and codes the stored blocks in a second pass; the preview reconstruction
 // reads the blocks as this pass leaves them. With more than one thread both
-// passes run in bands of MCU rows (WriteSeqBands).
+// passes run in bands of MCU rows (WriteSeqBands); a write from pixels then
+// counts each band as soon as it is transformed (TransformAndWriteSeqBands).
 //
 // Both passes find the nonzero coefficients of a block from one bit mask and
 // jump from one to the next, so zero runs cost nothing but their symbols.
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "encoder/bands.h"
@@ -91,12 +94,12 @@ struct DcEnds {
 };
 
 // Statistics of MCUs [first, end): every block quantized, its DC replaced by
-// the difference to the previous block of its component (the first of each
-// component to DC - 0), its symbols counted. tick() comes before each MCU.
+// the difference to the previous block of its component (lastDc, updated),
+// its symbols counted; with runStart, the run's first DC values go to
+// ends.first. tick() comes before each MCU.
 template <class Tick>
 void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts,
-                      DcEnds& ends, Tick tick) {
-  int16_t lastDc[3] = {0, 0, 0};
+                      DcEnds& ends, int16_t* lastDc, bool runStart, Tick tick) {
   for (int64_t mcu = first; mcu < end; ++mcu) {
     tick();
     int16_t* luma = layout.luma + mcu * layout.lumaStep;
@@ -108,7 +111,7 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
       layout.quantize(nim, block, tbl);
       const int16_t dc = block[0];
       const int16_t diff = static_cast<int16_t>(dc - lastDc[component]);
-      if (mcu == first && (b == 0 || b >= 4)) ends.first[component] = dc;
+      if (runStart && mcu == first && (b == 0 || b >= 4)) ends.first[component] = dc;
       lastDc[component] = dc;
       CountBlock(block, diff, counts.dc[tbl], counts.ac[tbl]);
       block[0] = diff;
@@ -116,6 +119,28 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
   }
   for (int c = 0; c < 3; ++c) ends.last[c] = lastDc[c];
 }
+
+}  // namespace
+
+// What one band of the banded baseline passes keeps: its statistics, then
+// its coded bytes. A band's bits start at bit `phase` of a byte of the
+// output; its worker codes them after that many placeholder zero bits and
+// stuffs them itself, so that the calling thread only merges the byte the
+// band shares with the one before and copies the rest.
+struct ombj::SeqBand {
+  SymbolCounts counts;
+  DcEnds ends;
+  int16_t chain[3];       // the DC predictors within the band while it is counted
+  uint64_t bits;          // the band's coded bits
+  int phase;              // 0..7
+  uint64_t offset;        // where its bytes start in the coded buffer
+  int32_t capacity;       // room there, enough for a 0x00 after every byte
+  int32_t bytes;          // whole bytes written, the first one with the placeholder bits
+  uint32_t tail;          // the bits after them, right-aligned
+  int tailBits;
+};
+
+namespace {
 
 template <class Writer, class Tick>
 void EncodeMcus(Writer& out, const ombj::SeqLayout& layout, int64_t first, int64_t end, const SymbolCodes* dcCodes,
@@ -192,7 +217,8 @@ void TNim::WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int en
   DcEnds ends;
   {
     ombj::ProgressPacer pacer(span / 2, layout.mcus * mcu_y_step, mcu_y_step);
-    QuantizeAndCount(*this, layout, 0, layout.mcus, counts, ends, [&] { pacer.Tick(); });
+    int16_t lastDc[3] = {0, 0, 0};
+    QuantizeAndCount(*this, layout, 0, layout.mcus, counts, ends, lastDc, true, [&] { pacer.Tick(); });
   }
   std::memcpy(dc_count, counts.dc, sizeof dc_count);
   std::memcpy(ac_count, counts.ac, sizeof ac_count);
@@ -207,83 +233,170 @@ void TNim::WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int en
   });
 }
 
+bool TNim::SeqBandsWanted() {
+  const ombj::SeqLayout layout = SequentialLayout();
+  return plat::ThreadCount() > 1 && layout.mcus > ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow);
+}
+
 // The same passes band by band on the worker pool. Each band counts and
 // codes on its own; the calling thread, taking the bands in order, chains
-// their DC predictors, sums their counts, and appends their bits to the
-// output, where the byte stuffing happens. Progress steps come from the
-// calling thread, MCU by MCU in order, as in the one-thread passes.
+// their DC predictors, sums their counts, and appends their bytes to the
+// output. Progress steps come from the calling thread, MCU by MCU in order,
+// as in the one-thread passes.
 void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, int startPercent,
                          int endPercent) {
   const int span = endPercent - startPercent;
-  const int tables = is_gray ? 1 : 2;
-  const int components = is_gray ? 1 : 3;
-  const int64_t total = layout.mcus * mcu_y_step;
-  struct Band {
-    SymbolCounts counts;
-    DcEnds ends;
-    uint64_t bitOffset;  // where its bits start in `coded`, a multiple of 32
-    uint64_t bits;
-  };
-  ombj::LockedBuffer<Band> band(static_cast<uint64_t>(bands.count()));
-  auto noTick = [] {};
-
+  ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
   {
-    ombj::ProgressPacer pacer(span / 2, total, mcu_y_step);
+    ombj::ProgressPacer pacer(span / 2, layout.mcus * mcu_y_step, mcu_y_step);
     int16_t lastDc[3] = {0, 0, 0};
     std::memset(dc_count, 0, sizeof dc_count);
     std::memset(ac_count, 0, sizeof ac_count);
     plat::RunBands(
         bands.count(),
         [&](int b) {
-          std::memset(&band[b].counts, 0, sizeof band[b].counts);
-          QuantizeAndCount(*this, layout, bands.First(b), bands.End(b), band[b].counts, band[b].ends, noTick);
+          ombj::SeqBand& r = band[b];
+          std::memset(&r.counts, 0, sizeof r.counts);
+          std::memset(r.chain, 0, sizeof r.chain);
+          QuantizeAndCount(*this, layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, [] {});
         },
         [&](int b) {
           for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
-          // The band's first block of each component was differenced
-          // against 0; difference it against the previous band's last.
-          int16_t* luma = layout.luma + bands.First(b) * layout.lumaStep;
-          int16_t* chroma = layout.chroma + bands.First(b) * layout.chromaStep;
-          for (int c = 0; c < components; ++c) {
-            int16_t* block = c == 0 ? luma : chroma + 64 * (c - 1);
-            const int tbl = c == 0 ? 0 : 1;
-            const int16_t diff = static_cast<int16_t>(band[b].ends.first[c] - lastDc[c]);
-            --band[b].counts.dc[tbl][MagnitudeCategory(block[0])];
-            ++band[b].counts.dc[tbl][MagnitudeCategory(diff)];
-            block[0] = diff;
-            lastDc[c] = band[b].ends.last[c];
-          }
-          for (int t = 0; t < tables; ++t)
-            for (int s = 0; s < 257; ++s) {
-              dc_count[t][s] += band[b].counts.dc[t][s];
-              ac_count[t][s] += band[b].counts.ac[t][s];
-            }
+          ChainSeqBand(layout, bands, band.data(), b, lastDc);
         });
   }
+  CodeSeqBands(layout, bands, band.data(), span - span / 2);
+}
 
+// The transform's bands are the coder's: a band of strips is a band of MCU
+// rows. Each band is quantized and counted strip by strip right after its
+// transform, while its blocks are still in the cache. The progress steps of
+// the statistics pass follow those of the transform, as when the passes
+// ran one after the other.
+void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader read, void* context) {
+  const ombj::SeqLayout layout = SequentialLayout();
+  const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
+  ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
+  class Count final : public ombj::StripHook {
+   public:
+    Count(TNim& nim, const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band)
+        : nim_(nim), layout_(layout), bands_(bands), band_(band) {}
+    void AfterStrip(int b, int64_t strip) override {
+      ombj::SeqBand& r = band_[b];
+      const bool bandStart = strip * layout_.mcusPerRow == bands_.First(b);
+      if (bandStart) {
+        std::memset(&r.counts, 0, sizeof r.counts);
+        std::memset(r.chain, 0, sizeof r.chain);
+      }
+      QuantizeAndCount(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts, r.ends,
+                       r.chain, bandStart, [] {});
+    }
+
+   private:
+    TNim& nim_;
+    const ombj::SeqLayout& layout_;
+    const ombj::BandGrid& bands_;
+    ombj::SeqBand* band_;
+  } count(*this, layout, bands, band.data());
+  TransformImage(0, codingStart, read, context, &count);
+
+  const int span = codingEnd - codingStart;
+  ombj::ProgressPacer pacer(span / 2, layout.mcus * mcu_y_step, mcu_y_step);
+  int16_t lastDc[3] = {0, 0, 0};
+  std::memset(dc_count, 0, sizeof dc_count);
+  std::memset(ac_count, 0, sizeof ac_count);
+  for (int b = 0; b < bands.count(); ++b) {
+    for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
+    ChainSeqBand(layout, bands, band.data(), b, lastDc);
+  }
+  CodeSeqBands(layout, bands, band.data(), span - span / 2);
+}
+
+// The band's first block of each component was differenced against 0;
+// differences it against the previous band's last, and adds the band's
+// counts to the totals.
+void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int b,
+                        int16_t* lastDc) {
+  const int tables = is_gray ? 1 : 2;
+  const int components = is_gray ? 1 : 3;
+  int16_t* luma = layout.luma + bands.First(b) * layout.lumaStep;
+  int16_t* chroma = layout.chroma + bands.First(b) * layout.chromaStep;
+  ombj::SeqBand& r = band[b];
+  for (int c = 0; c < components; ++c) {
+    int16_t* block = c == 0 ? luma : chroma + 64 * (c - 1);
+    const int tbl = c == 0 ? 0 : 1;
+    const int16_t diff = static_cast<int16_t>(r.ends.first[c] - lastDc[c]);
+    --r.counts.dc[tbl][MagnitudeCategory(block[0])];
+    ++r.counts.dc[tbl][MagnitudeCategory(diff)];
+    block[0] = diff;
+    lastDc[c] = r.ends.last[c];
+  }
+  for (int t = 0; t < tables; ++t)
+    for (int s = 0; s < 257; ++s) {
+      dc_count[t][s] += r.counts.dc[t][s];
+      ac_count[t][s] += r.counts.ac[t][s];
+    }
+}
+
+// Codes the counted bands on the pool. The counts give every band's length
+// in bits before it is coded, so each band knows where within a byte it
+// starts, and byte stuffing, which inserts whole bytes, does not move that.
+void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span) {
+  const int tables = is_gray ? 1 : 2;
   ombj::SeqCodes codes;
   PrepareSeqCoding(codes);
-  uint64_t bitOffset = 0;
+  uint64_t bitPosition = static_cast<uint64_t>(put_count);
+  uint64_t offset = 0;
   for (int b = 0; b < bands.count(); ++b) {
-    band[b].bitOffset = bitOffset;
-    band[b].bits = CodedBits(band[b].counts, tables, codes.dc, codes.ac);
-    bitOffset += (band[b].bits + 31) / 32 * 32;
+    ombj::SeqBand& r = band[b];
+    r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
+    r.phase = static_cast<int>(bitPosition % 8);
+    bitPosition += r.bits;
+    const uint64_t capacity = 2 * ((r.phase + r.bits + 7) / 8) + 8;
+    if (capacity > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
+    r.capacity = static_cast<int32_t>(capacity);
+    r.offset = offset;
+    offset += capacity;
   }
-  ombj::LockedBuffer<uint32_t> coded(bitOffset / 32 + 1);
+  ombj::LockedBuffer<uint8_t> coded(offset);
 
-  ombj::ProgressPacer pacer(span - span / 2, total, mcu_y_step);
+  ombj::ProgressPacer pacer(span, layout.mcus * mcu_y_step, mcu_y_step);
   plat::RunBands(
       bands.count(),
       [&](int b) {
-        ombj::WordBitWriter out(coded.data() + band[b].bitOffset / 32);
-        EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, noTick);
-        out.Finish();
+        ombj::SeqBand& r = band[b];
+        // The capacity holds the band with a stuffed byte after each of its
+        // bytes, so the buffer never fills.
+        auto full = [](int32_t) { std::abort(); };
+        ombj::BitWriter<decltype(full)> out(coded.data() + r.offset, 0, r.capacity, full, 0, r.phase);
+        EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
+        out.DrainBytes();
+        r.bytes = out.used();
+        r.tail = out.bits();
+        r.tailBits = out.pending();
       },
       [&](int b) {
         for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
-        WithBitWriter<true>(put_buffer, put_count, [&](auto& out) {
-          ombj::AppendWords(out, coded.data() + band[b].bitOffset / 32, band[b].bits);
-        });
+        const ombj::SeqBand& r = band[b];
+        const uint8_t* bytes = coded.data() + r.offset;
+        auto put = [&](uint32_t code, int size) {
+          WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { out.Put(code, size); });
+        };
+        if (r.bytes == 0) {
+          // Fewer bits than complete the shared byte: the placeholder bits
+          // are the high zeros of the tail.
+          put(r.tail, r.tailBits - r.phase);
+          return;
+        }
+        if (r.phase > 0) {
+          // The first byte begins with zero placeholder bits, so it is never
+          // 0xFF and was never stuffed; it completes the pending byte.
+          put(ombj::LowBits(bytes[0], 8 - r.phase), 8 - r.phase);
+          PutBytes(bytes + 1, static_cast<size_t>(r.bytes - 1));
+        } else {
+          PutBytes(bytes, static_cast<size_t>(r.bytes));
+        }
+        put(r.tail, r.tailBits);
       });
 }
 

@@ -399,29 +399,45 @@ void TNim::FillQuantizedImage(unsigned char* target) {
   const int32_t mcusPerRow = padded_width / m;
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   const int32_t strips = fullStrips + (rest_rows > 0);
-  // The sequential coder left DC differences in scan order; undone first,
-  // every band of strips can be reconstructed on its own.
-  if (!progressive_mode) {
-    int16_t lastDc[3] = {0, 0, 0};
-    const int64_t mcus = static_cast<int64_t>(mcusPerRow) * strips;
-    for (int64_t i = 0; i < mcus; ++i)
-      for (int b = 0; b < blocksPerMcu; ++b) {
-        const int component = b < 4 ? 0 : b - 3;
-        int16_t* block = b < 4 ? coef_buffer + i * mcu_y_step + 64 * b : chroma_coefs + i * mcu_c_step + 64 * (b - 4);
-        block[0] = static_cast<int16_t>(block[0] + lastDc[component]);
-        lastDc[component] = block[0];
-      }
+  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
+  // The sequential coder left DC differences in scan order. The sums of each
+  // band's differences (modulo 2^16, as they were taken) give every band its
+  // predictors at its start, so the bands undo their own differences side
+  // by side, strip by strip before each strip is reconstructed.
+  const bool differenced = !progressive_mode;
+  constexpr int kMaxBands = (65535 + 7) / 8 / ombj::kBandMcuRows + 1;
+  uint16_t start[kMaxBands][3] = {};
+  auto blockOf = [&](int64_t mcu, int b) {
+    return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
+  };
+  if (differenced) {
+    uint16_t sums[kMaxBands][3] = {};
+    plat::RunBands(
+        bands.count(),
+        [&](int band) {
+          for (int64_t mcu = bands.First(band) * mcusPerRow; mcu < bands.End(band) * mcusPerRow; ++mcu)
+            for (int b = 0; b < blocksPerMcu; ++b) sums[band][b < 4 ? 0 : b - 3] += static_cast<uint16_t>(blockOf(mcu, b)[0]);
+        },
+        [](int) {});
+    for (int band = 1; band < bands.count(); ++band)
+      for (int c = 0; c < 3; ++c) start[band][c] = static_cast<uint16_t>(start[band - 1][c] + sums[band - 1][c]);
   }
   ombj::ProgressPacer pacer(30, strip_start, m);
-  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
   plat::RunBands(
       bands.count(),
       [&](int band) {
+        uint16_t lastDc[3] = {start[band][0], start[band][1], start[band][2]};
         for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
+          if (differenced)
+            for (int64_t mcu = strip * mcusPerRow; mcu < (strip + 1) * mcusPerRow; ++mcu)
+              for (int b = 0; b < blocksPerMcu; ++b) {
+                const int component = b < 4 ? 0 : b - 3;
+                int16_t* block = blockOf(mcu, b);
+                lastDc[component] = static_cast<uint16_t>(lastDc[component] + static_cast<uint16_t>(block[0]));
+                block[0] = static_cast<int16_t>(lastDc[component]);
+              }
           int16_t* blocks[6];
-          for (int b = 0; b < blocksPerMcu; ++b)
-            blocks[b] = b < 4 ? coef_buffer + strip * mcusPerRow * mcu_y_step + 64 * b
-                              : chroma_coefs + strip * mcusPerRow * mcu_c_step + 64 * (b - 4);
+          for (int b = 0; b < blocksPerMcu; ++b) blocks[b] = blockOf(strip * mcusPerRow, b);
           if (strip < fullStrips)
             ReconstructMcuRow(strip_start - m * static_cast<int32_t>(strip) + m - 1, m, blocks);
           else

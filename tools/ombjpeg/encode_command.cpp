@@ -1,5 +1,7 @@
-// ombjpeg encode: one image file to one JPEG file through TNim. The input is
-// read straight into the DIB the encoder works on; the optional preview is
+// ombjpeg encode: one image file to one JPEG file through TNim. A PPM or PGM
+// with no preview, report or target size goes to the encoder band by band
+// (band_encode.cpp); other input is read straight into the DIB the encoder
+// works on; the optional preview is
 // written straight from the reconstruction buffer. --target-size searches
 // the quality in memory first; --report prints the dialog's statistics and
 // the fidelity of the reconstruction. The input's ICC profile and EXIF go
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "band_encode.h"
 #include "commands.h"
 #include "dib_buffer.h"
 #include "encode_options.h"
@@ -181,9 +184,28 @@ int RunEncodeCommand(int argc, char** argv) {
   if (!FilesAreDistinct({{"input", options.input}, {"output", options.output}, {"preview", options.preview}}))
     return kExitFailure;
 
+  std::string error;
+  // With nothing to reconstruct and one encode, a PNM (which has no
+  // metadata to keep) need not be held whole.
+  if (options.preview.empty() && !options.report && !options.targetSize && !options.targetFidelity) {
+    omb::ReplacingFile jpegFile(options.output);
+    BandEncodeInfo encoded;
+    const BandEncodeResult banded = EncodeByBands(options.input, options.jpeg, jpegFile, &encoded, &error);
+    if (banded != BandEncodeResult::kNotBandReadable) {
+      if (banded == BandEncodeResult::kEncoded && jpegFile.Commit()) {
+        if (options.reportBrief)
+          std::printf("{\"width\": %d, \"height\": %d, \"lum\": %d, \"chrom\": %d, \"compressed_bytes\": %u}\n",
+                      encoded.width, encoded.height, options.jpeg.lum, options.jpeg.chrom, encoded.bytes);
+        return kExitOk;
+      }
+      ReportFileError(banded == BandEncodeResult::kInputFailed ? options.input : options.output,
+                      banded == BandEncodeResult::kEncoded ? jpegFile.Error() : error);
+      return kExitFailure;
+    }
+  }
+
   DibBuffer dib;
   ImageFileKind kind;
-  std::string error;
   ImageMetadata metadata;
   if (!ReadImageIntoDib(options.input, options.read, &dib, &kind, &error, &metadata)) {
     ReportFileError(options.input, error);

@@ -50,7 +50,7 @@ TWriteInfo WriteSettings(const JpegOptions& options) {
 }
 
 bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFile& file, uint8_t* preview,
-                  std::string* error, uint32_t* bytes) {
+                  std::string* error, uint32_t* bytes, TNim::TRowReader rows, void* rowContext) {
   if (!file.IsOpen()) {
     *error = file.Error();
     return false;
@@ -64,7 +64,7 @@ bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFil
     ProgressData.progressCallback = options.progress ? PrintProgress : nullptr;
     ProgressData.percent = 0;
     ProgressData.cancel = 0;
-    encoder.Write(info);
+    encoder.WriteFromRows(info, rows, rowContext);
     if (bytes) *bytes = static_cast<uint32_t>(stream->BytesWritten());
     return true;
   } catch (...) {

@@ -71,9 +71,11 @@ TWriteInfo WriteSettings(const JpegOptions& options);
 // reconstruction into preview when not null (biSizeImage bytes); *bytes
 // (when given) receives the JPEG's size. False with *error set on any
 // failure: the file's own reason for a failed write ("cannot be written:
-// disk full"), the library's text otherwise.
+// disk full"), the library's text otherwise. With rows, the pixels come
+// from the reader (TNim::WriteFromRows) and the DIB gives only the header.
 bool EncodeToFile(BITMAPINFO* dib, const JpegOptions& options, omb::ReplacingFile& file, uint8_t* preview,
-                  std::string* error, uint32_t* bytes = nullptr);
+                  std::string* error, uint32_t* bytes = nullptr,
+                  TNim::TRowReader rows = nullptr, void* rowContext = nullptr);
 
 // Encodes a packed DIB (see MakePackedDib) into the JPEG file `path`, with the
 // preview reconstruction into *preview when given (biSizeImage bytes),

@@ -223,7 +223,7 @@ bool CheckRemaining(int64_t available, int64_t needed, std::string* error) {
 
 }  // namespace
 
-bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error) {
+bool ReadPnmHeader(std::FILE* f, bool gray, PnmLayout* layout, std::string* error) {
   const int64_t width = ReadPnmNumber(f);
   const int64_t height = width >= 0 ? ReadPnmNumber(f) : -1;
   const int64_t maxval = height >= 0 ? ReadPnmNumber(f) : -1;
@@ -240,36 +240,45 @@ bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error) {
     return false;
   }
   if (!CheckDimensions(width, height, error)) return false;
-  const int channels = gray ? 1 : 3;
-  const int sampleBytes = maxval > 255 ? 2 : 1;
-  const size_t rowBytes = static_cast<size_t>(width) * channels * sampleBytes;
-  if (!CheckRemaining(RemainingBytes(f), static_cast<int64_t>(rowBytes) * height, error)) return false;
-  if (!AllocateDib(dib, width, height, gray, error)) return false;
+  layout->width = static_cast<int32_t>(width);
+  layout->height = static_cast<int32_t>(height);
+  layout->gray = gray;
+  layout->maxval = static_cast<unsigned>(maxval);
+  layout->rowBytes = static_cast<size_t>(width) * (gray ? 1 : 3) * (maxval > 255 ? 2 : 1);
+  return CheckRemaining(RemainingBytes(f), static_cast<int64_t>(layout->rowBytes) * height, error);
+}
+
+void ConvertPnmRow(const PnmLayout& layout, const uint8_t* in, uint8_t* out) {
+  const int channels = layout.gray ? 1 : 3;
+  const unsigned m = layout.maxval;
+  if (m == 255) {
+    if (layout.gray) std::memcpy(out, in, layout.rowBytes);
+    else StoreBgr(in, layout.width, out);
+    return;
+  }
+  for (int32_t x = 0; x < layout.width; ++x, in += 2 * channels, out += channels)
+    for (int c = 0; c < channels; ++c) {
+      const unsigned v = (unsigned{in[2 * c]} << 8) | in[2 * c + 1];
+      out[layout.gray ? 0 : 2 - c] = ScaleSample(v > m ? m : v, m);
+    }
+}
+
+bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error) {
+  PnmLayout layout;
+  if (!ReadPnmHeader(f, gray, &layout, error)) return false;
+  if (!AllocateDib(dib, layout.width, layout.height, gray, error)) return false;
   // Rows come in blocks of about kBlockBytes: few reads, each block still
   // in the cache while it is converted into its DIB rows.
+  const size_t rowBytes = layout.rowBytes;
   const size_t blockRows = std::max<size_t>(1, kBlockBytes / rowBytes);
   std::vector<uint8_t> block(blockRows * rowBytes);
-  const unsigned m = static_cast<unsigned>(maxval);
-  for (int32_t top = 0; top < height; top += static_cast<int32_t>(blockRows)) {
-    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(blockRows, height - top));
+  for (int32_t top = 0; top < layout.height; top += static_cast<int32_t>(blockRows)) {
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(blockRows, layout.height - top));
     if (std::fread(block.data(), 1, rows * rowBytes, f) != rows * rowBytes) {
       *error = "read error";
       return false;
     }
-    for (int32_t r = 0; r < rows; ++r) {
-      const uint8_t* in = block.data() + r * rowBytes;
-      uint8_t* out = dib->Row(top + r);
-      if (sampleBytes == 1) {
-        if (gray) std::memcpy(out, in, rowBytes);
-        else StoreBgr(in, static_cast<int32_t>(width), out);
-      } else {
-        for (int64_t x = 0; x < width; ++x, in += 2 * channels, out += channels)
-          for (int c = 0; c < channels; ++c) {
-            const unsigned v = (unsigned{in[2 * c]} << 8) | in[2 * c + 1];
-            out[gray ? 0 : 2 - c] = ScaleSample(v > m ? m : v, m);
-          }
-      }
-    }
+    for (int32_t r = 0; r < rows; ++r) ConvertPnmRow(layout, block.data() + r * rowBytes, dib->Row(top + r));
   }
   return true;
 }

@@ -52,6 +52,19 @@ std::vector<uint8_t> ReadTiffExif(std::FILE* f);
 bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error);
 bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error);
 
+// A binary PNM's pixel rows: what its header says, checked (dimensions,
+// maxval, the file holds every row), for readers that take the rows one by
+// one (ReadPnm, and the band reader of ombjpeg encode).
+struct PnmLayout {
+  int32_t width = 0, height = 0;
+  bool gray = false;
+  unsigned maxval = 255;
+  size_t rowBytes = 0;  // in the file
+};
+bool ReadPnmHeader(std::FILE* f, bool gray, PnmLayout* layout, std::string* error);
+// One file row to one DIB row (blue-green-red, or gray levels).
+void ConvertPnmRow(const PnmLayout& layout, const uint8_t* in, uint8_t* out);
+
 // A JPEG file's frame header and what came before its first scan.
 struct JpegHeader {
   int width = 0, height = 0, components = 0, precision = 0;

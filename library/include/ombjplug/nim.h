@@ -30,7 +30,9 @@ struct scan_info {
 namespace ombj {
 struct SeqLayout;
 struct SeqCodes;
+struct SeqBand;
 class BandGrid;
+class StripHook;
 }  // namespace ombj
 
 struct huff_entropy_coder;
@@ -83,8 +85,10 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void BuildColorTables();
   void ResetBlockCursors();
   void TransformImage(int startPercent, int endPercent);
-  void TransformImage(int startPercent, int endPercent, TRowReader read, void* context);
-  void TransformStrips(int64_t first, int64_t end);
+  // hook, when given, sees each strip on the thread that transformed it.
+  void TransformImage(int startPercent, int endPercent, TRowReader read, void* context,
+                      ombj::StripHook* hook = nullptr);
+  void TransformStrips(int64_t first, int64_t end, int band, ombj::StripHook* hook);
   // Memory row `row` of the image being read (image_data holds memory rows
   // image_base_row and up).
   const unsigned char* ImageRow(int32_t row) const {
@@ -101,6 +105,13 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void PrepareSeqCoding(ombj::SeqCodes& codes);
   void WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int endPercent);
   void WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, int startPercent, int endPercent);
+  // Transform, quantization and statistics in one pass over each band, then
+  // the coding in bands: the baseline write on more than one thread.
+  void TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader read, void* context);
+  bool SeqBandsWanted();
+  void ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int b,
+                    int16_t* lastDc);
+  void CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span);
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
@@ -121,6 +132,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Progressive mode (scan_script.cpp, huffman_progressive.cpp).
   void WriteProgrJPEG(int first, int last);
+  void WriteProgrJPEG(int first, int last, bool quantized);
+  void QuantizeMcus(int64_t first, int64_t end);
   void InitProgrScript();
   void ProgressiveCompress(int height, int width, int first, int last);
   void ProgressiveScansOnPool(int height, int width, int first, int last);
