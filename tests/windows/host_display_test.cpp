@@ -49,7 +49,12 @@ class DialogHost : public FakeHost {
     image.width = 4;
     image.height = 3;
     image.pixels.assign(4 * 3 * 3, 128);
-    const std::string path = omb_test::OutputPath("host_display_dialog_host.ppm");
+    // Each test is a process of its own and they run side by side: one
+    // file each, so that none removes another's before it is read.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+      if (c == '/') c = '_';
+    const std::string path = omb_test::OutputPath("host_display_" + test + ".ppm");
     std::string error;
     EXPECT_TRUE(ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error)) << error;
     dialoghost::SessionOptions options;

@@ -27,6 +27,11 @@ struct Picture {
   bool operator!=(const Picture& other) const { return !(*this == other); }
 };
 
+// The header of a 24-bit blue-green-red bitmap with rows top-down, as
+// GDI reads and writes them: each row padded to BitmapRowBytes(width).
+BITMAPINFO TopDownBgrBitmapInfo(int width, int height);
+size_t BitmapRowBytes(int width);
+
 // The whole window, frame included, through GetWindowDC and BitBlt (under
 // Wine PrintWindow and WM_PRINT draw a blank background, and CAPTUREBLT
 // fails). False when the window has no area or the copy fails.
