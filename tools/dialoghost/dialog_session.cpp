@@ -186,7 +186,7 @@ int DialogSession::Run(std::ostream& report) {
 // buffer into the routine's top-down RGB layout only where it has shown it
 // (THostLayout), and a copy is turned back as a whole: the dump is the
 // reconstruction where the pane showed it, all of it when the image fits
-// the pane unpanned; elsewhere its rows stand mirrored.
+// the pane unpanned; elsewhere it is upside down, red and blue exchanged.
 bool DialogSession::DumpPreview(std::string* error) const {
   BITMAPINFOHEADER* dib = globals_.imageDib;
   const auto* bits = static_cast<const uint8_t*>(globals_.previewBits);
