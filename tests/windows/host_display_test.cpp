@@ -18,6 +18,7 @@
 #include "host_session.h"
 #include "image_files.h"
 #include "support/test_images.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -90,12 +91,7 @@ class Canvas {
  public:
   Canvas() {
     dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kSize;
-    info.bmiHeader.biHeight = -kSize;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    const BITMAPINFO info = robot::TopDownBitmapInfo(kSize, kSize, 32);
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
     previous_ = SelectObject(dc_, bitmap_);
     if (bits_) std::memset(bits_, 0xFF, kSize * kSize * 4);

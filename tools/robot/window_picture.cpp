@@ -50,13 +50,13 @@ std::wstring Widen(const std::string& text) {
 
 size_t BitmapRowBytes(int width) { return ((static_cast<size_t>(width) * 3 + 3) / 4) * 4; }
 
-BITMAPINFO TopDownBgrBitmapInfo(int width, int height) {
+BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
   info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
   info.bmiHeader.biCompression = BI_RGB;
   return info;
 }
@@ -70,7 +70,7 @@ bool GrabWindow(HWND window, Picture* picture) {
   HDC windowDc = GetWindowDC(window);
   if (!windowDc) return false;
   HDC memoryDc = CreateCompatibleDC(windowDc);
-  BITMAPINFO info = TopDownBgrBitmapInfo(width, height);
+  BITMAPINFO info = TopDownBitmapInfo(width, height);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   bool ok = bitmap != nullptr && memoryDc != nullptr;

@@ -27,9 +27,10 @@ struct Picture {
   bool operator!=(const Picture& other) const { return !(*this == other); }
 };
 
-// The header of a 24-bit blue-green-red bitmap with rows top-down, as
-// GDI reads and writes them: each row padded to BitmapRowBytes(width).
-BITMAPINFO TopDownBgrBitmapInfo(int width, int height);
+// The header of an uncompressed bitmap with rows top-down, blue-green-red
+// (24 bits; 32 with a byte unused), as GDI reads and writes them; a 24-bit
+// row is padded to BitmapRowBytes(width).
+BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount = 24);
 size_t BitmapRowBytes(int width);
 
 // The whole window, frame included, through GetWindowDC and BitBlt (under

@@ -45,7 +45,7 @@ host::Result DrawPixelMap(const host::PixelMap* source, const host::Rect* srcRec
       out[2] = pixel[0];
     }
   }
-  const BITMAPINFO info = robot::TopDownBgrBitmapInfo(width, height);
+  const BITMAPINFO info = robot::TopDownBitmapInfo(width, height);
   if (platformContext) {
     SetDIBitsToDevice(static_cast<HDC>(platformContext), dstCol, dstRow, width, height, 0, 0, 0, height,
                       bgr.data(), &info, DIB_RGB_COLORS);
