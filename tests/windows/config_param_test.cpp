@@ -56,10 +56,13 @@ void DeleteKey() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey); }
 
 // The parents go too unless something else lives in them (RegDeleteKey
 // leaves a key that has subkeys).
+std::string ParentOf(const std::string& key) { return key.substr(0, key.rfind('\\')); }
+
 void DeleteKeyAndEmptyParents() {
   DeleteKey();
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies\\Ombrel JPEG plug-in");
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "software\\Ombrel Technologies");
+  const std::string versions = ParentOf(kKey);  // the product's versions
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, versions.c_str());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, ParentOf(versions).c_str());  // the company's
 }
 
 // Every test owns the key while it runs: the test programs of this build run

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dialog/image_page.h"
 #include "dialog_robot.h"
 #include "image_files.h"
 #include "resources/resource_ids.h"
@@ -88,6 +89,14 @@ dialoghost::SessionOptions DialogFixture::PatternOptions(int width, int height) 
 bool DialogFixture::WaitForPreview(HWND frame) {
   HWND page = PageOf(frame, 0);
   return WaitFor([&] { return !TextOf(page, IDC_COMPRESSED_SIZE).empty(); });
+}
+
+HWND DialogFixture::ImagePane(HWND frame, SIZE* client) {
+  HWND pane = DialogOf(frame).ImagePage().Pane();
+  RECT r{};
+  GetClientRect(pane, &r);
+  *client = SIZE{r.right, r.bottom};
+  return pane;
 }
 
 void DialogFixture::ExpectUnchangedSettings(const Report& report) {

@@ -65,6 +65,8 @@ class DialogFixture : public ::testing::Test {
   static dialoghost::SessionOptions PatternOptions(int width = 97, int height = 61);
   // The statistics of the image page once its first preview is done.
   static bool WaitForPreview(HWND frame);
+  // The image page's pane and the size of its client area.
+  static HWND ImagePane(HWND frame, SIZE* client);
   // Every setting the report gives at the start is the same at the end
   // (the options dialog's config fields excepted).
   static void ExpectUnchangedSettings(const Report& report);

@@ -23,6 +23,7 @@
 #include "resources/resource_ids.h"
 #include "logo_scaling.h"
 #include "window_picture.h"
+#include "window_search.h"
 
 namespace {
 
@@ -34,17 +35,8 @@ std::string WindowsPath(std::string unixPath) {
 
 INT_PTR CALLBACK InertDialog(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  char text[512] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
+using robot::ClassNameOf;
+using robot::TitleOf;
 
 // The rectangle that text takes in the control's font: one line, or lines
 // broken at words to width (0: one line).
@@ -71,9 +63,9 @@ std::vector<Misfit> MisfitTexts(HWND dialog) {
   std::vector<Misfit> misfits;
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     const int id = GetDlgCtrlID(child);
-    const std::string text = TextOf(child);
+    const std::string text = TitleOf(child);
     if (text.empty() || id == IDC_PANE_PLACE || id == IDC_PAGE_PLACE) continue;
-    const std::string kind = ClassOf(child);
+    const std::string kind = ClassNameOf(child);
     const LONG style = GetWindowLongA(child, GWL_STYLE);
     RECT client{};
     GetClientRect(child, &client);
@@ -153,7 +145,7 @@ std::vector<Misfit> TextsIntoFrames(HWND dialog) {
   std::vector<Misfit> misfits;
   std::vector<RECT> frames;
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (_stricmp(ClassOf(child).c_str(), "Button") != 0) continue;
+    if (_stricmp(ClassNameOf(child).c_str(), "Button") != 0) continue;
     if ((GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX) continue;
     RECT r;
     GetWindowRect(child, &r);
@@ -171,13 +163,13 @@ std::vector<Misfit> TextsIntoFrames(HWND dialog) {
     }
   }
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    const std::string kind = ClassOf(child);
+    const std::string kind = ClassNameOf(child);
     const LONG type = GetWindowLongA(child, GWL_STYLE) & BS_TYPEMASK;
     const bool checkBox = _stricmp(kind.c_str(), "Button") == 0 &&
                           (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX || type == BS_AUTORADIOBUTTON ||
                            type == BS_RADIOBUTTON);
     const bool label = _stricmp(kind.c_str(), "Static") == 0 && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_LEFT;
-    const std::string text = TextOf(child);
+    const std::string text = TitleOf(child);
     if ((!checkBox && !label) || text.empty() || !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) continue;
     RECT r;
     GetWindowRect(child, &r);

@@ -117,10 +117,9 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
         options,
         [&](HWND frame) {
           ASSERT_TRUE(WaitForPreview(frame));
-          HWND pane = DialogOf(frame).ImagePage().Pane();
-          RECT client{};
-          GetClientRect(pane, &client);
-          const int W = client.right, H = client.bottom;
+          SIZE client{};
+          HWND pane = ImagePane(frame, &client);
+          const int W = client.cx, H = client.cy;
           ASSERT_TRUE(w > W && h > H);
           const int bytes = test.gray ? 1 : 3;
           int panX = 0, panY = 0;

@@ -154,10 +154,9 @@ TEST_F(CompressionDialog, ThePaneShowsTheReconstructionWhereThePanPutsIt) {
         options,
         [&](HWND frame) {
           ASSERT_TRUE(WaitForPreview(frame));
-          HWND pane = DialogOf(frame).ImagePage().Pane();
-          RECT client{};
-          GetClientRect(pane, &client);
-          const int W = client.right, H = client.bottom, w = test.width, h = test.height;
+          SIZE client{};
+          HWND pane = ImagePane(frame, &client);
+          const int W = client.cx, H = client.cy, w = test.width, h = test.height;
           // Press in the middle of the drawn image and drag.
           const int startX = W / 2, startY = H / 2;
           SendMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(startX, startY));

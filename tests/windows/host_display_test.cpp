@@ -18,6 +18,7 @@
 #include "host_session.h"
 #include "image_files.h"
 #include "support/test_images.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -49,7 +50,12 @@ class DialogHost : public FakeHost {
     image.width = 4;
     image.height = 3;
     image.pixels.assign(4 * 3 * 3, 128);
-    const std::string path = omb_test::OutputPath("host_display_dialog_host.ppm");
+    // Each test is a process of its own and they run side by side: one
+    // file each, so that none removes another's before it is read.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+      if (c == '/') c = '_';
+    const std::string path = omb_test::OutputPath("host_display_" + test + ".ppm");
     std::string error;
     EXPECT_TRUE(ombjpeg::WriteImageFile(path, image, ombjpeg::ImageFileKind::kPpm, &error)) << error;
     dialoghost::SessionOptions options;
@@ -85,12 +91,7 @@ class Canvas {
  public:
   Canvas() {
     dc_ = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kSize;
-    info.bmiHeader.biHeight = -kSize;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    const BITMAPINFO info = robot::TopDownBitmapInfo(kSize, kSize, 32);
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
     previous_ = SelectObject(dc_, bitmap_);
     if (bits_) std::memset(bits_, 0xFF, kSize * kSize * 4);

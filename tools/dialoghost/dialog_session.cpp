@@ -182,8 +182,11 @@ int DialogSession::Run(std::ostream& report) {
   return result;
 }
 
-// The reconstruction as a PPM or PGM. After previews for a known host the
-// buffer holds top-down RGB rows; a copy is turned back into a DIB body.
+// The reconstruction as a PPM or PGM. For a known host the pane turns the
+// buffer into the routine's top-down RGB layout only where it has shown it
+// (THostLayout), and a copy is turned back as a whole: the dump is the
+// reconstruction where the pane showed it, all of it when the image fits
+// the pane unpanned; elsewhere it is upside down, red and blue exchanged.
 bool DialogSession::DumpPreview(std::string* error) const {
   BITMAPINFOHEADER* dib = globals_.imageDib;
   const auto* bits = static_cast<const uint8_t*>(globals_.previewBits);

@@ -1,6 +1,7 @@
 // Robot commands about what is on the screen: control rectangles,
 // screenshots, and comparing a control's picture with an image file (the
 // image an application says it shows, dumped by the application itself).
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -11,6 +12,30 @@
 
 namespace robot {
 namespace {
+
+// Where two grabs of one window differ inside part, for a picture that did
+// not settle: " (N pixels at x,y WxH changed between the last grabs)".
+std::string ChangedPart(const Picture& before, const Picture& after, const RECT& part) {
+  if (before.width != after.width || before.height != after.height) return " (the window changed its size)";
+  const int left = std::max(0, static_cast<int>(part.left)), top = std::max(0, static_cast<int>(part.top));
+  const int right = std::min(after.width, static_cast<int>(part.right));
+  const int bottom = std::min(after.height, static_cast<int>(part.bottom));
+  long changed = 0;
+  RECT bounds{right, bottom, left, top};
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (std::equal(before.Pixel(x, y), before.Pixel(x, y) + 3, after.Pixel(x, y))) continue;
+      ++changed;
+      bounds = RECT{std::min<LONG>(bounds.left, x), std::min<LONG>(bounds.top, y), std::max<LONG>(bounds.right, x + 1),
+                    std::max<LONG>(bounds.bottom, y + 1)};
+    }
+  }
+  if (changed == 0) return " (the last grabs agree: it settled only now)";
+  std::ostringstream text;
+  text << " (" << changed << " pixels at " << bounds.left << "," << bounds.top << " " << bounds.right - bounds.left
+       << "x" << bounds.bottom - bounds.top << " changed between the last grabs)";
+  return text.str();
+}
 
 struct Comparison {
   long long compared = 0;
@@ -126,7 +151,10 @@ Picture Robot::SettledPicture(HWND root, const RECT& watched) {
   WaitUntilPainted(root);
   Picture picture;
   if (!GrabSettledWindow(root, options_.timeoutMs, &picture, 50, nullptr, &watched)) {
-    throw CommandFailed(picture.width ? "the window did not stop changing" : "the window cannot be grabbed");
+    if (!picture.width) throw CommandFailed("the window cannot be grabbed");
+    Picture again;
+    const bool regrabbed = GrabWindow(root, &again);
+    throw CommandFailed("the window did not stop changing" + (regrabbed ? ChangedPart(picture, again, watched) : ""));
   }
   return picture;
 }

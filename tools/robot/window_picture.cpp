@@ -46,9 +46,20 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
-size_t PaddedStride(int width) { return ((static_cast<size_t>(width) * 3 + 3) / 4) * 4; }
-
 }  // namespace
+
+size_t BitmapRowBytes(int width) { return ((static_cast<size_t>(width) * 3 + 3) / 4) * 4; }
+
+BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
 
 bool GrabWindow(HWND window, Picture* picture) {
   RECT r{};
@@ -59,12 +70,7 @@ bool GrabWindow(HWND window, Picture* picture) {
   HDC windowDc = GetWindowDC(window);
   if (!windowDc) return false;
   HDC memoryDc = CreateCompatibleDC(windowDc);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
+  BITMAPINFO info = TopDownBitmapInfo(width, height);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   bool ok = bitmap != nullptr && memoryDc != nullptr;
@@ -76,7 +82,7 @@ bool GrabWindow(HWND window, Picture* picture) {
       picture->width = width;
       picture->height = height;
       picture->bgr.resize(static_cast<size_t>(width) * height * 3);
-      const size_t stride = PaddedStride(width);
+      const size_t stride = BitmapRowBytes(width);
       const auto* rows = static_cast<const uint8_t*>(bits);
       for (int y = 0; y < height; ++y) {
         std::copy(rows + stride * y, rows + stride * y + static_cast<size_t>(width) * 3,
@@ -145,7 +151,7 @@ int CountColours(const Picture& picture) {
 }
 
 bool WriteBmp(const std::string& path, const Picture& picture) {
-  const size_t stride = PaddedStride(picture.width);
+  const size_t stride = BitmapRowBytes(picture.width);
   std::vector<uint8_t> rows(stride * picture.height, 0);
   for (int y = 0; y < picture.height; ++y) {  // bottom-up in the file
     const uint8_t* from = picture.Pixel(0, picture.height - 1 - y);

@@ -27,6 +27,12 @@ struct Picture {
   bool operator!=(const Picture& other) const { return !(*this == other); }
 };
 
+// The header of an uncompressed bitmap with rows top-down, blue-green-red
+// (24 bits; 32 with a byte unused), as GDI reads and writes them; a 24-bit
+// row is padded to BitmapRowBytes(width).
+BITMAPINFO TopDownBitmapInfo(int width, int height, int bitCount = 24);
+size_t BitmapRowBytes(int width);
+
 // The whole window, frame included, through GetWindowDC and BitBlt (under
 // Wine PrintWindow and WM_PRINT draw a blank background, and CAPTUREBLT
 // fails). False when the window has no area or the copy fails.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_errors.h"
+#include "window_picture.h"
 
 namespace testhost {
 namespace {
@@ -26,8 +27,8 @@ host::Result DrawPixelMap(const host::PixelMap* source, const host::Rect* srcRec
   if (!Drawable(source, srcRect)) return kHostBadRequest;
   const int width = srcRect->right - srcRect->left;
   const int height = srcRect->bottom - srcRect->top;
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> bgr(static_cast<size_t>(stride) * height);
+  const size_t stride = robot::BitmapRowBytes(width);
+  std::vector<uint8_t> bgr(stride * height);
   const auto* base = static_cast<const uint8_t*>(source->baseAddr);
   const bool rgb = source->imageMode == host::kModeRGBColor;
   const ptrdiff_t green = rgb ? source->planeBytes : 0;
@@ -44,13 +45,7 @@ host::Result DrawPixelMap(const host::PixelMap* source, const host::Rect* srcRec
       out[2] = pixel[0];
     }
   }
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info = robot::TopDownBitmapInfo(width, height);
   if (platformContext) {
     SetDIBitsToDevice(static_cast<HDC>(platformContext), dstCol, dstRow, width, height, 0, 0, 0, height,
                       bgr.data(), &info, DIB_RGB_COLORS);

@@ -28,7 +28,7 @@ TEST(RobotFailures, StopAtTheFailingLineAndSayWhy) {
       {"missing argument", "# comment\n\nsleep\n", 3, "usage: sleep MS"},
       {"unterminated quote", "echo \"open\n", 1, "unterminated quote"},
       {"unknown variable", "echo ${nothing}\n", 1, "no variable nothing"},
-      {"window never appears", "start ${BIN}/robot_fixture.exe\nwait-window \"No such window\" 300\n", 2,
+      {"window never appears", start + "wait-window \"No such window\" 300\n", 4,
        "no window \"No such window\": visible windows: \"Robot fixture\""},
       {"wrong text", (start + "expect-text 102 \"changes 5\"\n"), 4,
        "expected \"changes 5\", found \"changes 0\""},
@@ -62,6 +62,9 @@ TEST(RobotFailures, StopAtTheFailingLineAndSayWhy) {
        "expected exit code 0, found 3221225477"},
       {"unequal values", "set a 1\nexpect-equal ${a} 2\n", 2, "expected \"2\", found \"1\""},
   };
+  // Every wait that is meant to fail names its own short time; the others
+  // (the fixture starting, a message box opening, the program ending) may
+  // take long on a loaded machine, so the scripts' default is generous.
   const std::string bin = shell_test::BinDir();
   const std::string output = OMB_TEST_OUTPUT_DIR;
   for (const FailureCase& test : cases) {
@@ -72,7 +75,7 @@ TEST(RobotFailures, StopAtTheFailingLineAndSayWhy) {
       script << test.script;
     }
     shell_test::HostRun run = shell_test::RunTestHost(
-        "ombrobot.exe", {"--define", "BIN=" + bin, "--define", "OUTPUT=" + output, "--timeout", "5000", path});
+        "ombrobot.exe", {"--define", "BIN=" + bin, "--define", "OUTPUT=" + output, "--timeout", "60000", path});
     const std::string report = run.Output();
     EXPECT_EQ(run.exitCode, 1u) << report;
     const std::string where = path + ":" + std::to_string(test.line) + ": ";

@@ -3,7 +3,10 @@
 # the UI robot on the run's Xvfb, with the results read from the prefix's
 # files and registry.
 #
-#   setup_test.sh BUILD_DIR SOURCE_DIR XVFB_DIR WORK_DIR
+#   setup_test.sh BUILD_DIR SOURCE_DIR XVFB_DIR WORK_DIR SETTINGS_KEY
+#
+# SETTINGS_KEY is the product's key as reg.exe writes it (HKLM\...\2.1); the
+# versions key and the company key are its parents.
 #
 # Prefix "host": the host registered (App Paths "photoshp.exe" with a
 # settings file in "Adobe Photoshop Settings" only) and another program's
@@ -23,6 +26,7 @@ build=$1
 source=$2
 xvfb=$3
 work=$4
+product_key=$5
 wine_sh="$source/cmake/omb-wine.sh"
 robot_dir="$source/tests/windows/setup"
 artefacts="$build/artefacts"
@@ -63,9 +67,8 @@ reg_value() {  # KEY VALUE: the value's data, or nothing
 }
 reg_key_exists() { wine_run reg query "$1" >/dev/null 2>&1; }
 
-company_key='HKLM\Software\Ombrel Technologies'
-product_versions_key="$company_key\\Ombrel JPEG plug-in"
-product_key="$product_versions_key\\2.1"
+product_versions_key="${product_key%\\*}"
+company_key="${product_versions_key%\\*}"
 uninstall_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Ombrel JPEG plug-in'
 modules="OmbJPEGe.8be OmbJPEGf.8bf OmbJPEGi.8bi"
 system_files="ombjplug.dll ombjuns.exe Ombrel.hlp ombgcc_s_dw2-1.dll ombstdc++-6.dll"
@@ -219,7 +222,7 @@ for script in abort_install.robot decline_errors.robot; do
   expect_gone "$drive/windows/inf/ombjplug.inf"
   left=$(ls "$system" | grep -i '^omb' || true)
   [ -z "$left" ] || fail "$script: files left in the system folder: $left"
-  if reg_key_exists 'HKLM\Software\Ombrel Technologies'; then fail "$script: the company key is there"; fi
+  if reg_key_exists "$company_key"; then fail "$script: the company key is there"; fi
   if reg_key_exists "$uninstall_key"; then fail "$script: the uninstall entry is there"; fi
 done
 robot missing_file.robot 'SETUP=C:\pkg\ombsetup.exe' 'CMD=C:\windows\system32\cmd.exe' \
@@ -236,7 +239,7 @@ inf="$drive/windows/inf/ombjplug.inf"
 cp "$inf" "$work/ombjplug.inf"
 echo "a file of the system's own" >"$system/OmbJPEGe.8be"
 echo "a file of the system's own" >"$drive/windows/OmbJPEGe.8be"
-wine_run reg add 'HKLM\Software\Ombrel Technologies\Another product' /v Kept /d yes /f >/dev/null
+wine_run reg add "$company_key\\Another product" /v Kept /d yes /f >/dev/null
 for kind in no-destinations windows-folder truncated foreign-key; do
   python3 "$robot_dir/damage_inf.py" "$kind" "$work/ombjplug.inf" "$inf"
   robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf' "KIND=$kind"
@@ -245,11 +248,11 @@ for kind in no-destinations windows-folder truncated foreign-key; do
   for f in "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"; do
     [ "$(cat "$f" 2>/dev/null)" = "a file of the system's own" ] || fail "$kind: $f was removed"
   done
-  [ "$(reg_value 'HKLM\Software\Ombrel Technologies\Another product' Kept)" = yes ] ||
+  [ "$(reg_value "$company_key\\Another product" Kept)" = yes ] ||
     fail "$kind: another product's key was removed"
 done
 rm "$system/OmbJPEGe.8be" "$drive/windows/OmbJPEGe.8be"
-wine_run reg delete 'HKLM\Software\Ombrel Technologies\Another product' /f >/dev/null
+wine_run reg delete "$company_key\\Another product" /f >/dev/null
 
 mv "$drive/windows/inf/ombjplug.inf" "$work/ombjplug.inf"
 robot uninstall_no_inf.robot "UNINSTALLER=$uninstaller" 'INF=C:\windows\inf\ombjplug.inf'
