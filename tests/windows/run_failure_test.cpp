@@ -11,22 +11,10 @@
 
 #include "run_test_support.h"
 
+namespace run_test {
 namespace {
 
 using omb_test::ReadFileBytes;
-using run_test::FileExists;
-using run_test::kModules;
-using run_test::kUnchanged;
-using run_test::Messages;
-using run_test::Recorded;
-using run_test::ResultOf;
-using run_test::RunModule;
-using run_test::RunSelector;
-using run_test::ScratchFolder;
-using run_test::Settings;
-using run_test::SilentTo;
-using run_test::With;
-using run_test::WriteText;
 using shell_test::HostRun;
 
 TEST(FailedWrite, ShowsTheMessageAndLeavesTheUsersFilesAsTheyWere) {
@@ -163,3 +151,4 @@ TEST(FailedRun, HostAndImageProblems) {
 }
 
 }  // namespace
+}  // namespace run_test

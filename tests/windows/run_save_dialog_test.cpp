@@ -9,17 +9,10 @@
 
 #include "run_test_support.h"
 
+namespace run_test {
 namespace {
 
 using omb_test::ReadFileBytes;
-using run_test::RecordedText;
-using run_test::Recording;
-using run_test::ResultOf;
-using run_test::RunModule;
-using run_test::ScratchFolder;
-using run_test::Settings;
-using run_test::With;
-using run_test::WriteText;
 using shell_test::HostRun;
 
 TEST(SaveDialog, ProposesANameFromTheDocumentAndCancelWritesNothingButRecordsAndStores) {
@@ -80,3 +73,4 @@ TEST(SaveDialog, TypedNameIsWrittenAndRecorded) {
 }
 
 }  // namespace
+}  // namespace run_test

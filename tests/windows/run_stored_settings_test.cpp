@@ -10,15 +10,10 @@
 #include "run_test_support.h"
 #include "support/jpeg_markers.h"
 
+namespace run_test {
 namespace {
 
 using omb_test::ReadFileBytes;
-using run_test::FileExists;
-using run_test::Messages;
-using run_test::ResultOf;
-using run_test::RunModule;
-using run_test::ScratchFolder;
-using run_test::WriteText;
 using shell_test::HostRun;
 
 TEST(StoredSettings, ValuesNoDialogAllowsAreLimitedAndTheDialogStillOpens) {
@@ -67,3 +62,4 @@ TEST(StoredSettings, ValuesNoDialogAllowsAreLimitedAndTheDialogStillOpens) {
 }
 
 }  // namespace
+}  // namespace run_test

@@ -10,21 +10,10 @@
 #include "run_test_support.h"
 #include "support/jpeg_markers.h"
 
+namespace run_test {
 namespace {
 
 using omb_test::ReadFileBytes;
-using run_test::FileExists;
-using run_test::RecordedText;
-using run_test::Recording;
-using run_test::ResultOf;
-using run_test::RunModule;
-using run_test::RunSelector;
-using run_test::ScratchFolder;
-using run_test::Settings;
-using run_test::SilentTo;
-using run_test::StoredText;
-using run_test::With;
-using run_test::WriteText;
 using shell_test::HostRun;
 
 TEST(SilentRun, ThumbnailBesideTheImageAndRecordingsOfFilterAndFormatAskForNone) {
@@ -125,3 +114,4 @@ TEST(ThumbnailName, AnExpansionIsANameFragmentWhetherRecordedOrStored) {
 }
 
 }  // namespace
+}  // namespace run_test
