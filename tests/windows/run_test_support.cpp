@@ -206,4 +206,41 @@ void StoreValue(const std::string& name, unsigned long type, const std::vector<u
 
 void ForgetStoredSettings() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSettingsKey); }
 
+
+std::string RunSelector(const std::string& module) {
+  return module == kFormat ? "write-start" : "start";
+}
+
+std::vector<std::string> SilentTo(const std::string& module, const std::string& target,
+                                  const Settings& settings, const ScratchFolder& scratch) {
+  const std::string replay = scratch / "replay.txt";
+  const bool format = module == kFormat;
+  WriteText(replay, Recording(settings, format ? std::string() : target));
+  std::vector<std::string> arguments = {"--play", "2", "--replay", replay,
+                                        "--record", scratch / "recorded.txt"};
+  if (format) {
+    arguments.push_back("--output");
+    arguments.push_back(target);
+  }
+  return arguments;
+}
+
+std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+bool Recorded(const shell_test::HostRun& run) { return !run.LinesStartingWith("record keys=0").size(); }
+
+std::string RecordedText(const ScratchFolder& scratch) {
+  std::vector<uint8_t> bytes = omb_test::ReadFileBytes(scratch / "recorded.txt");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> StoredText(const std::string& text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.resize(200, 0);
+  return bytes;
+}
+
 }  // namespace run_test

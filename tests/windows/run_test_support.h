@@ -86,4 +86,30 @@ void StoreValue(const std::string& name, unsigned long type, const std::vector<u
 // Removes the stored settings: the next run starts from the defaults.
 void ForgetStoredSettings();
 
+// What a run test's silent playback needs, shared by the run test files.
+
+// The selector whose call does the run, per module.
+std::string RunSelector(const std::string& module);
+
+// Arguments that make a module write `target` in a silent playback: the
+// recorded path for export and filter, the host's file for the format.
+// Writes scratch's replay.txt; the run records into scratch's recorded.txt.
+std::vector<std::string> SilentTo(const std::string& module, const std::string& target,
+                                  const Settings& settings, const ScratchFolder& scratch);
+
+// The arguments followed by more.
+std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& more);
+
+// Whether the run recorded any key, and the text it recorded.
+bool Recorded(const shell_test::HostRun& run);
+std::string RecordedText(const ScratchFolder& scratch);
+
+// A stored text value (the thumbnail name expansion) as its 200 bytes.
+std::vector<uint8_t> StoredText(const std::string& text);
+
+// What the settings hold before a run that must not store them.
+constexpr int kUnchanged = 7;
+
+constexpr const char* const kModules[] = {kExport, kFilter, kFormat};
+
 }  // namespace run_test
