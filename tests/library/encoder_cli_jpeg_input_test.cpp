@@ -27,7 +27,7 @@ using omb_test::RunOmbjpeg;
 
 constexpr int kWidth = 61, kHeight = 37;  // partial blocks and MCUs
 
-struct JpegSpec {
+struct JpegRecipe {
   J_COLOR_SPACE input = JCS_RGB;   // JCS_GRAYSCALE, JCS_RGB or JCS_CMYK
   J_COLOR_SPACE stored = JCS_YCbCr;
   bool progressive = false;
@@ -38,7 +38,7 @@ struct JpegSpec {
 };
 
 // A JPEG file of the test pattern written by libjpeg-turbo.
-std::vector<uint8_t> WriteJpeg(const JpegSpec& spec) {
+std::vector<uint8_t> WriteJpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -46,24 +46,24 @@ std::vector<uint8_t> WriteJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  const int channels = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
+  const int channels = recipe.input == JCS_GRAYSCALE ? 1 : recipe.input == JCS_CMYK ? 4 : 3;
   cinfo.image_width = kWidth;
   cinfo.image_height = kHeight;
   cinfo.input_components = channels;
-  cinfo.in_color_space = spec.input;
+  cinfo.in_color_space = recipe.input;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, spec.stored);
+  jpeg_set_colorspace(&cinfo, recipe.stored);
   jpeg_set_quality(&cinfo, 85, TRUE);
-  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = spec.subsampling;
-  cinfo.restart_in_rows = spec.restartRows;
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = recipe.subsampling;
+  cinfo.restart_in_rows = recipe.restartRows;
+  if (recipe.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  if (!spec.exif.empty()) {
+  if (!recipe.exif.empty()) {
     std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), spec.exif.begin(), spec.exif.end());
+    app1.insert(app1.end(), recipe.exif.begin(), recipe.exif.end());
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
   }
-  if (!spec.icc.empty()) jpeg_write_icc_profile(&cinfo, spec.icc.data(), static_cast<unsigned>(spec.icc.size()));
+  if (!recipe.icc.empty()) jpeg_write_icc_profile(&cinfo, recipe.icc.data(), static_cast<unsigned>(recipe.icc.size()));
   std::vector<uint8_t> row(static_cast<size_t>(kWidth) * channels);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -91,19 +91,19 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 TEST(OmbjpegJpegInput, EncodesLikeItsDecodingAsPnm) {
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
   };
-  JpegSpec progressive, gray, full, restarts;
+  JpegRecipe progressive, gray, full, restarts;
   progressive.progressive = true;
   gray.input = gray.stored = JCS_GRAYSCALE;
   gray.subsampling = 1;
   full.subsampling = 1;
   restarts.restartRows = 1;
-  const Case cases[] = {{"baseline-420", JpegSpec()}, {"progressive-420", progressive}, {"gray", gray},
+  const Case cases[] = {{"baseline-420", JpegRecipe()}, {"progressive-420", progressive}, {"gray", gray},
                         {"baseline-444", full},       {"restarts", restarts}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> jpeg = WriteJpeg(c.spec);
+    const std::vector<uint8_t> jpeg = WriteJpeg(c.recipe);
     const omb_test::DecodedJpeg decoded = omb_test::DecodeJpeg(jpeg);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     ombjpeg::Image image;
@@ -131,38 +131,38 @@ TEST(OmbjpegJpegInput, EncodesLikeItsDecodingAsPnm) {
 TEST(OmbjpegJpegInput, ProfileAndExifComeOutAsStored) {
   // A profile over three APP2 segments, and an EXIF block; the reader does
   // not interpret either, so plain patterns suffice here.
-  JpegSpec spec;
-  for (int i = 0; i < 150000; ++i) spec.icc.push_back(static_cast<uint8_t>(i * 7 + i / 251));
-  spec.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  JpegRecipe recipe;
+  for (int i = 0; i < 150000; ++i) recipe.icc.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+  recipe.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
   const std::string path = omb_test::OutputPath("jpeg-input-metadata.jpg");
-  WriteBytes(path, WriteJpeg(spec));
+  WriteBytes(path, WriteJpeg(recipe));
   ombjpeg::DibBuffer dib;
   ombjpeg::ImageFileKind kind;
   ombjpeg::ImageMetadata metadata;
   std::string error;
   ASSERT_TRUE(ombjpeg::ReadImageIntoDib(path, ombjpeg::ReadOptions(), &dib, &kind, &error, &metadata)) << error;
   EXPECT_EQ(kind, ombjpeg::ImageFileKind::kJpeg);
-  EXPECT_EQ(metadata.icc, spec.icc);
-  EXPECT_EQ(metadata.exif, spec.exif);
+  EXPECT_EQ(metadata.icc, recipe.icc);
+  EXPECT_EQ(metadata.exif, recipe.exif);
   EXPECT_TRUE(metadata.notes.empty());
 }
 
 TEST(OmbjpegJpegInput, RefusedFilesGiveOneLineAndNoOutput) {
-  JpegSpec cmyk, ycck;
+  JpegRecipe cmyk, ycck;
   cmyk.input = cmyk.stored = JCS_CMYK;
   cmyk.subsampling = 1;
   ycck.input = JCS_CMYK;
   ycck.stored = JCS_YCCK;
   ycck.subsampling = 1;
-  std::vector<uint8_t> twelveBit = WriteJpeg(JpegSpec());
+  std::vector<uint8_t> twelveBit = WriteJpeg(JpegRecipe());
   for (size_t i = 2; i + 4 < twelveBit.size(); ++i)
     if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) {
       twelveBit[i + 4] = 12;  // the frame header's sample precision
       break;
     }
-  std::vector<uint8_t> truncated = WriteJpeg(JpegSpec());
+  std::vector<uint8_t> truncated = WriteJpeg(JpegRecipe());
   truncated.resize(truncated.size() * 2 / 3);
-  std::vector<uint8_t> headerOnly = WriteJpeg(JpegSpec());
+  std::vector<uint8_t> headerOnly = WriteJpeg(JpegRecipe());
   headerOnly.resize(100);
   struct Case {
     const char* name;

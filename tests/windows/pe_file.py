@@ -1,7 +1,7 @@
 """A reader of the parts of 32-bit PE files (programs and DLLs) that the
 package's tests check: the COFF symbol table, the section names, the import
-and export tables and the version resource. Layouts as the PE/COFF
-specification gives them; nothing outside the standard library.
+and export tables and the version resource, in the documented PE/COFF
+layouts; nothing outside the standard library.
 """
 
 import struct

@@ -28,8 +28,8 @@ constexpr size_t kIccBytesPerSegment = 65535 - 2 - 12 - 2;
 constexpr size_t kExifBytesMax = 65535 - 2 - 6;
 
 // The segments, markers included: APP1 with the EXIF, then the profile's
-// APP2 segments numbered from 1 with their count, as the ICC specification
-// numbers them. What cannot be stored (EXIF over one segment, a profile
+// APP2 segments numbered from 1 with their count, as ICC.1's embedding in
+// JPEG numbers them. What cannot be stored (EXIF over one segment, a profile
 // over 255 segments) is left out with a line in *notes.
 std::vector<uint8_t> BuildMetadataSegments(const ImageMetadata& metadata, const KeepMetadata& keep,
                                            std::vector<std::string>* notes);
