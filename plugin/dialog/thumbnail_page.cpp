@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "dialog/compression_dialog.h"
 #include "dialog/quality_sync.h"
@@ -56,13 +55,8 @@ void TThumbnailPage::TakeOptions(const TConfigParam& config) {
 }
 
 void TThumbnailPage::GiveOptions(TConfigParam& config) const {
-  // What was typed is kept only as a name fragment (never longer than the text).
-  char typed[kThumbnailSuffixSize];
-  std::memcpy(typed, thumbnailSuffix, kThumbnailSuffixSize);
-  typed[kThumbnailSuffixSize - 1] = '\0';
-  const std::string fragment = ThumbnailNameFragment(typed);
-  std::memset(config.thumbnailSuffix, 0, kThumbnailSuffixSize);
-  std::memcpy(config.thumbnailSuffix, fragment.data(), fragment.size());
+  // What was typed is kept only as a name fragment.
+  StoreThumbnailNameFragment(thumbnailSuffix, config.thumbnailSuffix, kThumbnailSuffixSize);
   config.smartCutPosition = smartCutPosition;
   config.smartCut = smartCut ? 1 : 0;
   config.fitThumbnail = fitThumbnail ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "dialog/thumbnail_rules.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dialog {
 
@@ -19,6 +20,13 @@ std::string ThumbnailNameFragment(const std::string& expansion) {
   for (size_t dots = fragment.find(".."); dots != std::string::npos; dots = fragment.find(".."))
     fragment.erase(dots, 2);
   return fragment;
+}
+
+void StoreThumbnailNameFragment(const char* from, char* to, size_t size) {
+  if (size == 0) return;
+  const std::string fragment = ThumbnailNameFragment(std::string(from, strnlen(from, size - 1)));
+  std::memset(to, 0, size);
+  std::memcpy(to, fragment.data(), fragment.size());
 }
 
 CutEndNames CutEndNamesFor(bool alongWidth) {

@@ -3,6 +3,7 @@
 // natively.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,11 @@ int32_t TypedThumbnailSide(int32_t typed, int32_t imageSide);
 // so that the thumbnail's name stays in the image's folder ("\\..\\small"
 // gives "small").
 std::string ThumbnailNameFragment(const std::string& expansion);
+
+// The fragment of the text in from[0..size) (up to its first NUL) into
+// to[0..size), the rest zero: a fragment is never longer than its text.
+// from and to may be the same field.
+void StoreThumbnailNameFragment(const char* from, char* to, size_t size);
 
 // The names of the smart-cut slider's ends: along the width "Left" and
 // "Right", along the height "Top" and "Bottom".

@@ -1,8 +1,6 @@
 #include "shell/settings_limits.h"
 
-#include <cstring>
 #include <initializer_list>
-#include <string>
 
 #include "dialog/thumbnail_rules.h"
 #include "dialog/value_limits.h"
@@ -25,11 +23,7 @@ void LimitRunSettings() {
                         &config.separateQuality, &config.lockSliders})
     *flag = dialog::AsFlag(*flag);
 
-  // A fragment is never longer than the text it came from: it fits.
-  config.thumbnailSuffix[sizeof config.thumbnailSuffix - 1] = '\0';
-  const std::string fragment = dialog::ThumbnailNameFragment(config.thumbnailSuffix);
-  std::memset(config.thumbnailSuffix, 0, sizeof config.thumbnailSuffix);
-  std::memcpy(config.thumbnailSuffix, fragment.data(), fragment.size());
+  dialog::StoreThumbnailNameFragment(config.thumbnailSuffix, config.thumbnailSuffix, sizeof config.thumbnailSuffix);
 }
 
 }  // namespace shell
