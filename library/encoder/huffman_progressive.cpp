@@ -5,7 +5,9 @@
 //
 // The routines follow the structure of the reference progressive Huffman
 // encoder, except that blocks are read in zigzag storage order, there are no
-// restart intervals, and the two passes of a scan follow each other.
+// restart intervals, and the two passes of a scan follow each other. On
+// the worker pool every scan is cut into the bands of MCU rows, and the
+// calling thread joins what crosses them (ProgressiveScansOnPool).
 //
 // Each block routine is written once over an emitter: the statistics pass
 // counts symbols, the output pass writes their codes. A block's nonzero
@@ -13,10 +15,7 @@
 // routines jump from one to the next.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <type_traits>
-#include <vector>
 
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
@@ -638,9 +637,7 @@ struct ScanBand {
   uint64_t leadingCorrectionBits;
   bool endsRun;                // such a block exists
   uint64_t bits;               // of the band's own part
-  int phase;                   // where in a byte its part starts
-  uint64_t offset;             // of its bytes in the coded buffer
-  int32_t capacity;
+  ombj::BandPlace place;
   ombj::BandBytes coded;
 };
 
@@ -822,10 +819,8 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
           if (t.built[table]) continue;
           HUFF_TBL& tbl = dcScan ? t.dc[table] : t.ac[table];
           jpeg_gen_optimal_table(tbl, t.counts[table]);
-          fix_huff_tbl(tbl);
-          std::memcpy(t.derived[table].ehufco, tbl.ehufco, sizeof tbl.ehufco);
-          std::memcpy(t.derived[table].ehufsi, tbl.ehufsi, sizeof tbl.ehufsi);
-          ombj::MakeSymbolCodes(tbl.ehufco, tbl.ehufsi, t.derived[table].codes);
+          d_derived_tbl* derived = &t.derived[table];
+          jpeg_make_c_derived_tbl(&tbl, &derived);
           t.built[table] = true;
         }
       });
@@ -848,13 +843,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
       for (int table = 0; table < 2; ++table)
         for (int symbol = 0; symbol < 256; ++symbol)
           band.bits += static_cast<uint64_t>(band.counts[table][symbol]) * tables[s].derived[table].codes.size[symbol];
-      band.phase = static_cast<int>(position % 8);
-      position += band.bits;
-      const uint64_t room = ombj::StuffedCapacity(band.phase, band.bits);
-      if (room > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
-      band.capacity = static_cast<int32_t>(room);
-      band.offset = capacity;
-      capacity += room;
+      band.place = ombj::PlaceBand(band.bits, position, capacity);
     }
   }
   ombj::LockedBuffer<uint8_t> coded(capacity);
@@ -867,7 +856,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
       [&](int item) {
         startBand(item);
         ScanBand& band = bands[item];
-        band.coded = ombj::CodeAtPhase(coded.data() + band.offset, band.capacity, band.phase, [&](auto& out) {
+        band.coded = ombj::CodeAtPhase(coded.data() + band.place.offset, band.place.capacity, band.place.phase, [&](auto& out) {
           SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&band.coder, out);
           CodeBandPart(writer, band, scan_script[item / bandCount], g, comp_tbl_no, RowsOf(g, item % bandCount));
         });
@@ -889,9 +878,9 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
           JoinBand(writer, &carry.coder, band, scan, g, RowsOf(g, b));
         });
         // The planned lengths and the coded ones agree, or the bytes would be wrong.
-        if (putCount != band.phase) ombj::ThrowError(ombj::kErrWriteFailed);
+        if (putCount != band.place.phase) ombj::ThrowError(ombj::kErrWriteFailed);
         ombj::AppendAtPhase(
-            coded.data() + band.offset, band.phase, band.coded,
+            coded.data() + band.place.offset, band.place.phase, band.coded,
             [&](uint32_t code, int size) { put([&](auto& out) { out.Put(code, size); }); },
             [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
         if (b < bandCount - 1) return;

@@ -348,13 +348,10 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
   for (int b = 0; b < bands.count(); ++b) {
     ombj::SeqBand& r = band[b];
     r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
-    r.phase = static_cast<int>(bitPosition % 8);
-    bitPosition += r.bits;
-    const uint64_t capacity = ombj::StuffedCapacity(r.phase, r.bits);
-    if (capacity > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
-    r.capacity = static_cast<int32_t>(capacity);
-    r.offset = offset;
-    offset += capacity;
+    const ombj::BandPlace place = ombj::PlaceBand(r.bits, bitPosition, offset);
+    r.phase = place.phase;
+    r.capacity = place.capacity;
+    r.offset = place.offset;
   }
   ombj::LockedBuffer<uint8_t> coded(offset);
 
