@@ -151,15 +151,29 @@ inline BandPlace PlaceBand(uint64_t bits, uint64_t& bitPosition, uint64_t& buffe
   return place;
 }
 
-// Runs code(writer) over a bit writer into the band's buffer of
-// StuffedCapacity bytes.
+// The bit writer into a band's buffer of StuffedCapacity bytes, which
+// never fills.
+struct NeverFull {
+  void operator()(int32_t) const { std::abort(); }
+};
+
+// Runs code(writer) over a bit writer into the band's buffer that goes on
+// from where `band` was left, and leaves 0..7 bits pending. A band starts
+// from {0, 0, phase}: the placeholder bits of its phase.
 template <class Code>
-BandBytes CodeAtPhase(uint8_t* buffer, int32_t capacity, int phase, Code code) {
-  auto full = [](int32_t) { std::abort(); };
-  BitWriter<decltype(full)> out(buffer, 0, capacity, full, 0, phase);
+void ContinueBand(uint8_t* buffer, int32_t capacity, BandBytes& band, Code code) {
+  BitWriter<NeverFull> out(buffer, band.bytes, capacity, NeverFull(), band.tail, band.tailBits);
   code(out);
   out.DrainBytes();
-  return BandBytes{out.used(), out.bits(), out.pending()};
+  band = BandBytes{out.used(), out.bits(), out.pending()};
+}
+
+// A whole band in one run of code(writer).
+template <class Code>
+BandBytes CodeAtPhase(uint8_t* buffer, int32_t capacity, int phase, Code code) {
+  BandBytes band{0, 0, phase};
+  ContinueBand(buffer, capacity, band, code);
+  return band;
 }
 
 // Appends a band to output that has exactly `phase` bits pending:

@@ -679,41 +679,42 @@ void StartCoder(huff_entropy_coder* coder, const scan_info& scan, const int16_t*
   coder->ac_tbl_no = compTblNo[scan.component_index[0]];
 }
 
-// The band's own part with its own coder, in either pass.
+// Starts the band's own part of a scan: no pending run, and for a DC first
+// scan the predictors the bands before leave.
+void StartBandPart(ScanBand& band, const scan_info& scan, const ScanGeometry& g, BandRows rows) {
+  band.leadingBlocks = 0;
+  band.leadingCorrectionBits = 0;
+  band.endsRun = false;
+  if (scan.Ss == 0 && scan.Ah == 0)
+    SetDcPredictors(&band.coder, scan, g, static_cast<int64_t>(McuColumns(g)) * rows.first);
+}
+
+// The band's own part within MCU rows `rows` of the band, in either pass,
+// going on from the rows before.
 template <class Emitter>
-void CodeBandPart(Emitter& e, ScanBand& band, const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo,
+void CodeBandRows(Emitter& e, ScanBand& band, const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo,
                   BandRows rows) {
   huff_entropy_coder* coder = &band.coder;
-  coder->EOBRUN = 0;
-  coder->BE = 0;
-  coder->extra_bits = 0;
   if (scan.Ss == 0) {
-    SetDcPredictors(coder, scan, g, static_cast<int64_t>(McuColumns(g)) * rows.first);
     ForEachScanUnit(g, scan, rows.first, rows.end,
                     [&](const int16_t* block) { CodeScanUnit(e, coder, scan, g, compTblNo, block); });
     return;
   }
-  int64_t leading = 0;
-  uint64_t leadingBits = 0;
-  bool started = false;
   ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
-    if (!started) {
+    if (!band.endsRun) {
       unsigned correctionBits;
       if (!EndsRun(scan, block, &correctionBits)) {
-        ++leading;
-        leadingBits += correctionBits;
+        ++band.leadingBlocks;
+        band.leadingCorrectionBits += correctionBits;
         return;
       }
-      started = true;
+      band.endsRun = true;
     }
     if (scan.Ah == 0)
       CodeAcFirst(e, coder, scan, block);
     else
       CodeAcRefine(e, coder, scan, block);
   });
-  band.leadingBlocks = leading;
-  band.leadingCorrectionBits = leadingBits;
-  band.endsRun = started;
 }
 
 // What the one-thread coder emits of an AC scan between the band's own
@@ -754,20 +755,22 @@ struct Records {
 
 }  // namespace
 
-// The scans of the script on the worker pool, band by band within each
-// scan. The first job counts every band of every scan; the calling thread,
-// taking them in order, sums each scan's counts, adds the symbols of the
-// runs that cross bands, and builds the scan's tables. Then the length of
-// every band's part and of what comes between them is known, so each band
-// knows where within a byte it starts; the second job codes every band into
-// bytes of its own, and the calling thread writes each scan's header, the
-// runs between its bands and their bytes in order. The progress steps twice
-// per scan, from the calling thread, as the one-thread passes do.
+// The scans of the script on the worker pool, band by band. An item is a
+// band of every scan, taken MCU row by MCU row through all the scans, so
+// that each row's blocks come from memory once for the whole script. The
+// first job counts; the calling thread, taking the bands in order, sums
+// each scan's counts, adds the symbols of the runs that cross bands, and
+// after the last band builds the tables. Then the length of every band's
+// part and of what comes between them is known, so each band knows where
+// within a byte it starts; the second job codes every band into bytes of
+// its own, and the calling thread writes each scan's header, the runs
+// between its bands and their bytes in order. The progress steps twice per
+// scan, from the calling thread, spread over the bands of each job.
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   InitProgrScript();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
   const int bandCount = (McuRows(g) + ombj::kBandMcuRows - 1) / ombj::kBandMcuRows;
-  const int items = num_scans * bandCount;
+  const int scans = num_scans;
 
   // All records are made here on the calling thread, like the one-thread
   // coder's state, and fail as it does.
@@ -775,68 +778,86 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
     huff_entropy_coder coder;
     char bits[kCorrectionBitsSize];
   };
-  Records tablesBlock{AllocateZeroed<ScanTables>(static_cast<size_t>(num_scans))};
-  Records bandsBlock{AllocateZeroed<ScanBand>(static_cast<size_t>(items))};
-  Records carryBlock{AllocateZeroed<Carry>(1)};
+  Records tablesBlock{AllocateZeroed<ScanTables>(static_cast<size_t>(scans))};
+  Records bandsBlock{AllocateZeroed<ScanBand>(static_cast<size_t>(scans) * bandCount)};
+  Records carryBlock{AllocateZeroed<Carry>(static_cast<size_t>(scans))};
   if (!tablesBlock.block || !bandsBlock.block || !carryBlock.block) ombj::ThrowError(ombj::kErrNoMemory);
   ScanTables* tables = static_cast<ScanTables*>(tablesBlock.block);
   ScanBand* bands = static_cast<ScanBand*>(bandsBlock.block);
-  Carry& carry = *static_cast<Carry*>(carryBlock.block);
-  ombj::ProgressPacer pacer(last - first, 2 * num_scans, 1);
+  Carry* carries = static_cast<Carry*>(carryBlock.block);
+  ombj::ProgressPacer pacer(last - first, 2 * scans, 1);
+  // The `scans` steps of a job, spread over its bands.
+  auto stepsAfter = [&](int b) {
+    for (int k = (b + 1) * scans / bandCount - b * scans / bandCount; k > 0; --k) pacer.Tick();
+  };
 
   auto acScan = [&](int s) { return scan_script[s].Ss != 0; };
-  auto startCarry = [&](int s) { StartCoder(&carry.coder, scan_script[s], comp_tbl_no, tables[s], carry.bits, tables[s].counts); };
-  auto startBand = [&](int item) {
-    const int s = item / bandCount;
-    ScanBand& band = bands[item];
-    StartCoder(&band.coder, scan_script[s], comp_tbl_no, tables[s], band.correctionBits, band.counts);
+  auto bandOf = [&](int s, int b) -> ScanBand& { return bands[static_cast<size_t>(s) * bandCount + b]; };
+  auto carryOf = [&](int s) {
+    Carry& c = carries[s];
+    StartCoder(&c.coder, scan_script[s], comp_tbl_no, tables[s], c.bits, tables[s].counts);
+    return &c.coder;
+  };
+  // Starts the parts of band b of every scan, then runs code(s, band, rows)
+  // for each MCU row of the band and each scan.
+  auto eachRowOfScans = [&](int b, auto code) {
+    const BandRows rows = RowsOf(g, b);
+    for (int s = 0; s < scans; ++s) {
+      ScanBand& band = bandOf(s, b);
+      StartCoder(&band.coder, scan_script[s], comp_tbl_no, tables[s], band.correctionBits, band.counts);
+      StartBandPart(band, scan_script[s], g, rows);
+    }
+    for (int32_t row = rows.first; row < rows.end; ++row)
+      for (int s = 0; s < scans; ++s) code(s, bandOf(s, b), BandRows{row, row + 1});
   };
 
   plat::RunBands(
-      items,
-      [&](int item) {
-        startBand(item);
-        SymbolCounter counter(&bands[item].coder);
-        CodeBandPart(counter, bands[item], scan_script[item / bandCount], g, comp_tbl_no, RowsOf(g, item % bandCount));
+      bandCount,
+      [&](int b) {
+        eachRowOfScans(b, [&](int s, ScanBand& band, BandRows rows) {
+          SymbolCounter counter(&band.coder);
+          CodeBandRows(counter, band, scan_script[s], g, comp_tbl_no, rows);
+        });
       },
-      [&](int item) {
-        const int s = item / bandCount, b = item % bandCount;
-        const scan_info& scan = scan_script[s];
-        ScanTables& t = tables[s];
-        const ScanBand& band = bands[item];
-        if (b == 0) startCarry(s);
-        for (int table = 0; table < 2; ++table)
-          for (int symbol = 0; symbol < 257; ++symbol) t.counts[table][symbol] += band.counts[table][symbol];
-        SymbolCounter counter(&carry.coder);
-        if (acScan(s)) JoinBand(counter, &carry.coder, band, scan, g, RowsOf(g, b));
-        if (b < bandCount - 1) return;
-        EmitEobRun(counter, &carry.coder);
-        pacer.Tick();  // the statistics pass
-        const bool dcScan = scan.Ss == 0;
-        if (dcScan && scan.Ah != 0) return;
-        for (int c = 0; c < scan.comps_in_scan; ++c) {
-          const int table = comp_tbl_no[scan.component_index[c]];
-          if (t.built[table]) continue;
-          HUFF_TBL& tbl = dcScan ? t.dc[table] : t.ac[table];
-          jpeg_gen_optimal_table(tbl, t.counts[table]);
-          d_derived_tbl* derived = &t.derived[table];
-          jpeg_make_c_derived_tbl(&tbl, &derived);
-          t.built[table] = true;
+      [&](int b) {
+        for (int s = 0; s < scans; ++s) {
+          const scan_info& scan = scan_script[s];
+          ScanTables& t = tables[s];
+          const ScanBand& band = bandOf(s, b);
+          huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
+          for (int table = 0; table < 2; ++table)
+            for (int symbol = 0; symbol < 257; ++symbol) t.counts[table][symbol] += band.counts[table][symbol];
+          SymbolCounter counter(carry);
+          if (acScan(s)) JoinBand(counter, carry, band, scan, g, RowsOf(g, b));
+          if (b < bandCount - 1) continue;
+          EmitEobRun(counter, carry);
+          const bool dcScan = scan.Ss == 0;
+          if (dcScan && scan.Ah != 0) continue;
+          for (int c = 0; c < scan.comps_in_scan; ++c) {
+            const int table = comp_tbl_no[scan.component_index[c]];
+            if (t.built[table]) continue;
+            HUFF_TBL& tbl = dcScan ? t.dc[table] : t.ac[table];
+            jpeg_gen_optimal_table(tbl, t.counts[table]);
+            d_derived_tbl* derived = &t.derived[table];
+            jpeg_make_c_derived_tbl(&tbl, &derived);
+            t.built[table] = true;
+          }
         }
+        stepsAfter(b);  // the statistics passes
       });
 
   // Where each band's part starts: every scan starts on a byte, and the
   // runs between the bands take their bits before the parts.
   uint64_t capacity = 0;
-  for (int s = 0; s < num_scans; ++s) {
-    startCarry(s);
+  for (int s = 0; s < scans; ++s) {
+    huff_entropy_coder* carry = carryOf(s);
     uint64_t position = 0;
     for (int b = 0; b < bandCount; ++b) {
-      ScanBand& band = bands[s * bandCount + b];
+      ScanBand& band = bandOf(s, b);
       if (acScan(s)) {
         BitTally tally;
-        SymbolWriter<BitTally> writer(&carry.coder, tally);
-        JoinBand(writer, &carry.coder, band, scan_script[s], g, RowsOf(g, b));
+        SymbolWriter<BitTally> writer(carry, tally);
+        JoinBand(writer, carry, band, scan_script[s], g, RowsOf(g, b));
         position += tally.bits;
       }
       band.bits = band.coder.extra_bits;
@@ -848,50 +869,53 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   }
   ombj::LockedBuffer<uint8_t> coded(capacity);
 
+  plat::RunBands(
+      bandCount,
+      [&](int b) {
+        for (int s = 0; s < scans; ++s) {
+          ScanBand& band = bandOf(s, b);
+          band.coded = ombj::BandBytes{0, 0, band.place.phase};
+        }
+        eachRowOfScans(b, [&](int s, ScanBand& band, BandRows rows) {
+          ombj::ContinueBand(coded.data() + band.place.offset, band.place.capacity, band.coded, [&](auto& out) {
+            SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&band.coder, out);
+            CodeBandRows(writer, band, scan_script[s], g, comp_tbl_no, rows);
+          });
+        });
+      },
+      [&](int b) { stepsAfter(b); });  // the output passes
+
   uint32_t putBuffer = 0;
   int putCount = 0;
   auto put = [&](auto code) { WithBitWriter<true>(putBuffer, putCount, code); };
-  plat::RunBands(
-      items,
-      [&](int item) {
-        startBand(item);
-        ScanBand& band = bands[item];
-        band.coded = ombj::CodeAtPhase(coded.data() + band.place.offset, band.place.capacity, band.place.phase, [&](auto& out) {
-          SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&band.coder, out);
-          CodeBandPart(writer, band, scan_script[item / bandCount], g, comp_tbl_no, RowsOf(g, item % bandCount));
-        });
-      },
-      [&](int item) {
-        const int s = item / bandCount, b = item % bandCount;
-        const scan_info& scan = scan_script[s];
-        const ScanBand& band = bands[item];
-        if (b == 0) {
-          pacer.Tick();  // the output pass
-          for (int t = 0; t < 2; ++t)
-            if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan.Ss == 0 ? tables[s].dc[t] : tables[s].ac[t];
-          cur_scan = s;
-          WriteProgrScanHeader();
-          startCarry(s);
-        }
-        if (acScan(s)) put([&](auto& out) {
-          SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&carry.coder, out);
-          JoinBand(writer, &carry.coder, band, scan, g, RowsOf(g, b));
-        });
-        // The planned lengths and the coded ones agree, or the bytes would be wrong.
-        if (putCount != band.place.phase) ombj::ThrowError(ombj::kErrWriteFailed);
-        ombj::AppendAtPhase(
-            coded.data() + band.place.offset, band.place.phase, band.coded,
-            [&](uint32_t code, int size) { put([&](auto& out) { out.Put(code, size); }); },
-            [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
-        if (b < bandCount - 1) return;
-        put([&](auto& out) {
-          SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&carry.coder, out);
-          EmitEobRun(writer, &carry.coder);
-          out.Put(0x7F, 7);  // padding to the byte, as pflush_bits
-        });
-        putBuffer = 0;
-        putCount = 0;
+  for (int s = 0; s < scans; ++s) {
+    const scan_info& scan = scan_script[s];
+    for (int t = 0; t < 2; ++t)
+      if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan.Ss == 0 ? tables[s].dc[t] : tables[s].ac[t];
+    cur_scan = s;
+    WriteProgrScanHeader();
+    huff_entropy_coder* carry = carryOf(s);
+    for (int b = 0; b < bandCount; ++b) {
+      const ScanBand& band = bandOf(s, b);
+      if (acScan(s)) put([&](auto& out) {
+        SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
+        JoinBand(writer, carry, band, scan, g, RowsOf(g, b));
       });
+      // The planned lengths and the coded ones agree, or the bytes would be wrong.
+      if (putCount != band.place.phase) ombj::ThrowError(ombj::kErrWriteFailed);
+      ombj::AppendAtPhase(
+          coded.data() + band.place.offset, band.place.phase, band.coded,
+          [&](uint32_t code, int size) { put([&](auto& out) { out.Put(code, size); }); },
+          [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
+    }
+    put([&](auto& out) {
+      SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
+      EmitEobRun(writer, carry);
+      out.Put(0x7F, 7);  // padding to the byte, as pflush_bits
+    });
+    putBuffer = 0;
+    putCount = 0;
+  }
 }
 
 // Appends bytes through the output buffer, which goes to the stream each
