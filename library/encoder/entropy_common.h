@@ -7,8 +7,10 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 
 namespace ombj {
@@ -113,6 +115,87 @@ class BitWriter {
   uint64_t accumulator_;  // pending bits in the low pending_ bits
   int pending_;           // 0..31 between calls
 };
+
+// A band of a scan coded on a worker into a buffer of its own, byte
+// stuffing included, as it will sit in the output: the output has `phase`
+// (0..7) bits of its current byte pending when the band comes, so the
+// band's first byte begins with that many zero placeholder bits. `bytes`
+// whole bytes are written, `tailBits` bits (the low bits of `tail`) remain.
+struct BandBytes {
+  int32_t bytes;
+  uint32_t tail;
+  int tailBits;
+};
+
+// Room for a band of `bits` bits at `phase` with a stuffed byte after each
+// of its bytes, so that its buffer never fills.
+inline uint64_t StuffedCapacity(int phase, uint64_t bits) { return 2 * ((phase + bits + 7) / 8) + 8; }
+
+// Where a band goes: `phase` bits into a byte of the output, and at
+// `offset` in the buffer of all bands, with `capacity` bytes of room.
+struct BandPlace {
+  int phase;
+  uint64_t offset;
+  int32_t capacity;
+};
+
+// Places a band of `bits` bits after the bands placed before it, moving
+// the output's bit position and the buffer's size past it.
+inline BandPlace PlaceBand(uint64_t bits, uint64_t& bitPosition, uint64_t& bufferSize) {
+  const int phase = static_cast<int>(bitPosition % 8);
+  const uint64_t capacity = StuffedCapacity(phase, bits);
+  if (capacity > INT32_MAX) ThrowError(kErrNoMemory);
+  const BandPlace place{phase, bufferSize, static_cast<int32_t>(capacity)};
+  bitPosition += bits;
+  bufferSize += capacity;
+  return place;
+}
+
+// The bit writer into a band's buffer of StuffedCapacity bytes, which
+// never fills.
+struct NeverFull {
+  void operator()(int32_t) const { std::abort(); }
+};
+
+// Runs code(writer) over a bit writer into the band's buffer that goes on
+// from where `band` was left, and leaves 0..7 bits pending. A band starts
+// from {0, 0, phase}: the placeholder bits of its phase.
+template <class Code>
+void ContinueBand(uint8_t* buffer, int32_t capacity, BandBytes& band, Code code) {
+  BitWriter<NeverFull> out(buffer, band.bytes, capacity, NeverFull(), band.tail, band.tailBits);
+  code(out);
+  out.DrainBytes();
+  band = BandBytes{out.used(), out.bits(), out.pending()};
+}
+
+// A whole band in one run of code(writer).
+template <class Code>
+BandBytes CodeAtPhase(uint8_t* buffer, int32_t capacity, int phase, Code code) {
+  BandBytes band{0, 0, phase};
+  ContinueBand(buffer, capacity, band, code);
+  return band;
+}
+
+// Appends a band to output that has exactly `phase` bits pending:
+// put(code, size) adds bits, putBytes(bytes, n) whole stuffed bytes.
+template <class Put, class PutBytes>
+void AppendAtPhase(const uint8_t* buffer, int phase, const BandBytes& band, Put put, PutBytes putBytes) {
+  if (band.bytes == 0) {
+    // Fewer bits than complete the shared byte: the placeholder bits are
+    // the high zeros of the tail.
+    put(band.tail, band.tailBits - phase);
+    return;
+  }
+  if (phase > 0) {
+    // The first byte begins with zero placeholder bits, so it is never
+    // 0xFF and was never stuffed; it completes the pending byte.
+    put(LowBits(buffer[0], 8 - phase), 8 - phase);
+    putBytes(buffer + 1, static_cast<size_t>(band.bytes - 1));
+  } else {
+    putBytes(buffer, static_cast<size_t>(band.bytes));
+  }
+  put(band.tail, band.tailBits);
+}
 
 // The codes of one Huffman table as the block coders use them: each code
 // masked to its length, so a symbol without a code (length 0) adds nothing.

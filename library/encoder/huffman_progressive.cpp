@@ -5,7 +5,9 @@
 //
 // The routines follow the structure of the reference progressive Huffman
 // encoder, except that blocks are read in zigzag storage order, there are no
-// restart intervals, and the two passes of a scan follow each other.
+// restart intervals, and the two passes of a scan follow each other. On
+// the worker pool every scan is cut into the bands of MCU rows, and the
+// calling thread joins what crosses them (ProgressiveScansOnPool).
 //
 // Each block routine is written once over an emitter: the statistics pass
 // counts symbols, the output pass writes their codes. A block's nonzero
@@ -13,13 +15,11 @@
 // routines jump from one to the next.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <type_traits>
-#include <vector>
 
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
+#include "encoder/locked_buffer.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
@@ -41,6 +41,7 @@ struct huff_entropy_coder {
   int32_t ac_tbl_no;
   int32_t EOBRUN;             // pending end-of-band blocks
   uint32_t BE;                // correction bits buffered for the pending run
+  uint64_t extra_bits;        // statistics pass: bits written beside the symbols' codes
   char* bit_buffer;           // kCorrectionBitsSize correction bits, one per byte
   d_derived_tbl* derived_tbls[4];
   int32_t* count_ptrs[4];     // 257 counters each
@@ -141,27 +142,30 @@ struct ScanGeometry {
   int32_t height, width;  // padded
 };
 
-// Calls unit(block) for the units of a scan in order: MCUs for an
-// interleaved DC scan, otherwise the blocks of the one component in raster
-// order of that component.
+int32_t McuColumns(const ScanGeometry& g) { return g.width / (g.is_gray ? 8 : 16); }
+int32_t McuRows(const ScanGeometry& g) { return g.height / (g.is_gray ? 8 : 16); }
+
+// Calls unit(block) for the units of a scan within MCU rows [firstRow,
+// endRow) in order: MCUs for an interleaved DC scan, otherwise the blocks
+// of the one component in raster order of that component.
 template <class Unit>
-void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, Unit unit) {
-  const int32_t mcuSize = g.is_gray ? 8 : 16;
-  const int32_t mcuColumns = g.width / mcuSize;
-  const int32_t mcuRows = g.height / mcuSize;
-  const int64_t mcus = static_cast<int64_t>(mcuColumns) * mcuRows;
+void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, int32_t firstRow, int32_t endRow, Unit unit) {
+  const int32_t mcuColumns = McuColumns(g);
+  const int32_t mcuRows = McuRows(g);
+  const int64_t first = static_cast<int64_t>(mcuColumns) * firstRow;
+  const int64_t end = static_cast<int64_t>(mcuColumns) * endRow;
   if (g.is_gray) {
-    for (int64_t i = 0; i < mcus; ++i) unit(g.coef_buffer + 64 * i);
+    for (int64_t i = first; i < end; ++i) unit(g.coef_buffer + 64 * i);
     return;
   }
   if (scan.comps_in_scan == 3) {
-    for (int64_t i = 0; i < mcus; ++i) unit(g.coef_buffer + 256 * i);
+    for (int64_t i = first; i < end; ++i) unit(g.coef_buffer + 256 * i);
     return;
   }
   const int component = scan.component_index[0];
   if (component != 0) {
-    int16_t* block = g.chroma_coefs + (component == 2 ? 64 : 0);
-    for (int64_t i = 0; i < mcus; ++i, block += 128) unit(block);
+    int16_t* block = g.chroma_coefs + (component == 2 ? 64 : 0) + 128 * first;
+    for (int64_t i = first; i < end; ++i, block += 128) unit(block);
     return;
   }
   // Luminance alone (T.81 A.2.2): the block rows of the component, so per
@@ -171,7 +175,7 @@ void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, Unit unit) {
   const int32_t restRows = g.image_height % 16;
   const bool skipLastRight = restColumns >= 1 && restColumns <= 8;
   const bool skipLastBottom = restRows >= 1 && restRows <= 8;
-  for (int32_t row = 0; row < mcuRows; ++row) {
+  for (int32_t row = firstRow; row < endRow; ++row) {
     for (int half = 0; half < 2; ++half) {
       if (half == 1 && skipLastBottom && row == mcuRows - 1) continue;
       int16_t* mcu = g.coef_buffer + static_cast<int64_t>(row) * mcuColumns * 256 + 128 * half;
@@ -188,7 +192,7 @@ void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, Unit unit) {
 void TNim::CodeScanUnits(int height, int width) {
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
   const BlockCoder code = encode_mcu;
-  ForEachScanUnit(g, scan_script[cur_scan], [this, code](int16_t* block) { (this->*code)(block); });
+  ForEachScanUnit(g, scan_script[cur_scan], 0, McuRows(g), [this, code](int16_t* block) { (this->*code)(block); });
 }
 
 void TNim::InitPass(int pass) {
@@ -228,6 +232,7 @@ void TNim::InitPass(int pass) {
   }
   coder->EOBRUN = 0;
   coder->BE = 0;
+  coder->extra_bits = 0;
   coder->put_buffer = 0;
   coder->put_count = 0;
 }
@@ -279,14 +284,18 @@ void TNim::WriteProgrScanHeader() {
 
 namespace {
 
-// The statistics pass: symbols are counted, bits go nowhere.
+// The statistics pass: symbols are counted, bits go nowhere but into the
+// tally of the bits beside the codes.
 class SymbolCounter {
  public:
   explicit SymbolCounter(huff_entropy_coder* coder) : coder_(coder) {}
   void emit_symbol(int tbl_no, int symbol) { ++coder_->count_ptrs[tbl_no][symbol]; }
-  void emit_symbol(int tbl_no, int symbol, uint32_t, int) { emit_symbol(tbl_no, symbol); }
-  void put_bits(uint32_t, int) {}
-  void emit_buffered_bits(const char*, unsigned) {}
+  void emit_symbol(int tbl_no, int symbol, uint32_t, int size) {
+    emit_symbol(tbl_no, symbol);
+    coder_->extra_bits += static_cast<uint64_t>(size);
+  }
+  void put_bits(uint32_t, int size) { coder_->extra_bits += static_cast<uint64_t>(size); }
+  void emit_buffered_bits(const char*, unsigned count) { coder_->extra_bits += count; }
   static constexpr bool kCountsOnly = true;
 
  private:
@@ -572,124 +581,341 @@ void CodeScanUnit(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, 
   }
 }
 
-// The Huffman tables a scan builds and its coded bytes (stuffed, padded to
-// the byte), kept until the calling thread writes them after the scan's
-// header.
-struct CodedScan {
+// Whether coding the block ends the pending run of end-of-band blocks: a
+// nonzero coefficient in a first AC scan, a newly significant one in a
+// refinement. A block that does not is one more block of the run, with
+// `correctionBits` bits of the coefficients already significant.
+inline bool EndsRun(const scan_info& scan, const int16_t* block, unsigned* correctionBits) {
+  const uint64_t band = BandMask(scan.Ss, scan.Se);
+  uint64_t ones = 0;
+  const uint64_t nonzero = PointTransformedMask(block, scan.Al, scan.Ah ? &ones : nullptr) & band;
+  *correctionBits = 0;
+  if (scan.Ah == 0) return nonzero != 0;
+  if (ones & band) return true;
+  *correctionBits = static_cast<unsigned>(__builtin_popcountll(nonzero));
+  return false;
+}
+
+// `blocks` more blocks without correction bits join the pending run; it is
+// flushed each time it reaches the longest run, as block by block.
+template <class Emitter>
+void AddEndOfBandBlocks(Emitter& e, huff_entropy_coder* coder, int64_t blocks) {
+  while (blocks > 0) {
+    const int64_t room = kMaxEobRun - coder->EOBRUN;
+    const int64_t n = blocks < room ? blocks : room;
+    coder->EOBRUN += static_cast<int32_t>(n);
+    blocks -= n;
+    if (coder->EOBRUN == kMaxEobRun) EmitEobRun(e, coder);
+  }
+}
+
+// The Huffman tables of one scan, from the counts of all its bands.
+struct ScanTables {
+  int32_t counts[2][257];
   HUFF_TBL dc[2];
   HUFF_TBL ac[2];
   bool built[2];
-  std::vector<uint8_t> bytes;
+  d_derived_tbl derived[2];
 };
 
-// A coder record over storage of its own, for one scan on one thread.
-struct ScanCoder {
-  huff_entropy_coder coder{};
-  char bits[kCorrectionBitsSize];
-  int32_t counts[4][257];
-  d_derived_tbl derived[4];
+// One band (kBandMcuRows MCU rows) of one scan, coded on a worker by a
+// coder of its own that starts with no pending run and, for DC first
+// scans, with the predictors the previous band leaves.
+//
+// In an AC scan the band's blocks before its first block that ends a run
+// are not coded by the band: they extend the run coming from the bands
+// before, so the calling thread adds them to that run (with their
+// correction bits) and flushes it, as the one-thread coder does at that
+// block. From that block on the coding does not depend on what came
+// before; the run pending at the band's end (coder.EOBRUN, coder.BE and
+// its correction bits) goes on into the next band the same way.
+struct ScanBand {
+  huff_entropy_coder coder;
+  char correctionBits[kCorrectionBitsSize];
+  int32_t counts[2][257];      // the symbols of the band's own part
+  int64_t leadingBlocks;       // before the first block that ends a run
+  uint64_t leadingCorrectionBits;
+  bool endsRun;                // such a block exists
+  uint64_t bits;               // of the band's own part
+  ombj::BandPlace place;
+  ombj::BandBytes coded;
+};
 
-  ScanCoder() {
-    coder.bit_buffer = bits;
-    for (int t = 0; t < 4; ++t) {
-      coder.count_ptrs[t] = counts[t];
-      coder.derived_tbls[t] = &derived[t];
+// The rows of band `band`.
+struct BandRows {
+  int32_t first, end;
+};
+
+BandRows RowsOf(const ScanGeometry& g, int band) {
+  const int32_t first = band * ombj::kBandMcuRows;
+  const int32_t end = first + ombj::kBandMcuRows;
+  return BandRows{first, end < McuRows(g) ? end : McuRows(g)};
+}
+
+// The DC predictors at the start of MCU `mcu` of an interleaved (or gray)
+// DC first scan: the point-transformed DC values of the MCU before.
+void SetDcPredictors(huff_entropy_coder* coder, const scan_info& scan, const ScanGeometry& g, int64_t mcu) {
+  std::memset(coder->last_dc_val, 0, sizeof coder->last_dc_val);
+  if (mcu == 0) return;
+  const int64_t before = mcu - 1;
+  if (g.is_gray) {
+    coder->last_dc_val[0] = g.coef_buffer[64 * before] >> scan.Al;
+    return;
+  }
+  coder->last_dc_val[0] = g.coef_buffer[256 * before + 192] >> scan.Al;  // Y3
+  coder->last_dc_val[1] = g.chroma_coefs[128 * before] >> scan.Al;
+  coder->last_dc_val[2] = g.chroma_coefs[128 * before + 64] >> scan.Al;
+}
+
+// Points a coder at the scan's tables (and counts) and clears its run.
+void StartCoder(huff_entropy_coder* coder, const scan_info& scan, const int16_t* compTblNo, ScanTables& tables,
+                char* bits, int32_t (*counts)[257]) {
+  std::memset(coder, 0, sizeof *coder);
+  coder->bit_buffer = bits;
+  for (int t = 0; t < 2; ++t) {
+    coder->count_ptrs[t] = counts[t];
+    coder->derived_tbls[t] = &tables.derived[t];
+  }
+  coder->ac_tbl_no = compTblNo[scan.component_index[0]];
+}
+
+// Starts the band's own part of a scan: no pending run, and for a DC first
+// scan the predictors the bands before leave.
+void StartBandPart(ScanBand& band, const scan_info& scan, const ScanGeometry& g, BandRows rows) {
+  band.leadingBlocks = 0;
+  band.leadingCorrectionBits = 0;
+  band.endsRun = false;
+  if (scan.Ss == 0 && scan.Ah == 0)
+    SetDcPredictors(&band.coder, scan, g, static_cast<int64_t>(McuColumns(g)) * rows.first);
+}
+
+// The band's own part within MCU rows `rows` of the band, in either pass,
+// going on from the rows before.
+template <class Emitter>
+void CodeBandRows(Emitter& e, ScanBand& band, const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo,
+                  BandRows rows) {
+  huff_entropy_coder* coder = &band.coder;
+  if (scan.Ss == 0) {
+    ForEachScanUnit(g, scan, rows.first, rows.end,
+                    [&](const int16_t* block) { CodeScanUnit(e, coder, scan, g, compTblNo, block); });
+    return;
+  }
+  ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
+    if (!band.endsRun) {
+      unsigned correctionBits;
+      if (!EndsRun(scan, block, &correctionBits)) {
+        ++band.leadingBlocks;
+        band.leadingCorrectionBits += correctionBits;
+        return;
+      }
+      band.endsRun = true;
     }
+    if (scan.Ah == 0)
+      CodeAcFirst(e, coder, scan, block);
+    else
+      CodeAcRefine(e, coder, scan, block);
+  });
+}
+
+// What the one-thread coder emits of an AC scan between the band's own
+// part and the one before: `carry` holds the run pending before the band;
+// the band's leading blocks join it, and the band's first block that ends
+// a run flushes it. Afterwards `carry` holds the run pending after the band.
+template <class Emitter>
+void JoinBand(Emitter& e, huff_entropy_coder* carry, const ScanBand& band, const scan_info& scan,
+              const ScanGeometry& g, BandRows rows) {
+  if (band.leadingCorrectionBits == 0) {
+    AddEndOfBandBlocks(e, carry, band.leadingBlocks);
+  } else {
+    // Correction bits may fill the buffer and flush the run on the way:
+    // block by block.
+    int64_t left = band.leadingBlocks;
+    ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
+      if (left-- > 0) CodeAcRefine(e, carry, scan, block);
+    });
   }
-  // The state InitPass sets at the start of each pass.
-  void StartPass(bool statistics) {
-    coder.gather_statistics = statistics;
-    std::memset(coder.last_dc_val, 0, sizeof coder.last_dc_val);
-    std::memset(counts, 0, sizeof counts);
-    coder.EOBRUN = 0;
-    coder.BE = 0;
-    coder.put_buffer = 0;
-    coder.put_count = 0;
-  }
+  if (!band.endsRun) return;
+  EmitEobRun(e, carry);
+  carry->EOBRUN = band.coder.EOBRUN;
+  carry->BE = band.coder.BE;
+  std::memcpy(carry->bit_buffer, band.coder.bit_buffer, band.coder.BE);
+}
+
+// Counts bits instead of writing them.
+struct BitTally {
+  uint64_t bits = 0;
+  void Put(uint32_t, int size) { bits += static_cast<uint64_t>(size); }
+};
+
+// Frees the zeroed records of a write on the pool.
+struct Records {
+  void* block;
+  ~Records() { std::free(block); }
 };
 
 }  // namespace
 
-// The scans of the script on the worker pool, one scan per item: each
-// counts its symbols, builds its tables and codes itself into bytes of its
-// own, as ProgressiveCompress does one scan after the other. Every scan
-// starts and ends on a byte, so the calling thread writes each scan's
-// header and bytes in script order, and steps the progress twice per scan.
+// The scans of the script on the worker pool, band by band. An item is a
+// band of every scan, taken MCU row by MCU row through all the scans, so
+// that each row's blocks come from memory once for the whole script. The
+// first job counts; the calling thread, taking the bands in order, sums
+// each scan's counts, adds the symbols of the runs that cross bands, and
+// after the last band builds the tables. Then the length of every band's
+// part and of what comes between them is known, so each band knows where
+// within a byte it starts; the second job codes every band into bytes of
+// its own, and the calling thread writes each scan's header, the runs
+// between its bands and their bytes in order. The progress steps twice per
+// scan, from the calling thread, spread over the bands of each job.
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   InitProgrScript();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
-  // The coder records of all scans, made here on the calling thread like
-  // the one-thread coder's state (and failing as it does).
-  struct Coders {
-    ScanCoder* coder;
-    ~Coders() { std::free(coder); }
-  } coders{AllocateZeroed<ScanCoder>(static_cast<size_t>(num_scans))};
-  if (!coders.coder) ombj::ThrowError(ombj::kErrNoMemory);
-  for (int i = 0; i < num_scans; ++i) new (&coders.coder[i]) ScanCoder;
-  std::vector<CodedScan> scans;
-  try {
-    scans.resize(static_cast<size_t>(num_scans));
-  } catch (const std::bad_alloc&) {
-    ombj::ThrowError(ombj::kErrNoMemory);
-  }
-  ombj::ProgressPacer pacer(last - first, 2 * num_scans, 1);
+  const int bandCount = (McuRows(g) + ombj::kBandMcuRows - 1) / ombj::kBandMcuRows;
+  const int scans = num_scans;
 
-  auto codeScan = [&](int i) {
-    const scan_info& scan = scan_script[i];
-    CodedScan& out = scans[static_cast<size_t>(i)];
-    const bool dcScan = scan.Ss == 0;
-    const bool refinement = scan.Ah != 0;
-    ScanCoder* state = &coders.coder[i];
-    huff_entropy_coder* coder = &state->coder;
-    for (int c = 0; c < scan.comps_in_scan; ++c)
-      if (!dcScan) coder->ac_tbl_no = comp_tbl_no[scan.component_index[c]];
-
-    state->StartPass(true);
-    SymbolCounter counter(coder);
-    ForEachScanUnit(g, scan, [&](const int16_t* block) { CodeScanUnit(counter, coder, scan, g, comp_tbl_no, block); });
-    EmitEobRun(counter, coder);
-    out.built[0] = out.built[1] = false;
-    if (!(dcScan && refinement)) {
-      for (int c = 0; c < scan.comps_in_scan; ++c) {
-        const int t = comp_tbl_no[scan.component_index[c]];
-        if (out.built[t]) continue;
-        HUFF_TBL& tbl = dcScan ? out.dc[t] : out.ac[t];
-        jpeg_gen_optimal_table(tbl, state->counts[t]);
-        fix_huff_tbl(tbl);
-        std::memcpy(state->derived[t].ehufco, tbl.ehufco, sizeof tbl.ehufco);
-        std::memcpy(state->derived[t].ehufsi, tbl.ehufsi, sizeof tbl.ehufsi);
-        ombj::MakeSymbolCodes(tbl.ehufco, tbl.ehufsi, state->derived[t].codes);
-        out.built[t] = true;
-      }
-    }
-
-    state->StartPass(false);
-    try {
-      unsigned char chunk[4096];
-      auto flush = [&](int32_t used) { out.bytes.insert(out.bytes.end(), chunk, chunk + used); };
-      ombj::BitWriter<decltype(flush)> bits(chunk, 0, sizeof chunk, flush, 0, 0);
-      SymbolWriter<decltype(bits)> writer(coder, bits);
-      ForEachScanUnit(g, scan, [&](const int16_t* block) { CodeScanUnit(writer, coder, scan, g, comp_tbl_no, block); });
-      EmitEobRun(writer, coder);
-      bits.Put(0x7F, 7);  // padding to the byte, as pflush_bits
-      bits.DrainBytes();
-      flush(bits.used());
-    } catch (const std::bad_alloc&) {
-      ombj::ThrowError(ombj::kErrNoMemory);
-    }
+  // All records are made here on the calling thread, like the one-thread
+  // coder's state, and fail as it does.
+  struct Carry {
+    huff_entropy_coder coder;
+    char bits[kCorrectionBitsSize];
+  };
+  Records tablesBlock{AllocateZeroed<ScanTables>(static_cast<size_t>(scans))};
+  Records bandsBlock{AllocateZeroed<ScanBand>(static_cast<size_t>(scans) * bandCount)};
+  Records carryBlock{AllocateZeroed<Carry>(static_cast<size_t>(scans))};
+  if (!tablesBlock.block || !bandsBlock.block || !carryBlock.block) ombj::ThrowError(ombj::kErrNoMemory);
+  ScanTables* tables = static_cast<ScanTables*>(tablesBlock.block);
+  ScanBand* bands = static_cast<ScanBand*>(bandsBlock.block);
+  Carry* carries = static_cast<Carry*>(carryBlock.block);
+  ombj::ProgressPacer pacer(last - first, 2 * scans, 1);
+  // The `scans` steps of a job, spread over its bands.
+  auto stepsAfter = [&](int b) {
+    for (int k = (b + 1) * scans / bandCount - b * scans / bandCount; k > 0; --k) pacer.Tick();
   };
 
-  plat::RunBands(num_scans, codeScan, [&](int i) {
-    CodedScan& scan = scans[static_cast<size_t>(i)];
-    pacer.Tick();  // the statistics pass
-    pacer.Tick();  // the output pass
+  auto acScan = [&](int s) { return scan_script[s].Ss != 0; };
+  auto bandOf = [&](int s, int b) -> ScanBand& { return bands[static_cast<size_t>(s) * bandCount + b]; };
+  auto carryOf = [&](int s) {
+    Carry& c = carries[s];
+    StartCoder(&c.coder, scan_script[s], comp_tbl_no, tables[s], c.bits, tables[s].counts);
+    return &c.coder;
+  };
+  // Starts the parts of band b of every scan, then runs code(s, band, rows)
+  // for each MCU row of the band and each scan.
+  auto eachRowOfScans = [&](int b, auto code) {
+    const BandRows rows = RowsOf(g, b);
+    for (int s = 0; s < scans; ++s) {
+      ScanBand& band = bandOf(s, b);
+      StartCoder(&band.coder, scan_script[s], comp_tbl_no, tables[s], band.correctionBits, band.counts);
+      StartBandPart(band, scan_script[s], g, rows);
+    }
+    for (int32_t row = rows.first; row < rows.end; ++row)
+      for (int s = 0; s < scans; ++s) code(s, bandOf(s, b), BandRows{row, row + 1});
+  };
+
+  plat::RunBands(
+      bandCount,
+      [&](int b) {
+        eachRowOfScans(b, [&](int s, ScanBand& band, BandRows rows) {
+          SymbolCounter counter(&band.coder);
+          CodeBandRows(counter, band, scan_script[s], g, comp_tbl_no, rows);
+        });
+      },
+      [&](int b) {
+        for (int s = 0; s < scans; ++s) {
+          const scan_info& scan = scan_script[s];
+          ScanTables& t = tables[s];
+          const ScanBand& band = bandOf(s, b);
+          huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
+          for (int table = 0; table < 2; ++table)
+            for (int symbol = 0; symbol < 257; ++symbol) t.counts[table][symbol] += band.counts[table][symbol];
+          SymbolCounter counter(carry);
+          if (acScan(s)) JoinBand(counter, carry, band, scan, g, RowsOf(g, b));
+          if (b < bandCount - 1) continue;
+          EmitEobRun(counter, carry);
+          const bool dcScan = scan.Ss == 0;
+          if (dcScan && scan.Ah != 0) continue;
+          for (int c = 0; c < scan.comps_in_scan; ++c) {
+            const int table = comp_tbl_no[scan.component_index[c]];
+            if (t.built[table]) continue;
+            HUFF_TBL& tbl = dcScan ? t.dc[table] : t.ac[table];
+            jpeg_gen_optimal_table(tbl, t.counts[table]);
+            d_derived_tbl* derived = &t.derived[table];
+            jpeg_make_c_derived_tbl(&tbl, &derived);
+            t.built[table] = true;
+          }
+        }
+        stepsAfter(b);  // the statistics passes
+      });
+
+  // Where each band's part starts: every scan starts on a byte, and the
+  // runs between the bands take their bits before the parts.
+  uint64_t capacity = 0;
+  for (int s = 0; s < scans; ++s) {
+    huff_entropy_coder* carry = carryOf(s);
+    uint64_t position = 0;
+    for (int b = 0; b < bandCount; ++b) {
+      ScanBand& band = bandOf(s, b);
+      if (acScan(s)) {
+        BitTally tally;
+        SymbolWriter<BitTally> writer(carry, tally);
+        JoinBand(writer, carry, band, scan_script[s], g, RowsOf(g, b));
+        position += tally.bits;
+      }
+      band.bits = band.coder.extra_bits;
+      for (int table = 0; table < 2; ++table)
+        for (int symbol = 0; symbol < 256; ++symbol)
+          band.bits += static_cast<uint64_t>(band.counts[table][symbol]) * tables[s].derived[table].codes.size[symbol];
+      band.place = ombj::PlaceBand(band.bits, position, capacity);
+    }
+  }
+  ombj::LockedBuffer<uint8_t> coded(capacity);
+
+  plat::RunBands(
+      bandCount,
+      [&](int b) {
+        for (int s = 0; s < scans; ++s) {
+          ScanBand& band = bandOf(s, b);
+          band.coded = ombj::BandBytes{0, 0, band.place.phase};
+        }
+        eachRowOfScans(b, [&](int s, ScanBand& band, BandRows rows) {
+          ombj::ContinueBand(coded.data() + band.place.offset, band.place.capacity, band.coded, [&](auto& out) {
+            SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&band.coder, out);
+            CodeBandRows(writer, band, scan_script[s], g, comp_tbl_no, rows);
+          });
+        });
+      },
+      [&](int b) { stepsAfter(b); });  // the output passes
+
+  uint32_t putBuffer = 0;
+  int putCount = 0;
+  auto put = [&](auto code) { WithBitWriter<true>(putBuffer, putCount, code); };
+  for (int s = 0; s < scans; ++s) {
+    const scan_info& scan = scan_script[s];
     for (int t = 0; t < 2; ++t)
-      if (scan.built[t]) (scan_script[i].Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan_script[i].Ss == 0 ? scan.dc[t] : scan.ac[t];
-    cur_scan = i;
+      if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan.Ss == 0 ? tables[s].dc[t] : tables[s].ac[t];
+    cur_scan = s;
     WriteProgrScanHeader();
-    PutBytes(scan.bytes.data(), scan.bytes.size());
-    std::vector<uint8_t>().swap(scan.bytes);
-  });
+    huff_entropy_coder* carry = carryOf(s);
+    for (int b = 0; b < bandCount; ++b) {
+      const ScanBand& band = bandOf(s, b);
+      if (acScan(s)) put([&](auto& out) {
+        SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
+        JoinBand(writer, carry, band, scan, g, RowsOf(g, b));
+      });
+      // The planned lengths and the coded ones agree, or the bytes would be wrong.
+      if (putCount != band.place.phase) ombj::ThrowError(ombj::kErrWriteFailed);
+      ombj::AppendAtPhase(
+          coded.data() + band.place.offset, band.place.phase, band.coded,
+          [&](uint32_t code, int size) { put([&](auto& out) { out.Put(code, size); }); },
+          [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
+    }
+    put([&](auto& out) {
+      SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
+      EmitEobRun(writer, carry);
+      out.Put(0x7F, 7);  // padding to the byte, as pflush_bits
+    });
+    putBuffer = 0;
+    putCount = 0;
+  }
 }
 
 // Appends bytes through the output buffer, which goes to the stream each

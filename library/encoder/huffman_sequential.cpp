@@ -135,9 +135,7 @@ struct ombj::SeqBand {
   int phase;              // 0..7
   uint64_t offset;        // where its bytes start in the coded buffer
   int32_t capacity;       // room there, enough for a 0x00 after every byte
-  int32_t bytes;          // whole bytes written, the first one with the placeholder bits
-  uint32_t tail;          // the bits after them, right-aligned
-  int tailBits;
+  ombj::BandBytes coded;  // what its worker wrote there
 };
 
 namespace {
@@ -350,13 +348,10 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
   for (int b = 0; b < bands.count(); ++b) {
     ombj::SeqBand& r = band[b];
     r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
-    r.phase = static_cast<int>(bitPosition % 8);
-    bitPosition += r.bits;
-    const uint64_t capacity = 2 * ((r.phase + r.bits + 7) / 8) + 8;
-    if (capacity > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
-    r.capacity = static_cast<int32_t>(capacity);
-    r.offset = offset;
-    offset += capacity;
+    const ombj::BandPlace place = ombj::PlaceBand(r.bits, bitPosition, offset);
+    r.phase = place.phase;
+    r.capacity = place.capacity;
+    r.offset = place.offset;
   }
   ombj::LockedBuffer<uint8_t> coded(offset);
 
@@ -365,38 +360,19 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
       bands.count(),
       [&](int b) {
         ombj::SeqBand& r = band[b];
-        // The capacity holds the band with a stuffed byte after each of its
-        // bytes, so the buffer never fills.
-        auto full = [](int32_t) { std::abort(); };
-        ombj::BitWriter<decltype(full)> out(coded.data() + r.offset, 0, r.capacity, full, 0, r.phase);
-        EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
-        out.DrainBytes();
-        r.bytes = out.used();
-        r.tail = out.bits();
-        r.tailBits = out.pending();
+        r.coded = ombj::CodeAtPhase(coded.data() + r.offset, r.capacity, r.phase, [&](auto& out) {
+          EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
+        });
       },
       [&](int b) {
         for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
         const ombj::SeqBand& r = band[b];
-        const uint8_t* bytes = coded.data() + r.offset;
-        auto put = [&](uint32_t code, int size) {
-          WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { out.Put(code, size); });
-        };
-        if (r.bytes == 0) {
-          // Fewer bits than complete the shared byte: the placeholder bits
-          // are the high zeros of the tail.
-          put(r.tail, r.tailBits - r.phase);
-          return;
-        }
-        if (r.phase > 0) {
-          // The first byte begins with zero placeholder bits, so it is never
-          // 0xFF and was never stuffed; it completes the pending byte.
-          put(ombj::LowBits(bytes[0], 8 - r.phase), 8 - r.phase);
-          PutBytes(bytes + 1, static_cast<size_t>(r.bytes - 1));
-        } else {
-          PutBytes(bytes, static_cast<size_t>(r.bytes));
-        }
-        put(r.tail, r.tailBits);
+        ombj::AppendAtPhase(
+            coded.data() + r.offset, r.phase, r.coded,
+            [&](uint32_t code, int size) {
+              WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { out.Put(code, size); });
+            },
+            [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
       });
 }
 

@@ -3,7 +3,8 @@
 // must survive (short or over-long palettes, 1-, 4-, 8- and 24-bit, 12-, 40-
 // and 124-byte headers, top-down rows, any biSizeImage), each in a buffer of
 // exactly its declared size, random pixels and settings, sequential or
-// progressive, with and without a preview buffer, then random resampling,
+// progressive, with and without a preview buffer, written on three threads
+// and again on one (the same bytes), then random resampling,
 // smart-cut and crop geometry, the gray test, the row flip and the colour
 // swap on the same image. Every input must run
 // without touching memory it does not own; the library's own exceptions are
@@ -132,10 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     auto* stream = new TMemoryStream;
     TNim encoder(bmi, nullptr, stream, preview ? previewBits.data() : nullptr);
+    OmbjSetThreadCount(3);
     encoder.Write(info);
     if (stream->GetSize() < 4) __builtin_trap();  // a Write that returned wrote a file
+    const auto* bytes = static_cast<const uint8_t*>(static_cast<void*>(*stream));
+    const std::vector<uint8_t> onPool(bytes, bytes + stream->GetSize());
+    // The same write on one thread gives the same bytes.
+    OmbjSetThreadCount(1);
     stream->Flush();
     encoder.Write(info);
+    bytes = static_cast<const uint8_t*>(static_cast<void*>(*stream));
+    if (static_cast<size_t>(stream->GetSize()) != onPool.size() || !std::equal(onPool.begin(), onPool.end(), bytes)) __builtin_trap();
   } catch (const TOBError&) {
   } catch (const TStreamError&) {
   }

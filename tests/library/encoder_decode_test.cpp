@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "image_files.h"
-#include "encoder/nim_internal.h"
 #include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
+#include "support/coefficient_writes.h"
 #include "support/encode_helpers.h"
 #include "support/jpeg_decode.h"
 #include "support/test_images.h"
 
 namespace {
 
-using N = TNimInternals;
 using omb_test::ColorPattern;
 using omb_test::DecodedJpeg;
 using omb_test::Encode;
+using omb_test::EncodeCoefficients;
 using omb_test::GrayPattern;
 using omb_test::PackedDib;
 using omb_test::Settings;
@@ -159,27 +159,6 @@ TEST(EncoderDecode, ProgressiveCarriesTheBaselineCoefficients) {
       }
     }
   }
-}
-
-// Writes a gray image whose quantized coefficients are given block by block
-// (zigzag order), at quality 1 (divisor 8), and returns the file.
-std::vector<uint8_t> EncodeCoefficients(int blocksWide, int blocksHigh, bool progressive, int lumQuality,
-                                        const std::function<void(int block, int16_t* zigzag)>& fill) {
-  PackedDib dib = PackedDib::Gray(8 * blocksWide, 8 * blocksHigh, [](int, int) { return uint8_t{128}; });
-  auto* stream = new TMemoryStream();
-  TNim nim(dib.bmi(), nullptr, stream, nullptr);
-  ProgressData.progressCallback = nullptr;
-  N::Start(nim, 1, 1, progressive);
-  // Quantizer tables of quality 1, scan script of lumQuality.
-  N::InitProgrScript(nim, lumQuality);
-  for (int b = 0; b < blocksWide * blocksHigh; ++b) {
-    int16_t* block = N::coef_buffer(nim) + 64 * b;
-    std::fill(block, block + 64, int16_t{0});
-    fill(b, block);
-    for (int k = 0; k < 64; ++k) block[k] = static_cast<int16_t>(block[k] * 8);  // undone by the quantizer
-  }
-  N::Finish(nim, nullptr);
-  return omb_test::StreamBytes(*stream);
 }
 
 void ExpectCoefficients(const std::vector<uint8_t>& jpeg, int blocks,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ombjplug/ombjplug.h"
 #include "platform/platform.h"
 #include "platform/thread_pool.h"
+#include "support/coefficient_writes.h"
 #include "support/encode_helpers.h"
 #include "support/test_images.h"
 
@@ -95,6 +97,102 @@ TEST(EncoderThreads, OddSizesGiveTheOneThreadBytes) {
     ExpectSameForEveryThreadCount(dib, std::to_string(size.width) + "x" + std::to_string(size.height) +
                                            (size.gray ? " gray" : " colour"));
   }
+}
+
+// The progressive coder cuts each scan into the bands and joins the runs
+// of end-of-band blocks that cross them. These images make the runs cross
+// many bands (flat colour: every AC coefficient zero, runs past 32,767
+// blocks), end in every block (noise), or both by turns, under each scan
+// script (fine, medium, coarse).
+TEST(EncoderThreads, ProgressiveBandJoinsGiveTheOneThreadBytes) {
+  auto noise = [](int x, int y) { return static_cast<uint8_t>((static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u) >> 24); };
+  // Noise in every third band of colour MCU rows and in squares across the
+  // band edges, flat elsewhere.
+  auto mixed = [&](int x, int y) { return (y / 64) % 3 == 1 || ((x + 20) / 40 + (y + 20) / 40) % 7 == 0; };
+  struct Case {
+    std::string name;
+    PackedDib dib;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"flat colour", PackedDib::Color(2048, 1100, [](int, int) { return omb_test::Rgb{90, 140, 200}; })});
+  cases.push_back({"flat gray", PackedDib::Gray(1600, 1400, [](int, int) { return uint8_t{77}; })});
+  cases.push_back({"noise colour", PackedDib::Color(600, 500, [&](int x, int y) {
+                     return omb_test::Rgb{noise(x, y), noise(y, x), noise(x + 3, y + 5)};
+                   })});
+  cases.push_back({"mixed colour", PackedDib::Color(1001, 701, [&](int x, int y) {
+                     return mixed(x, y) ? omb_test::Rgb{noise(x, y), noise(y, x), noise(x + 1, y)} : omb_test::Rgb{200, 30, 60};
+                   })});
+  cases.push_back({"mixed gray", PackedDib::Gray(999, 451, [&](int x, int y) {
+                     return mixed(x, 2 * y) ? noise(x, y) : uint8_t{128};
+                   })});
+  for (Case& c : cases)
+    for (const int quality : {30, 60, 90}) {
+      SCOPED_TRACE(c.name + ", quality " + std::to_string(quality));
+      const TWriteInfo info = Settings(quality, quality, 0, true);
+      std::vector<uint8_t> one;
+      {
+        Threads pinned(1);
+        one = Encode(c.dib, info).jpeg;
+      }
+      for (const int threads : kThreadCounts) {
+        Threads pinned(threads);
+        EXPECT_TRUE(Encode(c.dib, info).jpeg == one) << threads << " threads";
+      }
+    }
+}
+
+// Coefficients set block by block (gray, so a band is 4 block rows): runs
+// of end-of-band blocks longer than 32,767 across all bands; refinement
+// blocks that only add correction bits, so the buffer of 937 bits forces
+// runs out within bands that end no run at all; and stretches of each kind
+// of block, of random lengths, against the band edges.
+TEST(EncoderThreads, ProgressiveRunLimitsAcrossBandsGiveTheOneThreadBytes) {
+  using Fill = std::function<void(int, int16_t*)>;
+  auto correctionOnly = [](int b, int16_t* block) {
+    for (int k = 1; k < 64; ++k) block[k] = static_cast<int16_t>(((k + b) % 3 == 0 ? -1 : 1) * (8 + 2 * ((k * b) % 3)));
+  };
+  // Kinds of block by stretch: none, correction bits only, a few newly
+  // significant coefficients, dense.
+  std::vector<int> kinds;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  while (kinds.size() < 40 * 50) kinds.insert(kinds.end(), 1 + next() % 300, static_cast<int>(next() % 4));
+  const struct {
+    const char* name;
+    int wide, high;
+    Fill fill;
+  } cases[] = {
+      {"no AC", 182, 181, [](int b, int16_t* block) { block[0] = static_cast<int16_t>(b % 7 - 3); }},
+      {"correction bits, rarely a new coefficient", 24, 60,
+       [&](int b, int16_t* block) {
+         block[0] = static_cast<int16_t>(b * 3 % 50);
+         correctionOnly(b, block);
+         if (b % 151 == 100) block[17] = 2;
+         if (b % 263 == 7) block[63] = -3;
+       }},
+      {"stretches", 40, 50,
+       [&](int b, int16_t* block) {
+         block[0] = static_cast<int16_t>(b % 11);
+         const int kind = kinds[static_cast<size_t>(b)];
+         if (kind == 1) correctionOnly(b, block);
+         if (kind == 2) block[1 + b % 63] = static_cast<int16_t>(b % 2 ? 1 : -2);
+         if (kind == 3)
+           for (int k = 1; k < 64; ++k) block[k] = static_cast<int16_t>(static_cast<int>((b * 64 + k) * 2654435761u >> 28) % 9 - 4);
+       }},
+  };
+  for (const auto& c : cases)
+    for (const int quality : {10, 60, 90}) {
+      SCOPED_TRACE(std::string(c.name) + ", script of quality " + std::to_string(quality));
+      std::vector<uint8_t> one;
+      {
+        Threads pinned(1);
+        one = omb_test::EncodeCoefficients(c.wide, c.high, true, quality, c.fill);
+      }
+      for (const int threads : kThreadCounts) {
+        Threads pinned(threads);
+        EXPECT_TRUE(omb_test::EncodeCoefficients(c.wide, c.high, true, quality, c.fill) == one) << threads << " threads";
+      }
+    }
 }
 
 struct Report {
