@@ -3,13 +3,15 @@
 // reconstruction the encoder makes of the image, turned top-down and into
 // RGB order as a whole for the host's routine (ExchangeRows, RevertColors),
 // or as it is for GDI; in colour and in gray. Only what has been shown is
-// turned: a part of the image the pan never reached keeps the encoder's
-// layout.
+// made and turned: the encoder reconstructs the parts the pane draws, and a
+// part of the image the pan never reached is neither reconstructed nor
+// turned.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,7 @@ class DisplayCalls {
 };
 
 DisplayCalls* recorded = nullptr;
+constexpr uint8_t kUnfilled = 0xA7;
 host::DisplayPixelsProc drawing = nullptr;  // the session's own routine, which draws
 
 host::Result HOST_API RecordingDisplay(const host::PixelMap* map, const host::Rect* source, int32_t row,
@@ -182,12 +185,16 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
             EXPECT_EQ(differing, 0) << "of " << compared << " pixels drawn";
             ++positions;
           }
-          if (test.hostKnown) {
-            // The upper right corner was never shown: still the encoder's layout.
+          {
+            // The upper right corner was never shown, nor its partner rows
+            // in the host's layout: neither reconstructed nor turned.
             const auto* bits = static_cast<const uint8_t*>(globals->previewBits);
             const size_t first = static_cast<size_t>(w - 40) * bytes, end = static_cast<size_t>(w) * bytes;
-            EXPECT_TRUE(std::equal(bits + first, bits + end, reconstruction.data() + first))
-                << "a part never shown was turned";
+            for (const size_t row : {size_t{0}, static_cast<size_t>(h - 1)}) {
+              const uint8_t* line = bits + row * stride;
+              EXPECT_TRUE(std::all_of(line + first, line + end, [](uint8_t b) { return b == kUnfilled; }))
+                  << "a part never shown was made or turned, memory row " << row;
+            }
             EXPECT_FALSE(std::equal(reconstruction.data() + first, reconstruction.data() + end, turned.data() + first))
                 << "the corner tells the layouts apart";
           }
@@ -209,6 +216,8 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
           ProgressData.progressCallback = nullptr;
           TNim encoder(reinterpret_cast<BITMAPINFO*>(dib), nullptr, new TMemoryStream, reconstruction.data());
           encoder.Write(settings);
+          // What the dialog's encoder never fills keeps this.
+          std::memset(g.previewBits, kUnfilled, dib->biSizeImage);
           turned = reconstruction;
           ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
           RevertColors(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
