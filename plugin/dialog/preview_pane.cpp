@@ -102,13 +102,15 @@ RECT TPreviewPane::VisiblePart(const BITMAPINFOHEADER* header) const {
 void TPreviewPane::TakeReconstruction(const BITMAPINFOHEADER* header, void* bits, TRegionFiller* filler) {
   filledBits_ = filler ? bits : nullptr;
   filler_ = filler;
+  // What is visible now is made (and turned) at once, painted or not.
+  const RECT visible = VisiblePart(header);
   if (!dialog_.PaintsThroughHost()) {
     hostLayout_.Reset(nullptr, 0, 0, 0, 0);
+    if (filler) filler->FillRegion(visible.top, visible.left, visible.bottom, visible.right);
     return;
   }
   hostLayout_.Reset(static_cast<uint8_t*>(bits), header->biWidth, header->biHeight, header->biBitCount,
                     HostRowBytes(header->biBitCount, header->biWidth), filler);
-  const RECT visible = VisiblePart(header);
   hostLayout_.Turn(visible.top, visible.left, visible.bottom, visible.right);
 }
 

@@ -35,10 +35,10 @@ class TPreviewPane : public TDialogBase {
   void Draw(const BITMAPINFOHEADER* header, const void* bits);
   void Invalidate(bool erase) { InvalidateRect(Window(), nullptr, erase ? TRUE : FALSE); }
   // A new reconstruction in bits. When filler is given, bits holds only
-  // what the filler has made, and the pane has it make each part before
-  // that part is drawn. Painted through the host's display routine, the
-  // part now visible is turned into the routine's layout at once, the rest
-  // when panning brings it into view (THostLayout).
+  // what the filler has made: the pane has it make the part now visible at
+  // once, the rest as panning brings it into view. Painted through the
+  // host's display routine, what is shown is turned into the routine's
+  // layout the same way (THostLayout).
   void TakeReconstruction(const BITMAPINFOHEADER* header, void* bits, TRegionFiller* filler);
 
  private:
