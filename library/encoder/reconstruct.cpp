@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "encoder/bands.h"
@@ -401,6 +403,9 @@ void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(bloc
 // overwrites their coefficients, so each runs once per write).
 struct TDeferredPreview {
   bool valid = false;
+  // The strips' start predictors are passed from item to item as the
+  // items of one reconstruction of the whole image sum their strips.
+  bool chained = false;
   int64_t strips = 0;
   int32_t mcusPerRow = 0;
   std::vector<std::array<uint16_t, 3>> startDc;  // by strip
@@ -408,33 +413,39 @@ struct TDeferredPreview {
   std::vector<uint8_t> done;                     // by MCU, in scan order
 };
 
-void TNim::StartReconstruction(TDeferredPreview& state) {
-  const int32_t m = is_gray ? 8 : 16;
+// The sum of the DC differences of one strip (modulo 2^16, as they were
+// taken), per component.
+std::array<uint16_t, 3> TNim::StripDcSum(int64_t strip, int32_t mcusPerRow) const {
   const int blocksPerMcu = is_gray ? 1 : 6;
+  std::array<uint16_t, 3> sum{};
+  for (int64_t mcu = strip * mcusPerRow; mcu < (strip + 1) * mcusPerRow; ++mcu) {
+    for (int b = 0; b < 4 && b < blocksPerMcu; ++b)
+      sum[0] = static_cast<uint16_t>(sum[0] + coef_buffer[mcu * mcu_y_step + 64 * b]);
+    for (int c = 1; c < 3 && blocksPerMcu > 1; ++c)
+      sum[c] = static_cast<uint16_t>(sum[c] + chroma_coefs[mcu * mcu_c_step + 64 * (c - 1)]);
+  }
+  return sum;
+}
+
+void TNim::StartReconstruction(TDeferredPreview& state, bool chained) {
+  const int32_t m = is_gray ? 8 : 16;
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   state.strips = fullStrips + (rest_rows > 0);
   state.mcusPerRow = padded_width / m;
   state.startDc.assign(static_cast<size_t>(state.strips), {});
   state.absolute.assign(static_cast<size_t>(state.strips), progressive_mode ? 1 : 0);
   state.done.assign(static_cast<size_t>(state.strips * state.mcusPerRow), 0);
-  if (!progressive_mode) {
-    // Each strip's sum of differences (modulo 2^16, as they were taken),
-    // side by side; every strip starts from the sum of those above it.
+  state.chained = chained && !progressive_mode;
+  if (!progressive_mode && !chained) {
+    // Each strip's sum side by side; every strip starts from the sum of
+    // those above it.
     const ombj::BandGrid bands(state.strips, ombj::kBandMcuRows);
     std::vector<std::array<uint16_t, 3>> sums(static_cast<size_t>(state.strips));
     plat::RunBands(
         bands.count(),
         [&](int band) {
-          for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
-            std::array<uint16_t, 3> sum{};
-            for (int64_t mcu = strip * state.mcusPerRow; mcu < (strip + 1) * state.mcusPerRow; ++mcu) {
-              for (int b = 0; b < 4 && b < blocksPerMcu; ++b)
-                sum[0] = static_cast<uint16_t>(sum[0] + coef_buffer[mcu * mcu_y_step + 64 * b]);
-              for (int c = 1; c < 3 && blocksPerMcu > 1; ++c)
-                sum[c] = static_cast<uint16_t>(sum[c] + chroma_coefs[mcu * mcu_c_step + 64 * (c - 1)]);
-            }
-            sums[static_cast<size_t>(strip)] = sum;
-          }
+          for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip)
+            sums[static_cast<size_t>(strip)] = StripDcSum(strip, state.mcusPerRow);
         },
         [](int) {});
     for (int64_t strip = 1; strip < state.strips; ++strip)
@@ -448,7 +459,7 @@ void TNim::StartReconstruction(TDeferredPreview& state) {
 void TNim::FillQuantizedImage(unsigned char* target) {
   image_data = target;
   TDeferredPreview state;
-  StartReconstruction(state);
+  StartReconstruction(state, true);
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(30, strip_start, m);
   ReconstructRegion(state, 0, state.strips, 0, state.mcusPerRow, ombj::kBandMcuRows, &pacer);
@@ -461,7 +472,7 @@ void TNim::DeferPreview(bool defer) {
 
 void TNim::DeferReconstruction() {
   if (!deferred_preview) deferred_preview = new TDeferredPreview;
-  StartReconstruction(*deferred_preview);
+  StartReconstruction(*deferred_preview, false);
 }
 
 // Also the destructor's: the state without the coefficients it describes
@@ -498,10 +509,40 @@ void TNim::ReconstructRegion(TDeferredPreview& state, int64_t first, int64_t end
     return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
   };
   const ombj::BandGrid items(end - first, stripsPerItem);
+  // Chained: each item's predictors at its end, published with bit 48 set
+  // once known. Items start in index order, so the one an item waits for
+  // is running or done, and it publishes before it waits on anything.
+  constexpr uint64_t kPublished = uint64_t{1} << 48;
+  std::unique_ptr<std::atomic<uint64_t>[]> published;
+  if (state.chained) {
+    published.reset(new std::atomic<uint64_t>[static_cast<size_t>(items.count())]);
+    for (int i = 0; i < items.count(); ++i) published[i].store(0, std::memory_order_relaxed);
+  }
   plat::RunBands(
       items.count(),
       [&](int item) {
         const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
+        if (state.chained) {
+          // Strip sums within the item while its blocks come into the
+          // cache, then the predictors the item above ends with.
+          std::array<uint16_t, 3> running{};
+          for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
+            state.startDc[static_cast<size_t>(strip)] = running;
+            const std::array<uint16_t, 3> sum = StripDcSum(strip, state.mcusPerRow);
+            for (int c = 0; c < 3; ++c) running[c] = static_cast<uint16_t>(running[c] + sum[c]);
+          }
+          uint64_t above = 0;
+          if (item > 0)
+            while (!((above = published[item - 1].load(std::memory_order_acquire)) & kPublished)) _mm_pause();
+          uint64_t end = kPublished;
+          for (int c = 0; c < 3; ++c)
+            end |= static_cast<uint64_t>(static_cast<uint16_t>(running[c] + (above >> (16 * c)))) << (16 * c);
+          published[item].store(end, std::memory_order_release);
+          for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip)
+            for (int c = 0; c < 3; ++c)
+              state.startDc[static_cast<size_t>(strip)][c] =
+                  static_cast<uint16_t>(state.startDc[static_cast<size_t>(strip)][c] + (above >> (16 * c)));
+        }
         for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
           const int64_t rowStart = strip * state.mcusPerRow;
           if (!state.absolute[static_cast<size_t>(strip)]) {

@@ -3,6 +3,7 @@
 // decodes its own coefficients into it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -173,7 +174,10 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void FillQuantizedImage(unsigned char* target);
   // The predictors each strip starts from and what has been reconstructed
   // since the last Write; DeferReconstruction makes them for the deferral.
-  void StartReconstruction(TDeferredPreview& state);
+  // chained: the predictors are found as a reconstruction of the whole
+  // image goes, not before it.
+  void StartReconstruction(TDeferredPreview& state, bool chained);
+  std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
   void DeferReconstruction();
   void DiscardDeferredPreview();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
