@@ -8,6 +8,14 @@
 // group. Nothing is decoded from the stream; the coefficients are the
 // stream's.
 //
+// The whole image is reconstructed at the end of a write, in bands on the
+// pool; or, for a caller that shows a part at a time, each MCU when a region
+// holding it is first asked for (FillPreviewRegion), from the coefficients
+// the write kept. Either way an MCU's pixels depend on its own blocks only
+// (chroma is replicated, not interpolated) and its DC values, which the
+// sequential coder left as differences in scan order: a strip's are undone
+// whole, from the predictors it starts with, before any of its MCUs.
+//
 // Both stages run eight 16-bit lanes at a time (SSE2, present on every
 // target). Every intermediate is the 16-bit value of the fixed-point
 // arithmetic below, so the pixels do not depend on the instruction set.
@@ -19,12 +27,14 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "encoder/bands.h"
 #include "encoder/dct_common.h"
 #include "encoder/entropy_common.h"
 #include "encoder/tables.h"
+#include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/thread_pool.h"
 #include "progress/progress.h"
@@ -401,7 +411,7 @@ void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(bloc
 // differences in scan order), whether a strip's differences have been
 // undone, and which MCUs have been reconstructed (the inverse transform
 // overwrites their coefficients, so each runs once per write).
-struct TDeferredPreview {
+struct TReconstructionState {
   bool valid = false;
   // The strips' start predictors are passed from item to item as the
   // items of one reconstruction of the whole image sum their strips.
@@ -427,20 +437,30 @@ std::array<uint16_t, 3> TNim::StripDcSum(int64_t strip, int32_t mcusPerRow) cons
   return sum;
 }
 
-void TNim::StartReconstruction(TDeferredPreview& state, bool chained) {
+void TNim::StartReconstruction(TReconstructionState& state, bool chained) {
   const int32_t m = is_gray ? 8 : 16;
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  state.valid = false;
   state.strips = fullStrips + (rest_rows > 0);
   state.mcusPerRow = padded_width / m;
-  state.startDc.assign(static_cast<size_t>(state.strips), {});
-  state.absolute.assign(static_cast<size_t>(state.strips), progressive_mode ? 1 : 0);
-  state.done.assign(static_cast<size_t>(state.strips * state.mcusPerRow), 0);
+  try {
+    state.startDc.assign(static_cast<size_t>(state.strips), {});
+    state.absolute.assign(static_cast<size_t>(state.strips), progressive_mode ? 1 : 0);
+    state.done.assign(static_cast<size_t>(state.strips * state.mcusPerRow), 0);
+  } catch (const std::bad_alloc&) {
+    ombj::ThrowError(ombj::kErrNoMemory);
+  }
   state.chained = chained && !progressive_mode;
   if (!progressive_mode && !chained) {
     // Each strip's sum side by side; every strip starts from the sum of
     // those above it.
     const ombj::BandGrid bands(state.strips, ombj::kBandMcuRows);
-    std::vector<std::array<uint16_t, 3>> sums(static_cast<size_t>(state.strips));
+    std::vector<std::array<uint16_t, 3>> sums;
+    try {
+      sums.resize(static_cast<size_t>(state.strips));
+    } catch (const std::bad_alloc&) {
+      ombj::ThrowError(ombj::kErrNoMemory);
+    }
     plat::RunBands(
         bands.count(),
         [&](int band) {
@@ -458,7 +478,7 @@ void TNim::StartReconstruction(TDeferredPreview& state, bool chained) {
 
 void TNim::FillQuantizedImage(unsigned char* target) {
   image_data = target;
-  TDeferredPreview state;
+  TReconstructionState state;
   StartReconstruction(state, true);
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(30, strip_start, m);
@@ -471,7 +491,8 @@ void TNim::DeferPreview(bool defer) {
 }
 
 void TNim::DeferReconstruction() {
-  if (!deferred_preview) deferred_preview = new TDeferredPreview;
+  if (!deferred_preview) deferred_preview = new (std::nothrow) TReconstructionState;
+  if (!deferred_preview) ombj::ThrowError(ombj::kErrNoMemory);
   StartReconstruction(*deferred_preview, false);
 }
 
@@ -500,7 +521,7 @@ void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t 
   ReconstructRegion(*deferred_preview, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1, 1, nullptr);
 }
 
-void TNim::ReconstructRegion(TDeferredPreview& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
+void TNim::ReconstructRegion(TReconstructionState& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
                              int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
   const int blocksPerMcu = is_gray ? 1 : 6;
   const int32_t m = is_gray ? 8 : 16;
@@ -515,7 +536,8 @@ void TNim::ReconstructRegion(TDeferredPreview& state, int64_t first, int64_t end
   constexpr uint64_t kPublished = uint64_t{1} << 48;
   std::unique_ptr<std::atomic<uint64_t>[]> published;
   if (state.chained) {
-    published.reset(new std::atomic<uint64_t>[static_cast<size_t>(items.count())]);
+    published.reset(new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(items.count())]);
+    if (!published) ombj::ThrowError(ombj::kErrNoMemory);
     for (int i = 0; i < items.count(); ++i) published[i].store(0, std::memory_order_relaxed);
   }
   plat::RunBands(
@@ -534,10 +556,10 @@ void TNim::ReconstructRegion(TDeferredPreview& state, int64_t first, int64_t end
           uint64_t above = 0;
           if (item > 0)
             while (!((above = published[item - 1].load(std::memory_order_acquire)) & kPublished)) _mm_pause();
-          uint64_t end = kPublished;
+          uint64_t atEnd = kPublished;
           for (int c = 0; c < 3; ++c)
-            end |= static_cast<uint64_t>(static_cast<uint16_t>(running[c] + (above >> (16 * c)))) << (16 * c);
-          published[item].store(end, std::memory_order_release);
+            atEnd |= static_cast<uint64_t>(static_cast<uint16_t>(running[c] + (above >> (16 * c)))) << (16 * c);
+          published[item].store(atEnd, std::memory_order_release);
           for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip)
             for (int c = 0; c < 3; ++c)
               state.startDc[static_cast<size_t>(strip)][c] =

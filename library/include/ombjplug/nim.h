@@ -40,7 +40,7 @@ class ProgressPacer;
 struct huff_entropy_coder;
 struct d_derived_tbl;
 struct TNimInternals;
-struct TDeferredPreview;
+struct TReconstructionState;
 
 class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
  public:
@@ -176,13 +176,13 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // since the last Write; DeferReconstruction makes them for the deferral.
   // chained: the predictors are found as a reconstruction of the whole
   // image goes, not before it.
-  void StartReconstruction(TDeferredPreview& state, bool chained);
+  void StartReconstruction(TReconstructionState& state, bool chained);
   std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
   void DeferReconstruction();
   void DiscardDeferredPreview();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
   // reconstructed yet, in items of stripsPerItem strips on the pool.
-  void ReconstructRegion(TDeferredPreview& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
+  void ReconstructRegion(TReconstructionState& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
                          int64_t stripsPerItem, ombj::ProgressPacer* pacer);
   void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks);
   void rev_dct(int16_t* block, const int32_t* multipliers);
@@ -231,7 +231,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
   uint8_t range_limit_tab[1408] = {};
   bool defer_preview = false;
-  TDeferredPreview* deferred_preview = nullptr;  // owned; made by the first deferring Write
+  TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
 
   // Progressive state.
   int16_t comp_tbl_no[3] = {0, 1, 1};
