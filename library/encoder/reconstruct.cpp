@@ -468,10 +468,9 @@ void TNim::StartReconstruction(TReconstructionState& state, bool chained) {
             sums[static_cast<size_t>(strip)] = StripDcSum(strip, state.mcusPerRow);
         },
         [](int) {});
-    for (int64_t strip = 1; strip < state.strips; ++strip)
+    for (size_t strip = 1; strip < static_cast<size_t>(state.strips); ++strip)
       for (int c = 0; c < 3; ++c)
-        state.startDc[static_cast<size_t>(strip)][c] =
-            static_cast<uint16_t>(state.startDc[static_cast<size_t>(strip - 1)][c] + sums[static_cast<size_t>(strip - 1)][c]);
+        state.startDc[strip][c] = static_cast<uint16_t>(state.startDc[strip - 1][c] + sums[strip - 1][c]);
   }
   state.valid = true;
 }
