@@ -23,10 +23,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -413,9 +411,6 @@ void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(bloc
 // overwrites their coefficients, so each runs once per write).
 struct TReconstructionState {
   bool valid = false;
-  // The strips' start predictors are passed from item to item as the
-  // items of one reconstruction of the whole image sum their strips.
-  bool chained = false;
   int64_t strips = 0;
   int32_t mcusPerRow = 0;
   std::vector<std::array<uint16_t, 3>> startDc;  // by strip
@@ -437,7 +432,7 @@ std::array<uint16_t, 3> TNim::StripDcSum(int64_t strip, int32_t mcusPerRow) cons
   return sum;
 }
 
-void TNim::StartReconstruction(TReconstructionState& state, bool chained) {
+void TNim::StartReconstruction(TReconstructionState& state) {
   const int32_t m = is_gray ? 8 : 16;
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   state.valid = false;
@@ -450,8 +445,7 @@ void TNim::StartReconstruction(TReconstructionState& state, bool chained) {
   } catch (const std::bad_alloc&) {
     ombj::ThrowError(ombj::kErrNoMemory);
   }
-  state.chained = chained && !progressive_mode;
-  if (!progressive_mode && !chained) {
+  if (!progressive_mode) {
     // Each strip's sum side by side; every strip starts from the sum of
     // those above it.
     const ombj::BandGrid bands(state.strips, ombj::kBandMcuRows);
@@ -478,7 +472,7 @@ void TNim::StartReconstruction(TReconstructionState& state, bool chained) {
 void TNim::FillQuantizedImage(unsigned char* target) {
   image_data = target;
   TReconstructionState state;
-  StartReconstruction(state, true);
+  StartReconstruction(state);
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(30, strip_start, m);
   ReconstructRegion(state, 0, state.strips, 0, state.mcusPerRow, ombj::kBandMcuRows, &pacer);
@@ -492,7 +486,7 @@ void TNim::DeferPreview(bool defer) {
 void TNim::DeferReconstruction() {
   if (!deferred_preview) deferred_preview = new (std::nothrow) TReconstructionState;
   if (!deferred_preview) ombj::ThrowError(ombj::kErrNoMemory);
-  StartReconstruction(*deferred_preview, false);
+  StartReconstruction(*deferred_preview);
 }
 
 // Also the destructor's: the state without the coefficients it describes
@@ -529,41 +523,10 @@ void TNim::ReconstructRegion(TReconstructionState& state, int64_t first, int64_t
     return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
   };
   const ombj::BandGrid items(end - first, stripsPerItem);
-  // Chained: each item's predictors at its end, published with bit 48 set
-  // once known. Items start in index order, so the one an item waits for
-  // is running or done, and it publishes before it waits on anything.
-  constexpr uint64_t kPublished = uint64_t{1} << 48;
-  std::unique_ptr<std::atomic<uint64_t>[]> published;
-  if (state.chained) {
-    published.reset(new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(items.count())]);
-    if (!published) ombj::ThrowError(ombj::kErrNoMemory);
-    for (int i = 0; i < items.count(); ++i) published[i].store(0, std::memory_order_relaxed);
-  }
   plat::RunBands(
       items.count(),
       [&](int item) {
         const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
-        if (state.chained) {
-          // Strip sums within the item while its blocks come into the
-          // cache, then the predictors the item above ends with.
-          std::array<uint16_t, 3> running{};
-          for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
-            state.startDc[static_cast<size_t>(strip)] = running;
-            const std::array<uint16_t, 3> sum = StripDcSum(strip, state.mcusPerRow);
-            for (int c = 0; c < 3; ++c) running[c] = static_cast<uint16_t>(running[c] + sum[c]);
-          }
-          uint64_t above = 0;
-          if (item > 0)
-            while (!((above = published[item - 1].load(std::memory_order_acquire)) & kPublished)) _mm_pause();
-          uint64_t atEnd = kPublished;
-          for (int c = 0; c < 3; ++c)
-            atEnd |= static_cast<uint64_t>(static_cast<uint16_t>(running[c] + (above >> (16 * c)))) << (16 * c);
-          published[item].store(atEnd, std::memory_order_release);
-          for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip)
-            for (int c = 0; c < 3; ++c)
-              state.startDc[static_cast<size_t>(strip)][c] =
-                  static_cast<uint16_t>(state.startDc[static_cast<size_t>(strip)][c] + (above >> (16 * c)));
-        }
         for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
           const int64_t rowStart = strip * state.mcusPerRow;
           if (!state.absolute[static_cast<size_t>(strip)]) {

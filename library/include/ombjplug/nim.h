@@ -174,9 +174,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void FillQuantizedImage(unsigned char* target);
   // The predictors each strip starts from and what has been reconstructed
   // since the last Write; DeferReconstruction makes them for the deferral.
-  // chained: the predictors are found as a reconstruction of the whole
-  // image goes, not before it.
-  void StartReconstruction(TReconstructionState& state, bool chained);
+  void StartReconstruction(TReconstructionState& state);
   std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
   void DeferReconstruction();
   void DiscardDeferredPreview();
