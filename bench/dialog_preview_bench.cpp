@@ -1,18 +1,21 @@
 // The compression dialog's preview step as the user waits for it, on a
-// 12-megapixel image tiled from the photographs: compress into memory with
-// the reconstruction (one encoder over one memory stream, emptied before each
-// write, as the dialog keeps them), turn the pane's visible window of the
-// reconstruction top-down and into RGB order as the pane does for the host's
-// display routine (THostLayout), and draw that window (pane_paint.h). Natively libjpeg-turbo's encode + decode of the same image
-// with the same tables runs interleaved in the same process as the peer.
+// 12-megapixel image tiled from the photographs: compress into memory (one
+// encoder over one memory stream, emptied before each write, as the dialog
+// keeps them) with the reconstruction deferred, as the dialog defers it; make
+// the pane's visible window of the reconstruction and turn it top-down and
+// into RGB order as the pane does for the host's display routine
+// (THostLayout with the encoder as its filler); and draw that window
+// (pane_paint.h). The same write reconstructing the whole image follows, for
+// comparison. Natively libjpeg-turbo's encode + decode of the same image with
+// the same tables runs interleaved in the same process as the peer.
 // The thumbnail page's preview of a 100 x 100 smart-cut thumbnail follows,
 // once with the image scaled anew (a size or fitting change) and once with
 // the scaled image kept (a quality or cut change).
 // All of that on one thread; then the preview step's thread scaling at 1,
 // 2, 4, 8 and all threads, the counts interleaved within each round.
 // Medians of the rounds, in milliseconds. Two lines are for scripts:
-//   dialog-preview step-ms S compress-ms C turn-ms T paint-ms P [peer-ms R]
-//     thumb-scaled-ms A thumb-kept-ms K
+//   dialog-preview step-ms S compress-ms C turn-ms T paint-ms P whole-ms W
+//     [peer-ms R] thumb-scaled-ms A thumb-kept-ms K
 //   dialog-scaling processors N threads T1 step-ms S1 threads T2 step-ms S2 ...
 //
 //   dialog_bench [--rounds N] [--quality Q] PHOTO...
@@ -43,7 +46,19 @@ constexpr int kPaneWidth = 227 * 6 / 4;
 constexpr int kPaneHeight = 139 * 13 / 8;
 
 struct Figures {
-  std::vector<double> compress, turn, paint, step, peer;
+  std::vector<double> compress, turn, paint, step, whole, peer;
+};
+
+// The pane's filler: the preview encoder.
+class EncoderFiller final : public dialog::TRegionFiller {
+ public:
+  explicit EncoderFiller(TNim& encoder) : encoder_(encoder) {}
+  void FillRegion(int32_t top, int32_t left, int32_t bottom, int32_t right) override {
+    encoder_.FillPreviewRegion(top, left, bottom, right);
+  }
+
+ private:
+  TNim& encoder_;
 };
 
 // One thumbnail preview as the page makes it: produce, then compress the
@@ -78,6 +93,11 @@ void Run(Photo& photo, int quality, int rounds) {
   std::vector<uint8_t> preview(photo.image_size());
   auto* stream = new TMemoryStream;
   TNim encoder(photo.bmi(), nullptr, stream, preview.data());
+  EncoderFiller filler(encoder);
+  // The whole reconstruction, for comparison.
+  std::vector<uint8_t> wholePreview(photo.image_size());
+  auto* wholeStream = new TMemoryStream;
+  TNim wholeEncoder(photo.bmi(), nullptr, wholeStream, wholePreview.data());
   omb_bench::PanePainter painter(kPaneWidth, kPaneHeight);
   dialog::THostLayout layout;
   const int shownWidth = std::min(photo.width, kPaneWidth), shownHeight = std::min(photo.height, kPaneHeight);
@@ -98,6 +118,7 @@ void Run(Photo& photo, int quality, int rounds) {
   };
 #endif
 
+  encoder.DeferPreview(true);
   Figures f;
   unsigned probe = 0;
   auto ourStep = [&] {
@@ -107,7 +128,7 @@ void Run(Photo& photo, int quality, int rounds) {
       encoder.Write(info);
     });
     double turn = Seconds([&] {
-      layout.Reset(preview.data(), photo.width, photo.height, photo.gray ? 8 : 24, photo.stride);
+      layout.Reset(preview.data(), photo.width, photo.height, photo.gray ? 8 : 24, photo.stride, &filler);
       layout.Turn(shownTop, shownLeft, shownTop + shownHeight, shownLeft + shownWidth);
     });
     double paint = Seconds([&] { painter.Paint(preview.data(), photo.width, photo.height, photo.stride); });
@@ -116,6 +137,11 @@ void Run(Photo& photo, int quality, int rounds) {
     f.turn.push_back(turn);
     f.paint.push_back(paint);
     f.step.push_back(compress + turn + paint);
+    f.whole.push_back(Seconds([&] {
+      TWriteInfo info = settings;
+      wholeStream->Flush();
+      wholeEncoder.Write(info);
+    }));
   };
   for (int r = 0; r < rounds; ++r) {
 #if defined(OMB_BENCH_PEER)
@@ -136,10 +162,11 @@ void Run(Photo& photo, int quality, int rounds) {
   std::printf("%s: %dx%d, %.2f MP, quality %d, pane %dx%d (%s), %d rounds, medians\n", photo.name.c_str(),
               photo.width, photo.height, photo.megapixels(), quality, kPaneWidth, kPaneHeight, painter.Describe(),
               rounds);
-  std::printf("  compress + reconstruct  %8.1f ms\n", ms * Median(f.compress));
-  std::printf("  visible window turned  %8.2f ms\n", ms * Median(f.turn));
+  std::printf("  compress                %8.1f ms\n", ms * Median(f.compress));
+  std::printf("  visible window made and turned %8.2f ms\n", ms * Median(f.turn));
   std::printf("  paint                   %8.2f ms\n", ms * Median(f.paint));
   std::printf("  preview step            %8.1f ms\n", ms * Median(f.step));
+  std::printf("  compress + whole reconstruction %8.1f ms (not part of the step)\n", ms * Median(f.whole));
   std::string peer;
   if (!f.peer.empty()) {
     std::printf("  libjpeg-turbo encode + decode %8.1f ms, ratio ours / libjpeg-turbo %.3f\n", ms * Median(f.peer),
@@ -165,8 +192,8 @@ void Run(Photo& photo, int quality, int rounds) {
     TWriteInfo info = settings;
     stream->Flush();
     encoder.Write(info);
-    ExchangeRows(photo.bmi(), preview.data());
-    RevertColors(photo.bmi(), preview.data());
+    layout.Reset(preview.data(), photo.width, photo.height, photo.gray ? 8 : 24, photo.stride, &filler);
+    layout.Turn(shownTop, shownLeft, shownTop + shownHeight, shownLeft + shownWidth);
     painter.Paint(preview.data(), photo.width, photo.height, photo.stride);
   };
   const auto medians = omb_bench::ScalingMedians(counts, {scaledStep}, OmbjSetThreadCount, rounds);
@@ -181,9 +208,10 @@ void Run(Photo& photo, int quality, int rounds) {
     scaling += text;
   }
 
-  std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f%s thumb-scaled-ms %.2f"
-              " thumb-kept-ms %.3f (pane byte sum %u)\n",
-              ms * Median(f.step), ms * Median(f.compress), ms * Median(f.turn), ms * Median(f.paint), peer.c_str(),
+  std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f whole-ms %.2f%s"
+              " thumb-scaled-ms %.2f thumb-kept-ms %.3f (pane byte sum %u)\n",
+              ms * Median(f.step), ms * Median(f.compress), ms * Median(f.turn), ms * Median(f.paint),
+              ms * Median(f.whole), peer.c_str(),
               ms * Median(scaled), ms * Median(kept), probe);
   std::printf("%s\n", scaling.c_str());
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The dialog's preview step on a 12-megapixel image: natively beside
+# The dialog's preview step on a 12-megapixel image (the reconstruction made
+# only where the pane shows it, as the dialog makes it): natively beside
 # libjpeg-turbo's encode + decode in the same run, then the 32-bit Windows
 # build under Wine, compared with the native figures of this run (Wine has no
 # libjpeg-turbo of its own here). Both on one thread, then the step's thread
@@ -32,6 +33,8 @@ echo "$wine_out"
 field() { echo "$1" | awk -v key="$2" '/^dialog-preview/ { for (i = 1; i < NF; ++i) if ($i == key) print $(i + 1) }'; }
 native_step=$(field "$native" step-ms)
 native_peer=$(field "$native" peer-ms)
+native_whole=$(field "$native" whole-ms)
+wine_whole=$(field "$wine_out" whole-ms)
 wine_step=$(field "$wine_out" step-ms)
 native_scaled=$(field "$native" thumb-scaled-ms)
 native_kept=$(field "$native" thumb-kept-ms)
@@ -40,9 +43,10 @@ wine_kept=$(field "$wine_out" thumb-kept-ms)
 scaling() { echo "$1" | awk '/^dialog-scaling/ { for (i = 1; i < NF; ++i) if ($i == "threads") { t = $(i + 1); ms = $(i + 3); printf "%s:%s ", t, ms } }'; }
 all_ms() { echo "$1" | awk '/^dialog-scaling/ { print $NF }'; }
 echo "== ratios"
-awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" \
+awk -v n="$native_step" -v p="$native_peer" -v w="$wine_step" -v nw="$native_whole" -v ww="$wine_whole" \
     -v ns="$native_scaled" -v nk="$native_kept" -v ws="$wine_scaled" -v wk="$wine_kept" 'BEGIN {
   printf "  native step / native libjpeg-turbo encode+decode  %.3f\n", n / p
+  printf "  step / write with the whole reconstruction: native %.3f, Wine %.3f\n", n / nw, w / ww
   printf "  Wine step / native step                            %.3f\n", w / n
   printf "  Wine step / native libjpeg-turbo encode+decode     %.3f\n", w / p
   printf "  thumbnail preview kept / scaled anew: native %.4f, Wine %.4f\n", nk / ns, wk / ws

@@ -39,6 +39,7 @@ TNim::TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* outStream, void* previewB
 }
 
 TNim::~TNim() {
+  DeferPreview(false);
   plat::MemFreeLocked(coef_buffer);
   FreeProgressiveState();
 }
@@ -83,15 +84,18 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   detail_threshold = (600050 - 6000 * ((info.sharpen * 35) / 36)) / 100;
   image_data = pixels;
   image_base_row = 0;
+  DiscardDeferredPreview();
 
   FillTables();
   WriteJPEGHeader();
   flush_bytes();
   ScaleQTables();
 
-  // With a preview the transform gets 20 points, coding 50, reconstruction 30.
-  const int codingStart = preview_bits ? 20 : 35;
-  const int codingEnd = preview_bits ? 70 : 100;
+  // With a preview the transform gets 20 points, coding 50, reconstruction
+  // 30; a deferred reconstruction is no part of the write.
+  const bool reconstructs = preview_bits && !defer_preview;
+  const int codingStart = reconstructs ? 20 : 35;
+  const int codingEnd = reconstructs ? 70 : 100;
   if (progressive_mode) {
     // Each strip is quantized right after its transform, while its blocks
     // are in the cache.
@@ -115,7 +119,8 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
     WriteSeqJPEG(codingStart, codingEnd);
   }
   WriteTrailer();
-  if (preview_bits) FillQuantizedImage(preview_bits);
+  if (reconstructs) FillQuantizedImage(preview_bits);
+  if (preview_bits && defer_preview) DeferReconstruction();
   ReportCompletion();
   return true;
 }

@@ -8,19 +8,31 @@
 // group. Nothing is decoded from the stream; the coefficients are the
 // stream's.
 //
+// The whole image is reconstructed at the end of a write, in bands on the
+// pool; or, for a caller that shows a part at a time, each MCU when a region
+// holding it is first asked for (FillPreviewRegion), from the coefficients
+// the write kept. Either way an MCU's pixels depend on its own blocks only
+// (chroma is replicated, not interpolated) and its DC values, which the
+// sequential coder left as differences in scan order: a strip's are undone
+// whole, from the predictors it starts with, before any of its MCUs.
+//
 // Both stages run eight 16-bit lanes at a time (SSE2, present on every
 // target). Every intermediate is the 16-bit value of the fixed-point
 // arithmetic below, so the pixels do not depend on the instruction set.
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "encoder/bands.h"
 #include "encoder/dct_common.h"
 #include "encoder/entropy_common.h"
 #include "encoder/tables.h"
+#include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/thread_pool.h"
 #include "progress/progress.h"
@@ -392,79 +404,168 @@ inline void GrayRow(const int16_t* samples, unsigned char* out) {
 
 void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(block, Split(multipliers), multipliers); }
 
-void TNim::FillQuantizedImage(unsigned char* target) {
-  image_data = target;
-  const int32_t m = is_gray ? 8 : 16;
+// What the reconstruction of one write needs beyond the coefficients: the
+// DC predictor each strip starts from (the sequential coder leaves DC
+// differences in scan order), whether a strip's differences have been
+// undone, and which MCUs have been reconstructed (the inverse transform
+// overwrites their coefficients, so each runs once per write).
+struct TReconstructionState {
+  bool valid = false;
+  int64_t strips = 0;
+  int32_t mcusPerRow = 0;
+  std::vector<std::array<uint16_t, 3>> startDc;  // by strip
+  std::vector<uint8_t> absolute;                 // by strip
+  std::vector<uint8_t> done;                     // by MCU, in scan order
+};
+
+// The sum of the DC differences of one strip (modulo 2^16, as they were
+// taken), per component.
+std::array<uint16_t, 3> TNim::StripDcSum(int64_t strip, int32_t mcusPerRow) const {
   const int blocksPerMcu = is_gray ? 1 : 6;
-  const int32_t mcusPerRow = padded_width / m;
+  std::array<uint16_t, 3> sum{};
+  for (int64_t mcu = strip * mcusPerRow; mcu < (strip + 1) * mcusPerRow; ++mcu) {
+    for (int b = 0; b < 4 && b < blocksPerMcu; ++b)
+      sum[0] = static_cast<uint16_t>(sum[0] + coef_buffer[mcu * mcu_y_step + 64 * b]);
+    for (int c = 1; c < 3 && blocksPerMcu > 1; ++c)
+      sum[c] = static_cast<uint16_t>(sum[c] + chroma_coefs[mcu * mcu_c_step + 64 * (c - 1)]);
+  }
+  return sum;
+}
+
+void TNim::StartReconstruction(TReconstructionState& state) {
+  const int32_t m = is_gray ? 8 : 16;
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
-  const int32_t strips = fullStrips + (rest_rows > 0);
-  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
-  // The sequential coder left DC differences in scan order. The sums of each
-  // band's differences (modulo 2^16, as they were taken) give every band its
-  // predictors at its start, so the bands undo their own differences side
-  // by side, strip by strip before each strip is reconstructed.
-  const bool differenced = !progressive_mode;
-  constexpr int kMaxBands = (65535 + 7) / 8 / ombj::kBandMcuRows + 1;
-  uint16_t start[kMaxBands][3] = {};
-  auto blockOf = [&](int64_t mcu, int b) {
-    return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
-  };
-  if (differenced) {
-    uint16_t sums[kMaxBands][3] = {};
+  state.valid = false;
+  state.strips = fullStrips + (rest_rows > 0);
+  state.mcusPerRow = padded_width / m;
+  try {
+    state.startDc.assign(static_cast<size_t>(state.strips), {});
+    state.absolute.assign(static_cast<size_t>(state.strips), progressive_mode ? 1 : 0);
+    state.done.assign(static_cast<size_t>(state.strips * state.mcusPerRow), 0);
+  } catch (const std::bad_alloc&) {
+    ombj::ThrowError(ombj::kErrNoMemory);
+  }
+  if (!progressive_mode) {
+    // Each strip's sum side by side; every strip starts from the sum of
+    // those above it.
+    const ombj::BandGrid bands(state.strips, ombj::kBandMcuRows);
+    std::vector<std::array<uint16_t, 3>> sums;
+    try {
+      sums.resize(static_cast<size_t>(state.strips));
+    } catch (const std::bad_alloc&) {
+      ombj::ThrowError(ombj::kErrNoMemory);
+    }
     plat::RunBands(
         bands.count(),
         [&](int band) {
-          for (int64_t mcu = bands.First(band) * mcusPerRow; mcu < bands.End(band) * mcusPerRow; ++mcu)
-            for (int b = 0; b < blocksPerMcu; ++b) sums[band][b < 4 ? 0 : b - 3] += static_cast<uint16_t>(blockOf(mcu, b)[0]);
+          for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip)
+            sums[static_cast<size_t>(strip)] = StripDcSum(strip, state.mcusPerRow);
         },
         [](int) {});
-    for (int band = 1; band < bands.count(); ++band)
-      for (int c = 0; c < 3; ++c) start[band][c] = static_cast<uint16_t>(start[band - 1][c] + sums[band - 1][c]);
+    for (size_t strip = 1; strip < static_cast<size_t>(state.strips); ++strip)
+      for (int c = 0; c < 3; ++c)
+        state.startDc[strip][c] = static_cast<uint16_t>(state.startDc[strip - 1][c] + sums[strip - 1][c]);
   }
+  state.valid = true;
+}
+
+void TNim::FillQuantizedImage(unsigned char* target) {
+  image_data = target;
+  TReconstructionState state;
+  StartReconstruction(state);
+  const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(30, strip_start, m);
+  ReconstructRegion(state, 0, state.strips, 0, state.mcusPerRow, ombj::kBandMcuRows, &pacer);
+}
+
+void TNim::DeferPreview(bool defer) {
+  defer_preview = defer;
+  if (!defer) DiscardDeferredPreview();
+}
+
+void TNim::DeferReconstruction() {
+  if (!deferred_preview) deferred_preview = new (std::nothrow) TReconstructionState;
+  if (!deferred_preview) ombj::ThrowError(ombj::kErrNoMemory);
+  StartReconstruction(*deferred_preview);
+}
+
+// Also the destructor's: the state without the coefficients it describes
+// is worthless.
+void TNim::DiscardDeferredPreview() {
+  if (!deferred_preview) return;
+  if (defer_preview) {
+    deferred_preview->valid = false;
+  } else {
+    delete deferred_preview;
+    deferred_preview = nullptr;
+  }
+}
+
+void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  if (!deferred_preview || !deferred_preview->valid || !preview_bits) return;
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, image_height);
+  right = std::min(right, image_width);
+  if (top >= bottom || left >= right) return;
+  const int32_t m = is_gray ? 8 : 16;
+  image_data = preview_bits;
+  // One strip per item: a pane's worth of strips is a few dozen MCUs each.
+  ReconstructRegion(*deferred_preview, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1, 1, nullptr);
+}
+
+void TNim::ReconstructRegion(TReconstructionState& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
+                             int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
+  const int blocksPerMcu = is_gray ? 1 : 6;
+  const int32_t m = is_gray ? 8 : 16;
+  const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  auto blockOf = [&](int64_t mcu, int b) {
+    return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
+  };
+  const ombj::BandGrid items(end - first, stripsPerItem);
   plat::RunBands(
-      bands.count(),
-      [&](int band) {
-        uint16_t lastDc[3] = {start[band][0], start[band][1], start[band][2]};
-        for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
-          if (differenced)
-            for (int64_t mcu = strip * mcusPerRow; mcu < (strip + 1) * mcusPerRow; ++mcu)
+      items.count(),
+      [&](int item) {
+        const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
+        for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
+          const int64_t rowStart = strip * state.mcusPerRow;
+          if (!state.absolute[static_cast<size_t>(strip)]) {
+            // The whole strip's differences, so that any of its MCUs can
+            // be reconstructed later.
+            std::array<uint16_t, 3> lastDc = state.startDc[static_cast<size_t>(strip)];
+            for (int64_t mcu = rowStart; mcu < rowStart + state.mcusPerRow; ++mcu)
               for (int b = 0; b < blocksPerMcu; ++b) {
                 const int component = b < 4 ? 0 : b - 3;
                 int16_t* block = blockOf(mcu, b);
                 lastDc[component] = static_cast<uint16_t>(lastDc[component] + static_cast<uint16_t>(block[0]));
                 block[0] = static_cast<int16_t>(lastDc[component]);
               }
-          int16_t* blocks[6];
-          for (int b = 0; b < blocksPerMcu; ++b) blocks[b] = blockOf(strip * mcusPerRow, b);
-          if (strip < fullStrips)
-            ReconstructMcuRow(strip_start - m * static_cast<int32_t>(strip) + m - 1, m, blocks);
-          else
-            ReconstructMcuRow(rest_rows - 1, rest_rows, blocks);
+            state.absolute[static_cast<size_t>(strip)] = 1;
+          }
+          for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu) {
+            uint8_t& done = state.done[static_cast<size_t>(rowStart + mcu)];
+            if (done) continue;
+            int16_t* blocks[6];
+            for (int b = 0; b < blocksPerMcu; ++b) {
+              blocks[b] = blockOf(rowStart + mcu, b);
+              const int t = b < 4 ? 0 : 1;
+              InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
+            }
+            const int32_t x = mcu * m;
+            const int32_t cols = image_width - x < m ? image_width - x : m;
+            if (strip < fullStrips)
+              WriteMcuPixels(strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
+            else
+              WriteMcuPixels(rest_rows - 1, x, rest_rows, cols, blocks);
+            done = 1;
+          }
         }
       },
-      [&](int band) {
-        for (int64_t strip = bands.First(band); strip < std::min<int64_t>(bands.End(band), fullStrips); ++strip)
-          pacer.Tick();
+      [&](int item) {
+        if (!pacer) return;
+        for (int64_t strip = first + items.First(item); strip < std::min(first + items.End(item), fullStrips); ++strip)
+          pacer->Tick();
       });
-}
-
-// One row of MCUs whose top image row is memory row topRow of the target,
-// from the blocks at `blocks` on. The blocks are turned into samples in
-// place, so this runs once per write.
-void TNim::ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t** blocks) {
-  const int32_t m = is_gray ? 8 : 16;
-  const int blocksPerMcu = is_gray ? 1 : 6;
-  const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
-  for (int32_t x = 0; x < image_width; x += m) {
-    for (int b = 0; b < blocksPerMcu; ++b) {
-      const int t = b < 4 ? 0 : 1;
-      InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
-    }
-    WriteMcuPixels(topRow, x, rows, image_width - x < m ? image_width - x : m, blocks);
-    for (int b = 0; b < blocksPerMcu; ++b) blocks[b] += b < 4 ? mcu_y_step : mcu_c_step;
-  }
 }
 
 // Writes the rows x cols pixels of the MCU at pixel column `column` that lie

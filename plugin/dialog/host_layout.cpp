@@ -5,8 +5,10 @@
 
 namespace dialog {
 
-void THostLayout::Reset(uint8_t* bits, int32_t width, int32_t height, int bitCount, int32_t stride) {
+void THostLayout::Reset(uint8_t* bits, int32_t width, int32_t height, int bitCount, int32_t stride,
+                        TRegionFiller* filler) {
   bits_ = width > 0 && height > 0 ? bits : nullptr;
+  filler_ = filler;
   width_ = width;
   height_ = height;
   stride_ = stride;
@@ -22,6 +24,7 @@ void THostLayout::Turn(int32_t top, int32_t left, int32_t bottom, int32_t right)
   bottom = std::min(bottom, height_);
   right = std::min(right, width_);
   if (top >= bottom || left >= right) return;
+  if (filler_) FillBeforeTurning(top, left, bottom, right);
   for (int32_t row = top; row < bottom; ++row) {
     const int32_t pair = std::min(row, height_ - 1 - row);
     Columns& done = turned_[static_cast<size_t>(pair)];
@@ -40,6 +43,30 @@ void THostLayout::Turn(int32_t top, int32_t left, int32_t bottom, int32_t right)
       done.high = right;
     }
   }
+}
+
+// Each row of the rectangle is turned over the new columns and those already
+// turned in its pair, and so is its partner: that much is filled first, in
+// runs of rows with the same columns.
+void THostLayout::FillBeforeTurning(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  int32_t runTop = top, runLow = 0, runHigh = 0;
+  auto flush = [&](int32_t runEnd) {
+    if (runEnd <= runTop) return;
+    filler_->FillRegion(runTop, runLow, runEnd, runHigh);
+    filler_->FillRegion(height_ - runEnd, runLow, height_ - runTop, runHigh);
+  };
+  for (int32_t row = top; row < bottom; ++row) {
+    const Columns& done = turned_[static_cast<size_t>(std::min(row, height_ - 1 - row))];
+    const int32_t low = done.low == done.high ? left : std::min(left, done.low);
+    const int32_t high = done.low == done.high ? right : std::max(right, done.high);
+    if (row == top || low != runLow || high != runHigh) {
+      flush(row);
+      runTop = row;
+      runLow = low;
+      runHigh = high;
+    }
+  }
+  flush(bottom);
 }
 
 // Columns low .. high - 1 of both rows of the pair: exchanged, and red and

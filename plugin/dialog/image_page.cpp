@@ -45,7 +45,7 @@ void TImagePage::Compress() {
   preview.previewWord = 0;
   preview.previewByte = 0;
   const uint64_t compressed = previews.CompressImage(preview);
-  EndPreview(original, compressed, image, previews.ImageBits());
+  EndPreview(original, compressed, image, previews.ImageBits(), &previews);
 }
 
 void TImagePage::Paint() { pane_.Draw(dialog_.Previews().Image(), dialog_.Previews().ImageBits()); }

@@ -42,6 +42,8 @@ bool TPreviewMembers::CreateImageEncoder() {
     globals_.previewStream = nullptr;
     return false;
   }
+  // The pane shows a few hundred pixels of what may be a hundred million.
+  globals_.previewEncoder->DeferPreview(true);
   return true;
 }
 
@@ -49,6 +51,10 @@ uint64_t TPreviewMembers::CompressImage(TWriteInfo& settings) {
   globals_.previewStream->Flush();
   globals_.previewEncoder->Write(settings);
   return static_cast<uint64_t>(globals_.previewStream->GetSize());
+}
+
+void TPreviewMembers::FillRegion(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  if (globals_.previewEncoder) globals_.previewEncoder->FillPreviewRegion(top, left, bottom, right);
 }
 
 const BITMAPINFOHEADER* TPreviewMembers::Image() const { return globals_.imageDib; }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "dialog/host_layout.h"
 #include "ombjplug/thumbnail.h"
 #include "ombjplug/win_types.h"
 #include "ombjplug/write_info.h"
@@ -16,7 +17,7 @@ struct TPluginGlobals;
 
 namespace dialog {
 
-class TPreviewMembers {
+class TPreviewMembers final : public TRegionFiller {
  public:
   // Clears the thumbnail members; creates nothing yet.
   explicit TPreviewMembers(TPluginGlobals& globals);
@@ -26,13 +27,17 @@ class TPreviewMembers {
   TPreviewMembers& operator=(const TPreviewMembers&) = delete;
 
   // The image preview's memory stream and the encoder over imageDib that
-  // writes into it and reconstructs into previewBits. False when either
-  // cannot be made (what was made is released by the destructor).
+  // writes into it and reconstructs into previewBits on demand. False when
+  // either cannot be made (what was made is released by the destructor).
   bool CreateImageEncoder();
 
   // Compresses the image with settings; returns the JPEG's size. Failures
-  // (TOBError, TStreamError) propagate.
+  // (TOBError, TStreamError) propagate. previewBits is made afterwards,
+  // region by region, as the pane shows it (FillRegion).
   uint64_t CompressImage(TWriteInfo& settings);
+  // Makes that region of previewBits from the last compression, unless
+  // made already; nothing before a compression has succeeded.
+  void FillRegion(int32_t top, int32_t left, int32_t bottom, int32_t right) override;
   const BITMAPINFOHEADER* Image() const;
   void* ImageBits() const;
 

@@ -216,10 +216,10 @@ void TPreviewPage::BeginPreview() {
 }
 
 void TPreviewPage::EndPreview(uint64_t originalBytes, uint64_t compressedBytes, const BITMAPINFOHEADER* header,
-                              void* bits) {
+                              void* bits, TRegionFiller* filler) {
   ShowStatistics(originalBytes, compressedBytes);
   dialog_.ClearStatus();
-  if (dialog_.PaintsThroughHost()) pane_.TakeReconstruction(header, bits);
+  pane_.TakeReconstruction(header, bits, filler);
   dialog_.ResetProgress();
   dialog_.SetPreviewReady(true);
   SetCursor(dialog_.Cursors().arrow);

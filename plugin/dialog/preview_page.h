@@ -66,11 +66,11 @@ class TPreviewPage : public TDialogBase {
   void BeginPreview();
   // And last: the statistics of the original and compressed sizes, the
   // status text cleared, the reconstruction `bits` of the image `header`
-  // given to the pane, which turns what it shows top-down and into RGB
-  // order when the host's display routine paints it, the progress reset,
-  // painting allowed, the arrow.
-  void EndPreview(uint64_t originalBytes, uint64_t compressedBytes, const BITMAPINFOHEADER* header,
-                  void* bits);
+  // given to the pane (made on demand by filler when given), which turns
+  // what it shows top-down and into RGB order when the host's display
+  // routine paints it, the progress reset, painting allowed, the arrow.
+  void EndPreview(uint64_t originalBytes, uint64_t compressedBytes, const BITMAPINFOHEADER* header, void* bits,
+                  TRegionFiller* filler);
 
   QualityValues Qualities() const;
 

@@ -1,7 +1,8 @@
 // The preview pane: placement, painting and panning. Painting draws the
 // reconstruction buffer 1:1, clipped to the update rectangle; it never
-// scales. For the host's display routine it turns the visible part into the
-// routine's layout the first time that part is shown.
+// scales. A reconstruction made on demand is made where it is about to be
+// drawn; for the host's display routine the pane turns the visible part into
+// the routine's layout the first time that part is shown.
 #include "dialog/preview_pane.h"
 
 #include "dialog/compression_dialog.h"
@@ -98,10 +99,18 @@ RECT TPreviewPane::VisiblePart(const BITMAPINFOHEADER* header) const {
   return RECT{columns.low, rows.low, columns.high, rows.high};
 }
 
-void TPreviewPane::TakeReconstruction(const BITMAPINFOHEADER* header, void* bits) {
-  hostLayout_.Reset(static_cast<uint8_t*>(bits), header->biWidth, header->biHeight, header->biBitCount,
-                    HostRowBytes(header->biBitCount, header->biWidth));
+void TPreviewPane::TakeReconstruction(const BITMAPINFOHEADER* header, void* bits, TRegionFiller* filler) {
+  filledBits_ = filler ? bits : nullptr;
+  filler_ = filler;
+  // What is visible now is made (and turned) at once, painted or not.
   const RECT visible = VisiblePart(header);
+  if (!dialog_.PaintsThroughHost()) {
+    hostLayout_.Reset(nullptr, 0, 0, 0, 0);
+    if (filler) filler->FillRegion(visible.top, visible.left, visible.bottom, visible.right);
+    return;
+  }
+  hostLayout_.Reset(static_cast<uint8_t*>(bits), header->biWidth, header->biHeight, header->biBitCount,
+                    HostRowBytes(header->biBitCount, header->biWidth), filler);
   hostLayout_.Turn(visible.top, visible.left, visible.bottom, visible.right);
 }
 
@@ -122,10 +131,14 @@ void TPreviewPane::Draw(const BITMAPINFOHEADER* header, const void* bits) {
         hostLayout_.Turn(srcRect.top, srcRect.left, srcRect.bottom, srcRect.right);
         DrawThroughHost(dialog_.HostDisplayPixels(), header, bits, srcRect, destRect, dc);
       }
-    } else if (dialog_.PaletteDisplay()) {
-      DrawWithHalftonePalette(header, bits, srcRect, destRect, dc);
     } else {
-      DrawWithGdi(header, bits, srcRect, destRect, dc);
+      // GDI draws the buffer as it is: it is made where it is shown.
+      if (filler_ && filledBits_ == bits) filler_->FillRegion(srcRect.top, srcRect.left, srcRect.bottom, srcRect.right);
+      if (dialog_.PaletteDisplay()) {
+        DrawWithHalftonePalette(header, bits, srcRect, destRect, dc);
+      } else {
+        DrawWithGdi(header, bits, srcRect, destRect, dc);
+      }
     }
   }
   ValidateRect(pane, &update);

@@ -34,10 +34,12 @@ class TPreviewPane : public TDialogBase {
   // and ends the painting either way.
   void Draw(const BITMAPINFOHEADER* header, const void* bits);
   void Invalidate(bool erase) { InvalidateRect(Window(), nullptr, erase ? TRUE : FALSE); }
-  // A new reconstruction in bits, to be painted through the host's display
-  // routine: the part now visible is turned into the routine's layout at
-  // once, the rest when panning brings it into view (THostLayout).
-  void TakeReconstruction(const BITMAPINFOHEADER* header, void* bits);
+  // A new reconstruction in bits. When filler is given, bits holds only
+  // what the filler has made: the pane has it make the part now visible at
+  // once, the rest as panning brings it into view. Painted through the
+  // host's display routine, what is shown is turned into the routine's
+  // layout the same way (THostLayout).
+  void TakeReconstruction(const BITMAPINFOHEADER* header, void* bits, TRegionFiller* filler);
 
  private:
   // The page's Paint draws the pane.
@@ -63,6 +65,8 @@ class TPreviewPane : public TDialogBase {
   bool dragging = false;  // the left button is held for panning
   POINT lastMouse{};      // last position while panning
   THostLayout hostLayout_;  // what of the reconstruction the host's routine can read
+  const void* filledBits_ = nullptr;  // the reconstruction filler_ makes
+  TRegionFiller* filler_ = nullptr;
 };
 
 }  // namespace dialog

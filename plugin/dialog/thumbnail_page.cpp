@@ -189,7 +189,7 @@ void TThumbnailPage::Compress() {
   stream->Flush();
   encoder.Write(preview);
   dialog_.FeedProgress();
-  EndPreview(original, static_cast<uint64_t>(stream->GetSize()), thumb, bits);
+  EndPreview(original, static_cast<uint64_t>(stream->GetSize()), thumb, bits, nullptr);
   keepResampled = false;
 
   const CutEndNames names = CutEndNamesFor(SmartCutAlongWidth(thumb, previews.Image()));

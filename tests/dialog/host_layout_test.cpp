@@ -1,7 +1,8 @@
 // The reconstruction turned for the host's display routine only where the
 // pane shows it: what is turned equals the library's ExchangeRows and
 // RevertColors of the whole buffer, what is not stays as it was, and each
-// pixel is turned once however the rectangles overlap.
+// pixel is turned once however the rectangles overlap. Over a reconstruction
+// made on demand the same holds, and nothing is made beyond what is turned.
 #include "dialog/host_layout.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,34 @@ std::vector<Hull> TurnedColumns(const LayoutCase& test) {
   return pairs;
 }
 
+// A reconstruction made on demand, as the encoder's deferred preview makes
+// it: each pixel copied from the finished one the first time a region
+// holding it is asked for, never again.
+class DeferredCopy final : public dialog::TRegionFiller {
+ public:
+  DeferredCopy(const std::vector<uint8_t>& finished, std::vector<uint8_t>& target, int width, int height, int bytes,
+               int stride)
+      : finished_(finished), target_(target), width_(width), height_(height), bytes_(bytes), stride_(stride),
+        filled_(static_cast<size_t>(width) * height, false) {}
+  void FillRegion(int32_t top, int32_t left, int32_t bottom, int32_t right) override {
+    for (int32_t row = std::max(top, 0); row < std::min(bottom, height_); ++row)
+      for (int32_t x = std::max(left, 0); x < std::min(right, width_); ++x) {
+        if (filled_[static_cast<size_t>(row) * width_ + x]) continue;
+        filled_[static_cast<size_t>(row) * width_ + x] = true;
+        const size_t at = static_cast<size_t>(height_ - 1 - row) * stride_ + static_cast<size_t>(x) * bytes_;
+        std::copy(finished_.begin() + at, finished_.begin() + at + bytes_, target_.begin() + at);
+      }
+  }
+
+ private:
+  const std::vector<uint8_t>& finished_;
+  std::vector<uint8_t>& target_;
+  int width_, height_, bytes_, stride_;
+  std::vector<bool> filled_;
+};
+
+constexpr uint8_t kUnfilled = 0xA5;
+
 TEST(HostLayout, TurnsWhatIsShownAsTheWholeBufferTurnedAndNothingElse) {
   const LayoutCase cases[] = {
       {"colour, odd height: centred, panned past a gap, off the corner, again", 37, 23, false,
@@ -74,8 +103,9 @@ TEST(HostLayout, TurnsWhatIsShownAsTheWholeBufferTurnedAndNothingElse) {
       {"gray, odd width and height", 13, 7, true, {{1, 1, 6, 12}, {0, 8, 7, 13}}},
       {"nothing inside the image", 12, 8, false, {{8, 0, 12, 12}, {0, 12, 8, 20}, {3, 5, 3, 9}}},
   };
+  for (const bool deferred : {false, true})
   for (const LayoutCase& test : cases) {
-    SCOPED_TRACE(test.name);
+    SCOPED_TRACE(std::string(test.name) + (deferred ? ", reconstructed on demand" : ", reconstructed whole"));
     omb_test::PackedDib image = Pattern(test.width, test.height, test.gray);
     const int stride = image.stride();
     const std::vector<uint8_t> original(image.bits(), image.bits() + image.image_size());
@@ -83,14 +113,21 @@ TEST(HostLayout, TurnsWhatIsShownAsTheWholeBufferTurnedAndNothingElse) {
     ExchangeRows(image.bmi(), whole.data());
     RevertColors(image.bmi(), whole.data());
 
+    const int bytes = test.gray ? 1 : 3;
+    // Unfilled pixels of the deferred reconstruction keep a sentinel; its
+    // row padding is the original's.
     std::vector<uint8_t> bits = original;
+    if (deferred)
+      for (int row = 0; row < test.height; ++row)
+        std::fill_n(bits.begin() + static_cast<ptrdiff_t>(row) * stride, test.width * bytes, kUnfilled);
+    const std::vector<uint8_t> untouched = bits;
+    DeferredCopy filler(original, bits, test.width, test.height, bytes, stride);
     THostLayout layout;
-    layout.Reset(bits.data(), test.width, test.height, test.gray ? 8 : 24, stride);
+    layout.Reset(bits.data(), test.width, test.height, test.gray ? 8 : 24, stride, deferred ? &filler : nullptr);
     EXPECT_TRUE(layout.Holds(bits.data()));
     for (const Rect& r : test.shown) layout.Turn(r.top, r.left, r.bottom, r.right);
 
     const std::vector<Hull> hulls = TurnedColumns(test);
-    const int bytes = test.gray ? 1 : 3;
     uint64_t expectedTurned = 0;
     int wrong = 0;
     for (int row = 0; row < test.height; ++row) {
@@ -98,7 +135,7 @@ TEST(HostLayout, TurnsWhatIsShownAsTheWholeBufferTurnedAndNothingElse) {
       expectedTurned += static_cast<uint64_t>(hull.high - hull.low);
       for (int x = 0; x < test.width; ++x) {
         const bool turned = x >= hull.low && x < hull.high;
-        const std::vector<uint8_t>& expected = turned ? whole : original;
+        const std::vector<uint8_t>& expected = turned ? whole : untouched;
         for (int b = 0; b < bytes; ++b) {
           const size_t at = static_cast<size_t>(row) * stride + static_cast<size_t>(x) * bytes + b;
           if (bits[at] != expected[at]) ++wrong;

@@ -3,13 +3,15 @@
 // reconstruction the encoder makes of the image, turned top-down and into
 // RGB order as a whole for the host's routine (ExchangeRows, RevertColors),
 // or as it is for GDI; in colour and in gray. Only what has been shown is
-// turned: a part of the image the pan never reached keeps the encoder's
-// layout.
+// made and turned: the encoder reconstructs the parts the pane draws, and a
+// part of the image the pan never reached is neither reconstructed nor
+// turned.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "dialog_fixture.h"
 #include "dialog_robot.h"
 #include "ombjplug/ombjplug.h"
+#include "resources/resource_ids.h"
 
 namespace dialog_test {
 namespace {
@@ -55,6 +58,7 @@ class DisplayCalls {
 };
 
 DisplayCalls* recorded = nullptr;
+constexpr uint8_t kUnfilled = 0xA7;
 host::DisplayPixelsProc drawing = nullptr;  // the session's own routine, which draws
 
 host::Result HOST_API RecordingDisplay(const host::PixelMap* map, const host::Rect* source, int32_t row,
@@ -100,6 +104,9 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
   // what was shown, back over it, and to the left and bottom edges. The
   // image's upper right corner is never shown.
   const POINT drags[] = {{0, 0}, {-40, -25}, {-170, 0}, {90, 60}, {3000, -3000}, {-50, 10}};
+  // After a second preview: where the first one ended, to the upper right
+  // corner, then back over the middle, which the first preview showed.
+  const POINT secondDrags[] = {{0, 0}, {-3000, 3000}, {300, -200}};
   const int w = 900, h = 700;
   for (const PixelsCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -113,6 +120,19 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
     int stride = 0;
     TPluginGlobals* globals = nullptr;
     int positions = 0;
+    // The whole reconstruction of a preview with these settings, as the
+    // encoder lays it out and as the host's routine reads it.
+    auto MakeReference = [&](TWriteInfo settings) {
+      BITMAPINFOHEADER* dib = globals->imageDib;
+      reconstruction.assign(dib->biSizeImage, 0);
+      settings.previewWord = 0;
+      settings.previewByte = 0;
+      TNim encoder(reinterpret_cast<BITMAPINFO*>(dib), nullptr, new TMemoryStream, reconstruction.data());
+      encoder.Write(settings);
+      turned = reconstruction;
+      ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
+      RevertColors(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
+    };
     Run(
         options,
         [&](HWND frame) {
@@ -123,7 +143,7 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
           ASSERT_TRUE(w > W && h > H);
           const int bytes = test.gray ? 1 : 3;
           int panX = 0, panY = 0;
-          for (const POINT& drag : drags) {
+          auto panAndCompare = [&](const POINT& drag) {
             SCOPED_TRACE("drag " + std::to_string(drag.x) + "," + std::to_string(drag.y));
             const int startX = W / 2, startY = H / 2;
             SendMessageA(pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(startX, startY));
@@ -181,16 +201,32 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
             WaitFor(compareScreen);
             EXPECT_EQ(differing, 0) << "of " << compared << " pixels drawn";
             ++positions;
-          }
-          if (test.hostKnown) {
-            // The upper right corner was never shown: still the encoder's layout.
+          };
+          for (const POINT& drag : drags) panAndCompare(drag);
+          {
+            // The upper right corner was never shown, nor its partner rows
+            // in the host's layout: neither reconstructed nor turned.
             const auto* bits = static_cast<const uint8_t*>(globals->previewBits);
             const size_t first = static_cast<size_t>(w - 40) * bytes, end = static_cast<size_t>(w) * bytes;
-            EXPECT_TRUE(std::equal(bits + first, bits + end, reconstruction.data() + first))
-                << "a part never shown was turned";
+            for (const size_t row : {size_t{0}, static_cast<size_t>(h - 1)}) {
+              const uint8_t* line = bits + row * stride;
+              EXPECT_TRUE(std::all_of(line + first, line + end, [](uint8_t b) { return b == kUnfilled; }))
+                  << "a part never shown was made or turned, memory row " << row;
+            }
             EXPECT_FALSE(std::equal(reconstruction.data() + first, reconstruction.data() + end, turned.data() + first))
                 << "the corner tells the layouts apart";
           }
+          // A second preview at another quality: what the first one made and
+          // turned is no longer shown where the pan comes back to it.
+          HWND page = PageOf(frame, 0);
+          SetText(page, IDC_SINGLE_EDIT, "160");
+          // The page's preview command, as its timer gives it; done on return.
+          SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_PREVIEW_BUTTON, BN_CLICKED), 0);
+          calls.Take();  // painted before the preview
+          const TWriteInfo second = DialogOf(frame).ImagePage().Settings();
+          ASSERT_EQ(second.lumQuality, 160);
+          MakeReference(second);
+          for (const POINT& drag : secondDrags) panAndCompare(drag);
           Click(frame, IDCANCEL);
         },
         [&](TPluginGlobals& g) {
@@ -202,19 +238,13 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
           // an encoder of our own with the settings the page starts from.
           BITMAPINFOHEADER* dib = g.imageDib;
           stride = DibStride(dib->biWidth, dib->biBitCount);
-          reconstruction.assign(dib->biSizeImage, 0);
-          TWriteInfo settings = g.imageSettings;
-          settings.previewWord = 0;
-          settings.previewByte = 0;
           ProgressData.progressCallback = nullptr;
-          TNim encoder(reinterpret_cast<BITMAPINFO*>(dib), nullptr, new TMemoryStream, reconstruction.data());
-          encoder.Write(settings);
-          turned = reconstruction;
-          ExchangeRows(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
-          RevertColors(reinterpret_cast<BITMAPINFO*>(dib), turned.data());
+          MakeReference(g.imageSettings);
+          // What the dialog's encoder never fills keeps this.
+          std::memset(g.previewBits, kUnfilled, dib->biSizeImage);
         });
     recorded = nullptr;
-    EXPECT_EQ(positions, static_cast<int>(sizeof drags / sizeof drags[0]));
+    EXPECT_EQ(positions, static_cast<int>(sizeof drags / sizeof drags[0] + sizeof secondDrags / sizeof secondDrags[0]));
   }
 }
 

@@ -182,11 +182,11 @@ int DialogSession::Run(std::ostream& report) {
   return result;
 }
 
-// The reconstruction as a PPM or PGM. For a known host the pane turns the
-// buffer into the routine's top-down RGB layout only where it has shown it
-// (THostLayout), and a copy is turned back as a whole: the dump is the
-// reconstruction where the pane showed it, all of it when the image fits
-// the pane unpanned; elsewhere it is upside down, red and blue exchanged.
+// The reconstruction as a PPM or PGM. The encoder reconstructs only what the
+// pane has shown; for a known host the pane turns that into the routine's
+// top-down RGB layout (THostLayout), and a copy is turned back as a whole:
+// the dump is the reconstruction where the pane showed it, all of it when
+// the image fits the pane unpanned; elsewhere it holds what was there.
 bool DialogSession::DumpPreview(std::string* error) const {
   BITMAPINFOHEADER* dib = globals_.imageDib;
   const auto* bits = static_cast<const uint8_t*>(globals_.previewBits);

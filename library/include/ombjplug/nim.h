@@ -3,6 +3,7 @@
 // decodes its own coefficients into it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,11 +34,13 @@ struct SeqCodes;
 struct SeqBand;
 class BandGrid;
 class StripHook;
+class ProgressPacer;
 }  // namespace ombj
 
 struct huff_entropy_coder;
 struct d_derived_tbl;
 struct TNimInternals;
+struct TReconstructionState;
 
 class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
  public:
@@ -58,6 +61,17 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // read; the rows come from read, on the calling thread, top to bottom, a
   // few bands of MCU rows at a time. The bytes are those Write gives.
   bool WriteFromRows(TWriteInfo& info, TRowReader read, void* context);
+
+  // The preview reconstruction on demand, for a caller that shows only part
+  // of it at a time. While on, Write leaves the preview buffer untouched and
+  // keeps its coefficients; FillPreviewRegion then fills rows top .. bottom
+  // - 1 and columns left .. right - 1 (counted from the top left, clipped to
+  // the image; whole MCUs around them) with exactly the pixels the whole
+  // reconstruction gives, each MCU once per Write: what it filled before
+  // stays as it is, also when the caller has changed it since. Nothing is
+  // filled before the first Write, after a failed one, or with deferral off.
+  void DeferPreview(bool defer);
+  void FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t right);
 
   TNim(const TNim&) = delete;
   TNim& operator=(const TNim&) = delete;
@@ -158,7 +172,16 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Preview reconstruction (reconstruct.cpp).
   void FillQuantizedImage(unsigned char* target);
-  void ReconstructMcuRow(int32_t topRow, int32_t rows, int16_t** blocks);
+  // The predictors each strip starts from and what has been reconstructed
+  // since the last Write; DeferReconstruction makes them for the deferral.
+  void StartReconstruction(TReconstructionState& state);
+  std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
+  void DeferReconstruction();
+  void DiscardDeferredPreview();
+  // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
+  // reconstructed yet, in items of stripsPerItem strips on the pool.
+  void ReconstructRegion(TReconstructionState& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
+                         int64_t stripsPerItem, ombj::ProgressPacer* pacer);
   void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks);
   void rev_dct(int16_t* block, const int32_t* multipliers);
 
@@ -205,6 +228,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // Preview reconstruction tables.
   int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
   uint8_t range_limit_tab[1408] = {};
+  bool defer_preview = false;
+  TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
 
   // Progressive state.
   int16_t comp_tbl_no[3] = {0, 1, 1};
