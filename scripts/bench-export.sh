@@ -2,11 +2,8 @@
 # The 100-megapixel export through the export module of the 32-bit build,
 # silent, from the start selector to the file written: the test host's
 # generated document (12500 x 8000, no image file to load), a recorded
-# playback, under Wine, on 8 processors (taskset) and on all. The host logs
-# only at its end, so the run is timed as the difference between whole host
-# processes with and without the start and finish selectors (medians of
-# interleaved rounds); it includes the host's delivery of the generated rows
-# through advanceState.
+# playback, under Wine, on 8 processors (taskset) and on all, in
+# interleaved rounds.
 #   scripts/bench-export.sh [--rounds N] [--size WxH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,35 +38,34 @@ cat >"$work/replay.txt" <<REC
 'Shrp' long 0
 'Tmb ' bool 0
 REC
-# Milliseconds of one host process: with --call 4 it only prepares (the
-# same Wine start, module load and settings), with 4,1,3 it also runs the
-# start and finish selectors; the difference of their medians is the run.
+# One host process running the start and finish selectors. The host times
+# each selector call and the part of it spent generating and delivering
+# rows in advanceState; the run is the start selector's time without that
+# part. It also samples the private bytes during the call: the module's
+# peak is their highest above the call's start, less the host's own
+# delivery buffer.
 run() {
-  local calls=$1
-  shift
   rm -f "$target"
-  local t0 t1
-  t0=$(date +%s%N)
   "$@" env WINEPREFIX="$prefix" WINEDEBUG=-all wine "$bin/ombtesthost.exe" "$bin/OmbJPEGe.8be" --generated "$size" \
-    --play 2 --replay "Z:${work//\//\\}\\replay.txt" --call "$calls" >"$work/log.txt" 2>&1
-  t1=$(date +%s%N)
-  if [ "$calls" != 4 ] && [ ! -s "$target" ]; then
+    --play 2 --replay "Z:${work//\//\\}\\replay.txt" --call 4,1,3 >"$work/log.txt" 2>&1
+  if [ ! -s "$target" ] || ! grep -q '^cost selector=1 ' "$work/log.txt"; then
     echo "bench-export: no file written" >&2
     cat "$work/log.txt" >&2
     exit 1
   fi
-  echo $(((t1 - t0) / 1000000))
+  tr -d '\r' <"$work/log.txt" | sed -n 's/^cost selector=1 ms=\([0-9]*\) host-delivery-ms=\([0-9]*\) .* module-peak=\([0-9]*\)$/\1 \2 \3/p'
 }
-eight=() all=() prepare=()
+eight=() all=() delivery=() peak=()
 for ((r = 0; r < rounds; ++r)); do
-  prepare+=("$(run 4 taskset -c 0-7)")
-  eight+=("$(run 4,1,3 taskset -c 0-7)")
-  all+=("$(run 4,1,3)")
+  read -r ms host bytes < <(run taskset -c 0-7)
+  eight+=("$((ms - host))") delivery+=("$host") peak+=("$bytes")
+  read -r ms host bytes < <(run)
+  all+=("$((ms - host))")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "100-MP export ($size), 32-bit export module under Wine, silent, start selector to file written, medians of $rounds (ms):"
-p=$(median "${prepare[@]}")
-echo "  whole process, prepare only: $p; with the run: 8 processors $(median "${eight[@]}"), all $(nproc) processors $(median "${all[@]}")"
-echo "  the run (start + finish): 8 processors $(($(median "${eight[@]}") - p)), all $(nproc) processors $(($(median "${all[@]}") - p))"
-grep '^memory' "$work/log.txt" | sed 's/^/  last run: /'
+pixels=$(echo "$size" | awk -F'[xX]' '{ print $1 * $2 }')
+echo "100-MP export ($size), 32-bit export module under Wine, silent, start selector to file written, medians of $rounds:"
+echo "  the run without the host's delivery of the rows: 8 processors $(median "${eight[@]}") ms, all $(nproc) processors $(median "${all[@]}") ms"
+echo "  the host's generation and delivery of the rows inside it: $(median "${delivery[@]}") ms"
+echo "  the module's peak private memory: $(median "${peak[@]}" | awk -v p="$pixels" '{ printf "%.0f MB, %.2f bytes per pixel", $1 / 1e6, $1 / p }')"
 echo "  generated document, pixels in the host: $(echo "$size" | awk -F'[xX]' '{ printf "%.1f MP", $1 * $2 / 1e6 }')"

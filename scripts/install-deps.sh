@@ -12,7 +12,7 @@ native_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs libpng-dev libtiff-dev
   clang libclang-rt-14-dev
-  imagemagick
+  imagemagick time
   liblcms2-dev libimage-exiftool-perl
   g++-multilib
 )

@@ -178,7 +178,10 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
     return;
   }
   const int piece = std::max(1, std::min(plat::ThreadCount(), 8));
-  ombj::LockedBuffer<unsigned char> rows(static_cast<uint64_t>(piece) * ombj::kBandMcuRows * m * row_bytes);
+  // One thread reads, transforms and steps a strip at a time: the buffer
+  // holds one strip's rows.
+  const int64_t bufferStrips = piece == 1 ? 1 : static_cast<int64_t>(piece) * ombj::kBandMcuRows;
+  ombj::LockedBuffer<unsigned char> rows(static_cast<uint64_t>(bufferStrips) * m * row_bytes);
   struct Restore {
     TNim& nim;
     ~Restore() {
@@ -186,16 +189,29 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
       nim.image_base_row = 0;
     }
   } restore{*this};
-  for (int first = 0; first < bands.count(); first += piece) {
-    const int last = std::min(bands.count(), first + piece);
+  // Strips first .. end - 1 into the buffer.
+  auto load = [&](int64_t first, int64_t end) {
     // Image rows y0..y1 - 1 from the top, memory rows base and up.
-    const int32_t y0 = static_cast<int32_t>(bands.First(first)) * m;
-    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(bands.End(last - 1) * m, image_height));
+    const int32_t y0 = static_cast<int32_t>(first) * m;
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(end * m, image_height));
     const int32_t base = image_height - y1;
     for (int32_t y = y0; y < y1; ++y)
       read(context, y, rows.data() + static_cast<ptrdiff_t>(image_height - 1 - y - base) * row_bytes);
     image_data = rows.data();
     image_base_row = base;
+  };
+  if (piece == 1) {
+    for (int band = 0; band < bands.count(); ++band)
+      for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
+        load(strip, strip + 1);
+        TransformStrips(strip, strip + 1, band, hook);
+        if (strip < fullStrips) pacer.Tick();
+      }
+    return;
+  }
+  for (int first = 0; first < bands.count(); first += piece) {
+    const int last = std::min(bands.count(), first + piece);
+    load(bands.First(first), bands.End(last - 1));
     plat::RunBands(
         last - first, [&](int k) { TransformStrips(bands.First(first + k), bands.End(first + k), first + k, hook); },
         [&](int k) { stepsOf(first + k); });

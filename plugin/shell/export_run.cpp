@@ -105,6 +105,19 @@ void PrepareFinalWrites(const RunVariant& variant) {
 
 namespace {
 
+// Makes the whole DIB of an image held as a header and the host's rows;
+// false when there is no memory for it.
+bool HoldWholeImage(const HostRows*& pendingRows) {
+  if (!pendingRows) return true;
+  try {
+    globals->imageDib = CompleteImageDib(globals->imageDib, *pendingRows);
+  } catch (...) {
+    return false;
+  }
+  pendingRows = nullptr;
+  return true;
+}
+
 void RunExportSteps(const RunVariant& variant) {
   RunResources run;
   TConfigParam& config = *globals->config;
@@ -116,6 +129,8 @@ void RunExportSteps(const RunVariant& variant) {
   }
   variant.endRequest();
   if (!globals->imageDib) return;
+  // Set while imageDib is a header and the pixels are the host's rows.
+  const HostRows* pendingRows = variant.hostRows ? variant.hostRows() : nullptr;
 
   const ScriptConfigFields fields = FieldsOf(config);
   const bool showDialog = ReadScriptParameters(fields);
@@ -124,7 +139,8 @@ void RunExportSteps(const RunVariant& variant) {
   if (showDialog) {
     // The reconstruction buffer serves the dialog's previews only: a silent
     // playback never holds it, and the final writes reconstruct nothing.
-    globals->previewBits = NewPreviewBuffer(globals->imageDib);
+    // The dialog previews the whole image.
+    if (HoldWholeImage(pendingRows)) globals->previewBits = NewPreviewBuffer(globals->imageDib);
     if (!globals->previewBits) {
       ShowError(IDS_NO_MEMORY);
       globals->result = variant.errorShownResult;
@@ -157,8 +173,8 @@ void RunExportSteps(const RunVariant& variant) {
   if (!variant.chooseOutputFile || variant.chooseOutputFile()) {
     PrepareFinalWrites(variant);
     globals->imageSettings.finalWriteMark = 10;
-    const bool written = variant.chooseOutputFile ? WriteImageFile(globals->outputPath)
-                                                  : WriteImageToHostFile(variant.hostFile());
+    const bool written = variant.chooseOutputFile ? WriteImageFile(globals->outputPath, pendingRows)
+                                                  : WriteImageToHostFile(variant.hostFile(), pendingRows);
     if (!written) {
       ShowError(IDS_WRITE_IMAGE_FAILED);
       globals->result = variant.errorShownResult;
@@ -166,7 +182,9 @@ void RunExportSteps(const RunVariant& variant) {
     }
     if (globals->thumbSettings.createThumbnail) {
       if (variant.recordWithoutThumbnail) globals->thumbSettings.createThumbnail = 0;
-      if (!WriteThumbnailFile(globals->outputPath)) {
+      // The thumbnail is made from the whole image, once the encoder's
+      // memory is released.
+      if (!HoldWholeImage(pendingRows) || !WriteThumbnailFile(globals->outputPath)) {
         ShowError(IDS_WRITE_THUMBNAIL_FAILED);
         globals->result = variant.errorShownResult;
         return;
@@ -202,9 +220,13 @@ namespace {
 
 host::ExportRecord& Record() { return *static_cast<host::ExportRecord*>(globals->hostRecord); }
 
+// The host's rows of the acquired image: the run encodes them as they are
+// and copies them into a whole DIB only for the dialog or the thumbnail.
+HostRows acquiredRows;
+
 BITMAPINFOHEADER* AcquireExportImage() {
   host::ExportRecord& record = Record();
-  BITMAPINFOHEADER* dib = NewImageDib(record.imageMode, record.imageSize);
+  BITMAPINFOHEADER* dib = NewImageHeader(record.imageMode, record.imageSize);
   const int bits = BitsForMode(record.imageMode);
   record.loPlane = 0;
   record.hiPlane = static_cast<int16_t>(bits / 8 - 1);
@@ -214,9 +236,12 @@ BITMAPINFOHEADER* AcquireExportImage() {
     FreeDIB(dib);
     ombj::ThrowError(kErrAdvanceStateFailed);
   }
-  FillDibFromHostRows(dib, record.data, record.rowBytes);
+  acquiredRows = HostRows{static_cast<const uint8_t*>(record.data), record.rowBytes, record.imageSize.width,
+                          bits / 8};
   return dib;
 }
+
+const HostRows* ExportHostRows() { return &acquiredRows; }
 
 void EndExportRequest() { EmptyRect(Record().theRect); }
 
@@ -237,7 +262,8 @@ host::ProgressProc ExportProgress() { return Record().progressProc; }
 void StartRun() {
   static const RunVariant kExport{AcquireExportImage, EndExportRequest, ChooseExportOutput,
                                   nullptr,            ExportProgress,   host::kResultErrorShown,
-                                  host::kResultOk,    false};
+                                  host::kResultOk,    false,
+                                  ExportHostRows};
   RunExport(kExport);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ombjplug/win_types.h"
 #include "shell/host_api.h"
+#include "shell/image_dib.h"
 
 namespace shell {
 
@@ -15,8 +16,9 @@ namespace shell {
 constexpr int kErrAdvanceStateFailed = 1021;
 
 struct RunVariant {
-  // Fetches the whole image from the host into a new DIB (NewImageDib),
-  // leaving advanceState's return in globals->result. Raises TOBError:
+  // Fetches the whole image from the host into a new DIB (NewImageDib, or
+  // NewImageHeader with hostRows), leaving advanceState's return in
+  // globals->result. Raises TOBError:
   // 1002 unsupported mode, 1005 no memory, 1021 advanceState failed.
   BITMAPINFOHEADER* (*acquireImage)();
   // Ends the host's request after the acquisition and after the dialog.
@@ -34,6 +36,10 @@ struct RunVariant {
   // Clear thumbSettings.createThumbnail once the run has decided to write
   // a thumbnail, so that the recording never asks for one.
   bool recordWithoutThumbnail;
+  // Null, or the host's rows of an image acquireImage returned as a header
+  // alone (NewImageHeader): the run then makes the whole DIB only for the
+  // dialog and the thumbnail, and the image's final write reads these rows.
+  const HostRows* (*hostRows)() = nullptr;
 };
 
 // Runs the export over globals->hostRecord; leaves its outcome in

@@ -33,30 +33,37 @@ bool Completes(Write write) {
 class FinalEncoder {
  public:
   template <class Output>
-  explicit FinalEncoder(Output output)
-      : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output, nullptr) {}
-  void Write() { encoder_.Write(globals->imageSettings); }
+  FinalEncoder(Output output, const HostRows* hostRows)
+      : encoder_(reinterpret_cast<BITMAPINFO*>(globals->imageDib), nullptr, output, nullptr), hostRows_(hostRows) {}
+  void Write() {
+    if (hostRows_) {
+      encoder_.WriteFromRows(globals->imageSettings, ReadHostRow, const_cast<HostRows*>(hostRows_));
+    } else {
+      encoder_.Write(globals->imageSettings);
+    }
+  }
 
  private:
   TNim encoder_;  // its destruction closes a file it opened
+  const HostRows* hostRows_;
 };
 
 }  // namespace
 
-bool WriteImageFile(const std::string& path) {
+bool WriteImageFile(const std::string& path, const HostRows* hostRows) {
   omb::ReplacingFile file(path);
   if (!file.IsOpen()) return false;
   bool written = Completes([&] {
     // The encoder owns the stream from its construction on.
-    FinalEncoder encoder(new omb::ReplacingFileStream(file));
+    FinalEncoder encoder(new omb::ReplacingFileStream(file), hostRows);
     encoder.Write();
   });
   return written && file.Commit();
 }
 
-bool WriteImageToHostFile(int32_t hostFile) {
+bool WriteImageToHostFile(int32_t hostFile, const HostRows* hostRows) {
   return Completes([&] {
-    FinalEncoder encoder(reinterpret_cast<void*>(static_cast<intptr_t>(hostFile)));
+    FinalEncoder encoder(reinterpret_cast<void*>(static_cast<intptr_t>(hostFile)), hostRows);
     encoder.Write();
   });
 }

@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/image_dib.h"
+
 namespace shell {
 
-// Encodes globals->imageDib with imageSettings, reconstructing into
-// previewBits, into the file path: written under a temporary name beside it
-// and moved into place when complete. False (and no file of that name
-// changed) on any failure.
-bool WriteImageFile(const std::string& path);
+// Encodes globals->imageDib with imageSettings into the file path: written
+// under a temporary name beside it and moved into place when complete.
+// False (and no file of that name changed) on any failure. With hostRows the
+// DIB is a header only and the encoder reads the pixels from the host's rows.
+bool WriteImageFile(const std::string& path, const HostRows* hostRows = nullptr);
 
 // The same into a file handle the host opened (an HFILE); the handle stays
 // open and the host's.
-bool WriteImageToHostFile(int32_t hostFile);
+bool WriteImageToHostFile(int32_t hostFile, const HostRows* hostRows = nullptr);
 
 // Where the thumbnail of the image file imagePath goes: its base name with
 // config->thumbnailSuffix taken as a name fragment and ".jpg", resolved.

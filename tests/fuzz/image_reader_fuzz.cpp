@@ -1,6 +1,6 @@
 // libFuzzer target over ombjpeg's image file readers: every input is a file
 // of any format (PPM, PGM, BMP, PNG, TIFF, or none), read with both alpha
-// modes. A reader must refuse what it cannot read with a reason and never
+// modes, whole and by rows. A reader must refuse what it cannot read with a reason and never
 // touch memory it does not own; what it accepts must fill a DIB of the size
 // it claims. The readers allocate in proportion to what the file holds, so
 // scripts/fuzz.sh runs this target with a cap on single allocations and on
@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image_files.h"
 
@@ -36,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (sum == 0xFFFFFFFFu) std::abort();
     } else if (error.empty()) {
       std::abort();  // a refusal always says why
+    }
+    // The same file by rows, as far as its rows can be read.
+    ombjpeg::ImageMetadata metadata;
+    std::unique_ptr<ombjpeg::ImageRows> rows = ombjpeg::OpenImageRows(path, options, &kind, &metadata, &error);
+    if (!rows) continue;
+    if (rows->width <= 0 || rows->height <= 0) std::abort();
+    std::vector<uint8_t> row(static_cast<size_t>(rows->width) * (rows->gray ? 1 : 3));
+    for (int32_t y = 0; y < rows->height && rows->Next(row.data(), &error); ++y) {
     }
   }
   return 0;

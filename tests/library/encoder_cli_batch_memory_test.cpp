@@ -55,10 +55,9 @@ pid_t StartOmbjpeg(const std::vector<std::string>& arguments) {
 
 // A process's arguments, from /proc.
 std::vector<std::string> Arguments(const char* pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/cmdline", pid);
+  const std::string path = std::string("/proc/") + pid + "/cmdline";
   std::vector<std::string> arguments;
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return arguments;
   std::string current;
   for (int c; (c = std::fgetc(f)) != EOF;) {
@@ -75,9 +74,9 @@ std::vector<std::string> Arguments(const char* pid) {
 
 // The peak resident size in KiB of a live process, 0 when it has none.
 long PeakKib(const char* pid) {
-  char path[64], line[256];
-  std::snprintf(path, sizeof path, "/proc/%s/status", pid);
-  std::FILE* f = std::fopen(path, "r");
+  char line[256];
+  const std::string path = std::string("/proc/") + pid + "/status";
+  std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return 0;
   long peak = 0;
   while (std::fgets(line, sizeof line, f))

@@ -1,7 +1,7 @@
 // The input formats of ombjpeg end to end (native build): PNG of every
 // colour type and depth, TIFF of every supported compression and depth and
 // 16-bit PNM, each encoding to the same bytes as the same pixels given as an
-// 8-bit PPM or PGM; and malformed or truncated files of each format (BMP and
+// 8-bit PPM or PGM, read whole or by rows; and malformed or truncated files of each format (BMP and
 // 8-bit PNM too) failing with one line and nothing written.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,11 @@ TEST(OmbjpegFormats, EveryFormatEncodesLikeThe8BitFile) {
     const auto expected = RunOmbjpeg("encode " + Quote(reference) + " " + Quote(stem + ".ref.jpg") + " --quality 10");
     ASSERT_EQ(expected.exit_code, 0) << expected.err;
     EXPECT_EQ(omb_test::ReadFileBytes(stem + ".jpg"), omb_test::ReadFileBytes(stem + ".ref.jpg"));
+    // Without a preview the file is read by rows where its format allows.
+    const auto banded = RunOmbjpeg("encode " + Quote(stem + ".in") + " " + Quote(stem + ".bands.jpg") +
+                                   " --quality 10 " + c.options);
+    ASSERT_EQ(banded.exit_code, 0) << banded.err;
+    EXPECT_EQ(omb_test::ReadFileBytes(stem + ".bands.jpg"), omb_test::ReadFileBytes(stem + ".ref.jpg"));
     // The pixels themselves, so that a difference has a place.
     ombjpeg::ReadOptions options;
     if (std::string(c.options).find("--alpha drop") != std::string::npos) options.alpha = ombjpeg::AlphaMode::kDrop;
@@ -330,6 +336,26 @@ TEST(OmbjpegFormats, EveryFormatEncodesLikeThe8BitFile) {
     const ombjpeg::Image read = ombjpeg::ImageFromDib(dib.header(), nullptr);
     EXPECT_EQ(read.gray, source.expected.gray);
     EXPECT_EQ(read.pixels, source.expected.pixels);
+    // And row by row: only an interlaced PNG must be read whole.
+    ombjpeg::ImageMetadata metadata;
+    std::unique_ptr<ombjpeg::ImageRows> rows = ombjpeg::OpenImageRows(stem + ".in", options, &kind, &metadata, &error);
+    EXPECT_EQ(!rows, std::string(c.name).find("interlaced") != std::string::npos) << error;
+    if (rows) {
+      ASSERT_EQ(rows->gray, read.gray);
+      ASSERT_EQ(rows->width, read.width);
+      ASSERT_EQ(rows->height, read.height);
+      const size_t rowBytes = static_cast<size_t>(rows->width) * (rows->gray ? 1 : 3);
+      std::vector<uint8_t> row(rowBytes), rgb;
+      for (int32_t y = 0; y < rows->height; ++y) {
+        ASSERT_TRUE(rows->Next(row.data(), &error)) << error;
+        for (size_t i = 0; i < rowBytes; i += rows->gray ? 1 : 3) {
+          // The rows come blue first, as in the DIB.
+          if (rows->gray) rgb.push_back(row[i]);
+          else rgb.insert(rgb.end(), {row[i + 2], row[i + 1], row[i]});
+        }
+      }
+      EXPECT_EQ(rgb, source.expected.pixels);
+    }
   }
 }
 

@@ -94,6 +94,54 @@ TEST(FailedWrite, ThumbnailFailureKeepsTheImageAndEndsTheRun) {
   }
 }
 
+// A silent export encodes the host's rows and makes the whole image only
+// for the thumbnail, after the image is written: the allocation that fails
+// moves through the image's write and the thumbnail's, down to that copy.
+// Each failure is one message; a failure after the image leaves it written.
+TEST(FailedWrite, NoMemoryAtAnyPointOfASilentExportWithAThumbnail) {
+  ScratchFolder scratch("silent-memory");
+  const std::string image = scratch / "source.ppm";
+  run_test::WritePatternImage(image, 40, 30, false);
+  Settings settings;
+  settings.thumbnail = true;
+  settings.lum = 204;
+  const std::vector<uint8_t> reference = run_test::ReferenceJpeg(image, settings, scratch.path());
+  int imageFailures = 0, thumbnailFailures = 0;
+  bool completed = false;
+  for (int after = 0; after <= 64 && !completed; ++after) {
+    SCOPED_TRACE("allocation failing after " + std::to_string(after));
+    const std::string target = scratch / "out.jpg";
+    HostRun run = RunModule(run_test::kExport, With(SilentTo(run_test::kExport, target, settings, scratch),
+                                                    {"--image", image, "--fail-allocation-after",
+                                                     std::to_string(after)}));
+    EXPECT_EQ(run.LinesStartingWith("handles live=0 ").size(), 1u) << run.Output();
+    const std::vector<std::string> messages = Messages(run);
+    if (messages.empty()) {
+      completed = true;
+      EXPECT_EQ(ResultOf(run, "start"), 0) << run.Output();
+      EXPECT_TRUE(FileExists(scratch / "out_thumbnail.jpg"));
+    } else {
+      ASSERT_EQ(messages.size(), 1u) << run.Output();
+      EXPECT_EQ(ResultOf(run, "start"), 30000) << run.Output();
+      EXPECT_FALSE(Recorded(run));
+      EXPECT_FALSE(FileExists(scratch / "out_thumbnail.jpg"));
+      if (messages[0] == "Error writing thumbnail.") {
+        ++thumbnailFailures;
+        EXPECT_EQ(ReadFileBytes(target), reference);
+      } else if (messages[0] != "Not enough memory to perform operation.") {  // the image's header
+        EXPECT_EQ(messages[0], "Error writing image.");
+        ++imageFailures;
+        EXPECT_FALSE(FileExists(target));
+      }
+    }
+    DeleteFileA(target.c_str());
+    DeleteFileA((scratch / "out_thumbnail.jpg").c_str());
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(imageFailures, 0);
+  EXPECT_GT(thumbnailFailures, 0);
+}
+
 TEST(FailedWrite, FormatWriteFailureIsShownAndTheHostsFileStaysOpen) {
   ScratchFolder scratch("format-full");
   const std::string image = scratch / "source.ppm";

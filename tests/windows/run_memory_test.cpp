@@ -4,11 +4,14 @@
 // loaded) go through counting wrappers patched into their import tables.
 // The reconstruction buffer is held only while the dialog is open: a silent
 // playback never allocates it, and no block of its size is live while the
-// final write reports its progress. The files are those ombjpeg writes.
+// final write reports its progress. The whole image is copied into a DIB
+// only for the dialog: a silent playback encodes the host's rows. The files
+// are those ombjpeg writes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -35,12 +38,12 @@ struct Block {
 };
 
 // The blocks of both: live, the most held at once, every size the module
-// allocated, and what was live at the host's progress calls (the final
-// write's).
+// (and either of them) allocated, and what was live at the host's progress
+// calls (the final write's).
 struct BlockCounts {
   std::map<HGLOBAL, Block> live;
   SIZE_T liveBytes = 0, peakBytes = 0;
-  std::vector<SIZE_T> moduleAllocations;
+  std::vector<SIZE_T> moduleAllocations, allAllocations;
   SIZE_T sizeAtProgress = 0;  // the module's block size looked for while writing
   int progressCalls = 0, progressCallsHoldingSize = 0;
   SIZE_T peakAtProgress = 0;
@@ -51,6 +54,7 @@ struct BlockCounts {
     live[block] = Block{size, origin};
     liveBytes += size;
     if (origin == kModule && !resized) moduleAllocations.push_back(size);
+    if (!resized) allAllocations.push_back(size);
     if (liveBytes > peakBytes) peakBytes = liveBytes;
   }
   void Remove(HGLOBAL block) {
@@ -132,7 +136,7 @@ struct MemoryCase {
   bool gray;
 };
 
-TEST(ExportRunMemory, TheReconstructionBufferIsHeldOnlyWhileTheDialogIsOpen) {
+TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDialog) {
   const MemoryCase cases[] = {
       {"silent playback, colour", false, false},
       {"silent playback, gray", false, true},
@@ -171,6 +175,7 @@ TEST(ExportRunMemory, TheReconstructionBufferIsHeldOnlyWhileTheDialogIsOpen) {
 
     const int bytesPerPixel = test.gray ? 1 : 3;
     const SIZE_T previewBytes = static_cast<SIZE_T>((width * bytesPerPixel + 3) & ~3) * height;
+    const SIZE_T dibBytes = sizeof(BITMAPINFOHEADER) + (test.gray ? 1024 : 0) + previewBytes;
     BlockCounts blocks;
     blocks.sizeAtProgress = previewBytes;
     counts = &blocks;
@@ -195,6 +200,8 @@ TEST(ExportRunMemory, TheReconstructionBufferIsHeldOnlyWhileTheDialogIsOpen) {
       sizes += " " + std::to_string(size);
     }
     EXPECT_EQ(previewSized, test.dialog ? 1 : 0) << "reconstruction buffers among the module's blocks:" << sizes;
+    const int dibSized = static_cast<int>(std::count(blocks.allAllocations.begin(), blocks.allAllocations.end(), dibBytes));
+    EXPECT_EQ(dibSized, test.dialog ? 1 : 0) << "whole DIBs of the image";
     EXPECT_GT(blocks.progressCalls, 5);
     EXPECT_EQ(blocks.progressCallsHoldingSize, 0) << "the buffer is held while the image is written";
     const double pixels = static_cast<double>(width) * height;

@@ -1,28 +1,25 @@
-// ombjpeg encode without a reconstruction to make: a binary PPM or PGM goes
-// to the encoder band by band as the encoder asks for its rows, so the
-// image is never held whole; the other formats are read whole as before.
+// ombjpeg encode without a reconstruction to make: an image file that can be
+// read by rows (PPM, PGM, BMP, and natively PNG that is not interlaced and
+// TIFF) goes to the encoder band by band as the encoder asks for its rows,
+// so the image is never held whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "encode_options.h"
+#include "image_files.h"
 
 namespace ombjpeg {
 
 enum class BandEncodeResult {
-  kNotBandReadable,  // not a binary PNM in a regular file: read it whole
-  kEncoded,          // written into file; the caller commits it
-  kInputFailed,      // *error is about the input
-  kOutputFailed,     // *error is about the output
+  kEncoded,       // written into file; the caller commits it
+  kInputFailed,   // *error is about the input
+  kOutputFailed,  // *error is about the output
 };
 
-struct BandEncodeInfo {
-  int width = 0, height = 0;
-  uint32_t bytes = 0;  // the JPEG's size
-};
-
-BandEncodeResult EncodeByBands(const std::string& input, const JpegOptions& options, omb::ReplacingFile& file,
-                               BandEncodeInfo* info, std::string* error);
+// The JPEG's size, when encoded.
+BandEncodeResult EncodeByBands(ImageRows& rows, const JpegOptions& options, omb::ReplacingFile& file,
+                               uint32_t* bytes, std::string* error);
 
 }  // namespace ombjpeg

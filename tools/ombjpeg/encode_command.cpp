@@ -1,7 +1,7 @@
-// ombjpeg encode: one image file to one JPEG file through TNim. A PPM or PGM
-// with no preview, report or target size goes to the encoder band by band
-// (band_encode.cpp); other input is read straight into the DIB the encoder
-// works on; the optional preview is
+// ombjpeg encode: one image file to one JPEG file through TNim. With no
+// preview, report or target, an image readable by rows goes to the encoder
+// band by band (band_encode.cpp); other input is read straight into the DIB
+// the encoder works on; the optional preview is
 // written straight from the reconstruction buffer. --target-size searches
 // the quality in memory first; --report prints the dialog's statistics and
 // the fidelity of the reconstruction. The input's ICC profile and EXIF go
@@ -185,17 +185,27 @@ int RunEncodeCommand(int argc, char** argv) {
     return kExitFailure;
 
   std::string error;
-  // With nothing to reconstruct and one encode, a PNM (which has no
-  // metadata to keep) need not be held whole.
+  // With nothing to reconstruct and one encode, an image that can be read
+  // by rows need not be held whole.
   if (options.preview.empty() && !options.report && !options.targetSize && !options.targetFidelity) {
-    omb::ReplacingFile jpegFile(options.output);
-    BandEncodeInfo encoded;
-    const BandEncodeResult banded = EncodeByBands(options.input, options.jpeg, jpegFile, &encoded, &error);
-    if (banded != BandEncodeResult::kNotBandReadable) {
+    ImageFileKind kind;
+    ImageMetadata metadata;
+    std::unique_ptr<ImageRows> rows = OpenImageRows(options.input, options.read, &kind, &metadata, &error);
+    if (!rows && !error.empty()) {
+      ReportFileError(options.input, error);
+      return kExitFailure;
+    }
+    if (rows) {
+      JpegOptions jpeg = options.jpeg;
+      jpeg.segments = BuildMetadataSegments(metadata, options.keep, &metadata.notes);
+      for (const std::string& note : metadata.notes) ReportFileError(options.input, note);
+      omb::ReplacingFile jpegFile(options.output);
+      uint32_t bytes = 0;
+      const BandEncodeResult banded = EncodeByBands(*rows, jpeg, jpegFile, &bytes, &error);
       if (banded == BandEncodeResult::kEncoded && jpegFile.Commit()) {
         if (options.reportBrief)
           std::printf("{\"width\": %d, \"height\": %d, \"lum\": %d, \"chrom\": %d, \"compressed_bytes\": %u}\n",
-                      encoded.width, encoded.height, options.jpeg.lum, options.jpeg.chrom, encoded.bytes);
+                      rows->width, rows->height, jpeg.lum, jpeg.chrom, bytes);
         return kExitOk;
       }
       ReportFileError(banded == BandEncodeResult::kInputFailed ? options.input : options.output,

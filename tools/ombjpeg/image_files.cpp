@@ -283,7 +283,7 @@ bool ReadPnm(std::FILE* f, bool gray, DibBuffer* dib, std::string* error) {
   return true;
 }
 
-bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error) {
+bool ReadBmpHeader(std::FILE* f, BmpLayout* layout, std::string* error) {
   const int64_t fileSize = RemainingBytes(f);
   uint8_t head[14 + 40];
   if (std::fread(head, 1, sizeof head, f) != sizeof head) {
@@ -315,7 +315,7 @@ bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* err
   const int64_t height = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
   if (!CheckDimensions(width, height, error)) return false;
 
-  uint8_t grayOf[256];
+  uint8_t* grayOf = layout->grayOf;
   bool identity = true;
   for (int i = 0; i < 256; ++i) grayOf[i] = static_cast<uint8_t>(i);
   if (bitCount == 8) {
@@ -346,12 +346,29 @@ bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* err
     }
   }
   const int32_t stride = Stride(width, bitCount);
-  const int64_t needed = static_cast<int64_t>(stride) * height;
   if (dataOffset < 14 + infoSize) {
     *error = "malformed BMP header";
     return false;
   }
-  if (!CheckRemaining(fileSize - dataOffset, needed, error)) return false;
+  if (!CheckRemaining(fileSize - dataOffset, static_cast<int64_t>(stride) * height, error)) return false;
+  layout->width = width;
+  layout->height = static_cast<int32_t>(height);
+  layout->topDown = topDown;
+  layout->bitCount = bitCount;
+  layout->stride = stride;
+  layout->dataOffset = dataOffset;
+  layout->identity = identity;
+  return true;
+}
+
+bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* error) {
+  BmpLayout layout;
+  if (!ReadBmpHeader(f, &layout, error)) return false;
+  const int32_t width = layout.width, height = layout.height, stride = layout.stride;
+  const bool topDown = layout.topDown, identity = layout.identity;
+  const uint16_t bitCount = layout.bitCount;
+  const uint8_t* grayOf = layout.grayOf;
+  const uint32_t dataOffset = layout.dataOffset;
   if (!AllocateDib(dib, width, height, bitCount == 8, error)) return false;
   if (std::fseek(f, static_cast<long>(dataOffset), SEEK_SET) != 0) {
     *error = "read error";
@@ -383,72 +400,150 @@ bool ReadBmp(std::FILE* f, DibBuffer* dib, ImageFileKind* kind, std::string* err
 
 }  // namespace detail
 
+namespace {
+
+enum class FileFormat { kPpm, kPgm, kBmp, kPng, kTiff, kJpeg };
+
+// Opens an image file for the readers, which seek (to the end for the
+// file's size, back for a second look), and tells its format by its first
+// bytes; the file is left after them. Null with *error set otherwise.
+File OpenImageFile(const std::string& path, FileFormat* format, std::string* error) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    *error = std::strerror(errno);
+    return f;
+  }
+  struct stat status;
+  if (fstat(fileno(f.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
+    *error = "needs a seekable file (not a pipe, FIFO or device)";
+    return File();
+  }
+  uint8_t magic[8] = {};
+  const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+  if (got >= 2 && magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
+    *format = magic[1] == '6' ? FileFormat::kPpm : FileFormat::kPgm;
+  } else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
+    *format = FileFormat::kBmp;
+  } else if (got >= 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
+    *format = FileFormat::kPng;
+  } else if (got >= 4 && (!std::memcmp(magic, "II*\0", 4) || !std::memcmp(magic, "MM\0*", 4))) {
+    *format = FileFormat::kTiff;
+  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+    *format = FileFormat::kJpeg;
+  } else {
+    *error = kUnknownFormat;
+    return File();
+  }
+  return f;
+}
+
+}  // namespace
+
 bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBuffer* dib, ImageFileKind* kind,
                       std::string* error, ImageMetadata* metadata) {
   error->clear();
   if (metadata) *metadata = ImageMetadata();
   std::vector<uint8_t>* icc = metadata ? &metadata->icc : nullptr;
-  File f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  // The readers seek: to the end for the file's size, back for a second look.
-  struct stat status;
-  if (fstat(fileno(f.get()), &status) != 0 || !S_ISREG(status.st_mode)) {
-    *error = "needs a seekable file (not a pipe, FIFO or device)";
-    return false;
-  }
-  uint8_t magic[26] = {};  // a PNG's signature and IHDR up to its colour type
-  const size_t got = std::fread(magic, 1, sizeof magic, f.get());
+  FileFormat format;
+  File f = OpenImageFile(path, &format, error);
+  if (!f) return false;
   bool ok = false;
-  if (got >= 2 && magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
-    std::fseek(f.get(), 2, SEEK_SET);
-    *kind = magic[1] == '6' ? ImageFileKind::kPpm : ImageFileKind::kPgm;
-    ok = detail::ReadPnm(f.get(), magic[1] == '5', dib, error);
-  } else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
-    std::rewind(f.get());
-    ok = detail::ReadBmp(f.get(), dib, kind, error);
-  } else if (got >= 8 && !std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8)) {
-    *kind = ImageFileKind::kPng;
-    if (!CheckPngChunks(f.get(), metadata ? &metadata->exif : nullptr, error)) return false;
+  switch (format) {
+    case FileFormat::kPpm:
+    case FileFormat::kPgm:
+      std::fseek(f.get(), 2, SEEK_SET);
+      *kind = format == FileFormat::kPpm ? ImageFileKind::kPpm : ImageFileKind::kPgm;
+      ok = detail::ReadPnm(f.get(), format == FileFormat::kPgm, dib, error);
+      break;
+    case FileFormat::kBmp:
+      std::rewind(f.get());
+      ok = detail::ReadBmp(f.get(), dib, kind, error);
+      break;
+    case FileFormat::kPng:
+      *kind = ImageFileKind::kPng;
+      if (!CheckPngChunks(f.get(), metadata ? &metadata->exif : nullptr, error)) return false;
 #if defined(_WIN32)
-    f.reset();
-    ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
+      f.reset();
+      ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
 #else
-    std::rewind(f.get());
-    ok = detail::ReadPng(f.get(), options, dib, icc, error);
+      std::rewind(f.get());
+      ok = detail::ReadPng(f.get(), options, dib, icc, error);
 #endif
-  } else if (got >= 4 && (!std::memcmp(magic, "II*\0", 4) || !std::memcmp(magic, "MM\0*", 4))) {
-    *kind = ImageFileKind::kTiff;
-    if (metadata) metadata->exif = detail::ReadTiffExif(f.get());
+      break;
+    case FileFormat::kTiff:
+      *kind = ImageFileKind::kTiff;
+      if (metadata) metadata->exif = detail::ReadTiffExif(f.get());
 #if defined(_WIN32)
-    if (!detail::CheckTiffLayout(f.get(), error)) return false;
-    f.reset();
-    ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
+      if (!detail::CheckTiffLayout(f.get(), error)) return false;
+      f.reset();
+      ok = detail::ReadWithImagingComponent(path, options, dib, icc, error);
 #else
-    f.reset();
-    ok = detail::ReadTiff(path, options, dib, icc, error);
+      f.reset();
+      ok = detail::ReadTiff(path, options, dib, icc, error);
 #endif
-  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-    *kind = ImageFileKind::kJpeg;
-    detail::JpegHeader header;
-    if (!detail::ReadJpegHeader(f.get(), &header, metadata, error)) return false;
+      break;
+    case FileFormat::kJpeg: {
+      *kind = ImageFileKind::kJpeg;
+      std::rewind(f.get());
+      detail::JpegHeader header;
+      if (!detail::ReadJpegHeader(f.get(), &header, metadata, error)) return false;
 #if defined(_WIN32)
-    f.reset();
-    // The profile came from the APP2 segments already.
-    ok = detail::ReadWithImagingComponent(path, options, dib, nullptr, error);
+      f.reset();
+      // The profile came from the APP2 segments already.
+      ok = detail::ReadWithImagingComponent(path, options, dib, nullptr, error);
 #else
-    ok = detail::ReadJpeg(f.get(), header, dib, error);
+      ok = detail::ReadJpeg(f.get(), header, dib, error);
 #endif
-  } else {
-    *error = kUnknownFormat;
+      break;
+    }
   }
   if (!ok) {
     *dib = DibBuffer();
     if (metadata) *metadata = ImageMetadata();
   }
   return ok;
+}
+
+std::unique_ptr<ImageRows> OpenImageRows(const std::string& path, const ReadOptions& options, ImageFileKind* kind,
+                                         ImageMetadata* metadata, std::string* error) {
+  error->clear();
+  *metadata = ImageMetadata();
+  FileFormat format;
+  File f = OpenImageFile(path, &format, error);
+  if (!f) return nullptr;
+  // The row reader owns the file from here on.
+  std::unique_ptr<ImageRows> rows;
+  switch (format) {
+    case FileFormat::kPpm:
+    case FileFormat::kPgm:
+      std::fseek(f.get(), 2, SEEK_SET);
+      *kind = format == FileFormat::kPpm ? ImageFileKind::kPpm : ImageFileKind::kPgm;
+      rows = detail::OpenPnmRows(f.release(), format == FileFormat::kPgm, error);
+      break;
+    case FileFormat::kBmp:
+      std::rewind(f.get());
+      rows = detail::OpenBmpRows(f.release(), error);
+      if (rows) *kind = rows->gray ? ImageFileKind::kBmp8 : ImageFileKind::kBmp24;
+      break;
+#if !defined(_WIN32)
+    case FileFormat::kPng:
+      *kind = ImageFileKind::kPng;
+      if (!CheckPngChunks(f.get(), &metadata->exif, error)) return nullptr;
+      std::rewind(f.get());
+      rows = detail::OpenPngRows(f.release(), options, &metadata->icc, error);
+      break;
+    case FileFormat::kTiff:
+      *kind = ImageFileKind::kTiff;
+      metadata->exif = detail::ReadTiffExif(f.get());
+      f.reset();
+      rows = detail::OpenTiffRows(path, options, &metadata->icc, error);
+      break;
+#endif
+    default:
+      break;  // read whole
+  }
+  if (!rows) *metadata = ImageMetadata();
+  return rows;
 }
 
 bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error) {

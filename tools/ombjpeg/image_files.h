@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,27 @@ struct ImageMetadata {
 // file's kind, *metadata (when given) its profile and EXIF.
 bool ReadImageIntoDib(const std::string& path, const ReadOptions& options, DibBuffer* dib, ImageFileKind* kind,
                       std::string* error, ImageMetadata* metadata = nullptr);
+// An image file read one row at a time, top row first, for a caller that
+// does not hold the whole image: the header is read and checked as the whole
+// reader checks it, and each row comes in the DIB's form (blue-green-red, or
+// gray levels; width samples per channel, no padding).
+class ImageRows {
+ public:
+  virtual ~ImageRows() = default;
+  // The next row into pixels; false with *error set.
+  virtual bool Next(uint8_t* pixels, std::string* error) = 0;
+
+  int32_t width = 0, height = 0;
+  bool gray = false;
+};
+
+// Opens path for its rows: PPM, PGM and BMP, and natively PNG (not
+// interlaced) and TIFF; *kind and *metadata as ReadImageIntoDib gives them.
+// Null with *error empty when the file is none of those (ReadImageIntoDib
+// reads it whole); null with *error set when it is one but cannot be read.
+std::unique_ptr<ImageRows> OpenImageRows(const std::string& path, const ReadOptions& options, ImageFileKind* kind,
+                                         ImageMetadata* metadata, std::string* error);
+
 // The same, as an Image.
 bool ReadImageFile(const std::string& path, Image* image, ImageFileKind* kind, std::string* error);
 

@@ -65,6 +65,33 @@ bool ReadPnmHeader(std::FILE* f, bool gray, PnmLayout* layout, std::string* erro
 // One file row to one DIB row (blue-green-red, or gray levels).
 void ConvertPnmRow(const PnmLayout& layout, const uint8_t* in, uint8_t* out);
 
+// A BMP's pixel rows: what its header says, checked (format, palette, the
+// file holds every row), for the whole reader and the row reader.
+struct BmpLayout {
+  int32_t width = 0, height = 0;
+  bool topDown = false;
+  uint16_t bitCount = 24;   // 24, or 8 with a gray palette
+  int32_t stride = 0;       // of the file's rows, which is the DIB's
+  uint32_t dataOffset = 0;  // of the first row in the file
+  bool identity = true;     // 8-bit: every index is its own gray level
+  uint8_t grayOf[256];      // 8-bit: the gray level of each index
+};
+// The file is positioned at its start.
+bool ReadBmpHeader(std::FILE* f, BmpLayout* layout, std::string* error);
+
+// The row readers of OpenImageRows. The file is positioned as for the whole
+// readers; the row reader keeps it open.
+std::unique_ptr<ImageRows> OpenPnmRows(std::FILE* f, bool gray, std::string* error);
+std::unique_ptr<ImageRows> OpenBmpRows(std::FILE* f, std::string* error);
+#if !defined(_WIN32)
+// Null with *error empty for an interlaced PNG: its rows are complete only
+// once the whole image is decoded.
+std::unique_ptr<ImageRows> OpenPngRows(std::FILE* f, const ReadOptions& options, std::vector<uint8_t>* icc,
+                                       std::string* error);
+std::unique_ptr<ImageRows> OpenTiffRows(const std::string& path, const ReadOptions& options,
+                                        std::vector<uint8_t>* icc, std::string* error);
+#endif
+
 // A JPEG file's frame header and what came before its first scan.
 struct JpegHeader {
   int width = 0, height = 0, components = 0, precision = 0;

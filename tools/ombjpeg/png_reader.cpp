@@ -8,6 +8,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "image_readers.h"
 
@@ -44,10 +46,21 @@ void StoreRow(const uint8_t* src, int channels, uint32_t count, uint8_t* dst) {
   }
 }
 
+// What the decoder gives once its transforms are set: DIB samples, blue
+// first, an alpha sample last where one is left.
+struct PngLayout {
+  png_uint_32 width = 0, height = 0;
+  int channels = 0;
+  int passes = 1;
+  bool gray() const { return channels <= 2; }
+  bool alpha() const { return channels == 2 || channels == 4; }
+};
+
+// Reads the header (and the profile into *icc) and sets the transforms.
 // Returns false with context->message set on a libpng error. Only plain
-// data lives in this frame.
-bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& options, DibBuffer* dib,
-            std::vector<uint8_t>* icc, PngContext* context, std::string* error) {
+// data lives in the frames that set a jump.
+bool BeginPng(png_structp png, png_infop info, std::FILE* f, const ReadOptions& options, std::vector<uint8_t>* icc,
+              PngContext* context, PngLayout* layout, std::string* error) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, f);
   png_set_user_limits(png, kMaxSide, kMaxSide);
@@ -74,16 +87,19 @@ bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& op
   const bool dropAlpha = options.alpha == AlphaMode::kDrop;
   if (dropAlpha) png_set_strip_alpha(png);
   png_set_bgr(png);
-  const int passes = png_set_interlace_handling(png);
+  layout->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  const int channels = png_get_channels(png, info);
-  const bool gray = channels <= 2;
-  const bool alpha = channels == 2 || channels == 4;
-  if (!AllocateDib(dib, width, height, gray, error)) {
-    std::snprintf(context->message, sizeof context->message, "%s", error->c_str());
-    return false;
-  }
-  if (!alpha) {
+  layout->width = width;
+  layout->height = height;
+  layout->channels = png_get_channels(png, info);
+  return true;
+}
+
+// The whole image into the DIB, as BeginPng left the decoder.
+bool DecodePng(png_structp png, png_infop info, const PngLayout& layout, DibBuffer* dib, PngContext* context) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const png_uint_32 width = layout.width, height = layout.height;
+  if (!layout.alpha()) {
     // The rows go straight into the DIB, interlaced passes included.
     context->rowPointers = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
     if (!context->rowPointers) png_error(png, "not enough memory");
@@ -92,20 +108,20 @@ bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& op
   } else {
     // An interlaced image with alpha needs all of it before compositing.
     const size_t rowBytes = png_get_rowbytes(png, info);
-    const size_t rows = passes > 1 ? height : 1;
+    const size_t rows = layout.passes > 1 ? height : 1;
     context->scratch = static_cast<uint8_t*>(std::malloc(rowBytes * rows));
     if (!context->scratch) png_error(png, "not enough memory");
-    if (passes > 1) {
+    if (layout.passes > 1) {
       context->rowPointers = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
       if (!context->rowPointers) png_error(png, "not enough memory");
       for (png_uint_32 y = 0; y < height; ++y) context->rowPointers[y] = context->scratch + y * rowBytes;
       png_read_image(png, context->rowPointers);
       for (png_uint_32 y = 0; y < height; ++y)
-        StoreRow(context->rowPointers[y], channels, width, dib->Row(static_cast<int32_t>(y)));
+        StoreRow(context->rowPointers[y], layout.channels, width, dib->Row(static_cast<int32_t>(y)));
     } else {
       for (png_uint_32 y = 0; y < height; ++y) {
         png_read_row(png, context->scratch, nullptr);
-        StoreRow(context->scratch, channels, width, dib->Row(static_cast<int32_t>(y)));
+        StoreRow(context->scratch, layout.channels, width, dib->Row(static_cast<int32_t>(y)));
       }
     }
   }
@@ -113,25 +129,112 @@ bool Decode(png_structp png, png_infop info, std::FILE* f, const ReadOptions& op
   return true;
 }
 
+// One row of a progressive (not interlaced) image into pixels; the end of
+// the file is read after the last one, as the whole reader reads it.
+bool DecodePngRow(png_structp png, const PngLayout& layout, bool last, uint8_t* pixels, PngContext* context) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  if (layout.alpha()) {
+    png_read_row(png, context->scratch, nullptr);
+    StoreRow(context->scratch, layout.channels, layout.width, pixels);
+  } else {
+    png_read_row(png, pixels, nullptr);
+  }
+  if (last) png_read_end(png, nullptr);
+  return true;
+}
+
+// The decoder's structures and the context that outlives a jump.
+class PngDecoder {
+ public:
+  PngDecoder() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context_, OnPngError, OnPngWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+  }
+  ~PngDecoder() {
+    png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    std::free(context_.scratch);
+    std::free(context_.rowPointers);
+  }
+  PngDecoder(const PngDecoder&) = delete;
+  PngDecoder& operator=(const PngDecoder&) = delete;
+
+  bool Begin(std::FILE* f, const ReadOptions& options, std::vector<uint8_t>* icc, std::string* error) {
+    if (!info_) {
+      *error = "not enough memory";
+      return false;
+    }
+    return Check(BeginPng(png_, info_, f, options, icc, &context_, &layout_, &detail_), error);
+  }
+  bool Decode(DibBuffer* dib, std::string* error) {
+    if (!AllocateDib(dib, layout_.width, layout_.height, layout_.gray(), error)) return false;
+    return Check(DecodePng(png_, info_, layout_, dib, &context_), error);
+  }
+  bool DecodeRow(bool last, uint8_t* pixels, std::string* error) {
+    if (layout_.alpha() && !context_.scratch) {
+      context_.scratch = static_cast<uint8_t*>(std::malloc(png_get_rowbytes(png_, info_)));
+      if (!context_.scratch) {
+        *error = "not enough memory";
+        return false;
+      }
+    }
+    return Check(DecodePngRow(png_, layout_, last, pixels, &context_), error);
+  }
+  const PngLayout& layout() const { return layout_; }
+
+ private:
+  bool Check(bool ok, std::string* error) const {
+    if (!ok) *error = detail_.empty() ? std::string("unreadable PNG data: ") + context_.message : detail_;
+    return ok;
+  }
+
+  PngContext context_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  PngLayout layout_;
+  std::string detail_;  // a refusal of ours, not libpng's
+};
+
+class PngRows final : public ImageRows {
+ public:
+  PngRows(std::FILE* f, std::unique_ptr<PngDecoder> decoder) : file_(f), decoder_(std::move(decoder)) {
+    width = static_cast<int32_t>(decoder_->layout().width);
+    height = static_cast<int32_t>(decoder_->layout().height);
+    gray = decoder_->layout().gray();
+  }
+  ~PngRows() override {
+    decoder_.reset();
+    std::fclose(file_);
+  }
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+
+  bool Next(uint8_t* pixels, std::string* error) override {
+    return decoder_->DecodeRow(++next_ == height, pixels, error);
+  }
+
+ private:
+  std::FILE* file_;
+  std::unique_ptr<PngDecoder> decoder_;
+  int32_t next_ = 0;
+};
+
 }  // namespace
 
 bool ReadPng(std::FILE* f, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
              std::string* error) {
-  PngContext context;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    *error = "not enough memory";
-    return false;
+  PngDecoder decoder;
+  return decoder.Begin(f, options, icc, error) && decoder.Decode(dib, error);
+}
+
+std::unique_ptr<ImageRows> OpenPngRows(std::FILE* f, const ReadOptions& options, std::vector<uint8_t>* icc,
+                                       std::string* error) {
+  std::unique_ptr<PngDecoder> decoder(new PngDecoder);
+  if (!decoder->Begin(f, options, icc, error) || decoder->layout().passes > 1) {
+    decoder.reset();
+    std::fclose(f);
+    return nullptr;
   }
-  std::string detail;
-  const bool ok = Decode(png, info, f, options, dib, icc, &context, &detail);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::free(context.scratch);
-  std::free(context.rowPointers);
-  if (!ok) *error = detail.empty() ? std::string("unreadable PNG data: ") + context.message : detail;
-  return ok;
+  return std::unique_ptr<ImageRows>(new PngRows(f, std::move(decoder)));
 }
 
 }  // namespace detail

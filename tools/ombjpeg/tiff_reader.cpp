@@ -66,93 +66,32 @@ std::vector<TiffStrip> StripsOf(TIFF* tif) {
   return strips;
 }
 
-}  // namespace
-
-bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
-              std::string* error) {
-  TiffMessages messages;
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(TIFFOpenOptionsAlloc());
-  if (!openOptions) return Refuse(error, "not enough memory");
-  TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), OnTiffError, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), OnTiffWarning, nullptr);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", openOptions.get()));
-  auto unreadable = [&] { return Refuse(error, "unreadable TIFF data: " + messages.first); };
-  if (!tif) {
-    // libtiff opens nothing, silently, when the header points to no directory.
-    if (messages.first.empty()) messages.first = "the header points to no image directory";
-    return unreadable();
-  }
-
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  uint16_t extraCount = 0;
-  uint16_t* extraTypes = nullptr;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
-    return Refuse(error, "malformed TIFF header (no image size)");
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
-    return Refuse(error, "malformed TIFF header (no photometric interpretation)");
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-
-  const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  if (!gray && photometric != PHOTOMETRIC_RGB)
-    return Refuse(error, "TIFF with photometric interpretation " + std::to_string(photometric) +
-                             " is not supported (only gray and RGB)");
-  if (bits != 8 && bits != 16)
-    return Refuse(error, "TIFF with " + std::to_string(bits) + " bits per sample is not supported (only 8 and 16)");
-  if (format != SAMPLEFORMAT_UINT) return Refuse(error, "TIFF with non-integer samples is not supported");
-  const int colors = gray ? 1 : 3;
-  if (samples < colors) return Refuse(error, "malformed TIFF header (too few samples per pixel)");
-  if (planar != PLANARCONFIG_CONTIG && samples > 1) return Refuse(error, "planar TIFF is not supported");
-  if (TIFFIsTiled(tif.get())) return Refuse(error, "tiled TIFF is not supported");
-  const int64_t ratio = LargestTiffRatio(compression);
-  if (ratio == 0 || !TIFFIsCODECConfigured(compression))
-    return Refuse(error, "TIFF compression " + std::to_string(compression) +
-                             " is not supported (only none, LZW, Deflate and PackBits)");
-  if (!CheckDimensions(width, height, error)) return false;
-
-  // The first extra sample is alpha when it says so; others are ignored.
-  const uint16_t alphaType = samples > colors && extraCount > 0 && extraTypes ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
-  const bool alpha = options.alpha == AlphaMode::kOverWhite &&
-                     (alphaType == EXTRASAMPLE_ASSOCALPHA || alphaType == EXTRASAMPLE_UNASSALPHA);
-  const bool premultiplied = alphaType == EXTRASAMPLE_ASSOCALPHA;
-  const tmsize_t lineBytes = TIFFScanlineSize(tif.get());
-  if (lineBytes < static_cast<tmsize_t>(width) * samples * (bits / 8))
-    return Refuse(error, "malformed TIFF header (scanline size)");
-  if (!CheckTiffStrips(StripsOf(tif.get()), FileSize(path), ratio, static_cast<int64_t>(lineBytes) * height, error))
-    return false;
-  std::unique_ptr<uint8_t, MallocFree> line(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes))));
-  if (!line) return Refuse(error, "not enough memory");
-  if (!AllocateDib(dib, width, height, gray, error)) return false;
-  uint32_t profileBytes = 0;
-  void* profile = nullptr;
-  if (icc && TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
-    icc->assign(static_cast<const uint8_t*>(profile), static_cast<const uint8_t*>(profile) + profileBytes);
-
-  for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tif.get(), line.get(), y, 0) < 0) {
-      if (messages.first.empty()) messages.first = "row " + std::to_string(y) + " cannot be decoded";
-      return unreadable();
+// An opened TIFF whose header passed the checks; its rows decode one at a
+// time into the scanline buffer and are converted into DIB samples.
+class TiffRows final : public ImageRows {
+ public:
+  bool Next(uint8_t* pixels, std::string* error) override {
+    const uint32_t y = next_++;
+    if (TIFFReadScanline(tif_.get(), line_.get(), y, 0) < 0) {
+      if (messages_.first.empty()) messages_.first = "row " + std::to_string(y) + " cannot be decoded";
+      *error = "unreadable TIFF data: " + messages_.first;
+      return false;
     }
-    const uint8_t* bytes = line.get();
-    const auto* words = reinterpret_cast<const uint16_t*>(line.get());
-    auto sample = [&](size_t i) -> unsigned { return bits == 8 ? bytes[i] : ScaleSample(words[i], 65535); };
-    uint8_t* out = dib->Row(static_cast<int32_t>(y));
-    for (uint32_t x = 0; x < width; ++x) {
-      const size_t at = static_cast<size_t>(x) * samples;
-      const unsigned a = alpha ? sample(at + colors) : 255;
+    const uint8_t* bytes = line_.get();
+    const auto* words = reinterpret_cast<const uint16_t*>(line_.get());
+    auto sample = [&](size_t i) -> unsigned { return bits_ == 8 ? bytes[i] : ScaleSample(words[i], 65535); };
+    const int colors = gray ? 1 : 3;
+    uint8_t* out = pixels;
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(x) * samples_;
+      const unsigned a = alpha_ ? sample(at + colors) : 255;
       for (int c = 0; c < colors; ++c) {
         unsigned v = sample(at + c);
-        if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
-        if (premultiplied && alpha) {
+        if (minIsWhite_) v = 255 - v;
+        if (premultiplied_ && alpha_) {
           v = v + 255 - a;
           v = v > 255 ? 255 : v;
-        } else if (alpha) {
+        } else if (alpha_) {
           v = OverWhite(v, a);
         }
         // DIB order: blue, green, red.
@@ -160,8 +99,113 @@ bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* di
       }
       out += colors;
     }
+    return true;
   }
+
+  // The header checks of the whole reader; false with *error set.
+  bool Open(const std::string& path, const ReadOptions& options, std::vector<uint8_t>* icc, std::string* error);
+
+ private:
+  TiffMessages messages_;
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions_;
+  std::unique_ptr<TIFF, TiffCloser> tif_;
+  std::unique_ptr<uint8_t, MallocFree> line_;
+  uint16_t bits_ = 8, samples_ = 1;
+  bool alpha_ = false, premultiplied_ = false, minIsWhite_ = false;
+  uint32_t next_ = 0;
+};
+
+bool TiffRows::Open(const std::string& path, const ReadOptions& options, std::vector<uint8_t>* icc,
+                    std::string* error) {
+  openOptions_.reset(TIFFOpenOptionsAlloc());
+  if (!openOptions_) return Refuse(error, "not enough memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(openOptions_.get(), OnTiffError, &messages_);
+  TIFFOpenOptionsSetWarningHandlerExtR(openOptions_.get(), OnTiffWarning, nullptr);
+  // "m": read, not map, the file: a mapped file's pages stay resident as
+  // the strips are decoded.
+  tif_.reset(TIFFOpenExt(path.c_str(), "rm", openOptions_.get()));
+  if (!tif_) {
+    // libtiff opens nothing, silently, when the header points to no directory.
+    if (messages_.first.empty()) messages_.first = "the header points to no image directory";
+    return Refuse(error, "unreadable TIFF data: " + messages_.first);
+  }
+  TIFF* tif = tif_.get();
+
+  uint32_t width32 = 0, height32 = 0;
+  uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width32) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height32))
+    return Refuse(error, "malformed TIFF header (no image size)");
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+    return Refuse(error, "malformed TIFF header (no photometric interpretation)");
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+
+  const bool isGray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  if (!isGray && photometric != PHOTOMETRIC_RGB)
+    return Refuse(error, "TIFF with photometric interpretation " + std::to_string(photometric) +
+                             " is not supported (only gray and RGB)");
+  if (bits != 8 && bits != 16)
+    return Refuse(error, "TIFF with " + std::to_string(bits) + " bits per sample is not supported (only 8 and 16)");
+  if (format != SAMPLEFORMAT_UINT) return Refuse(error, "TIFF with non-integer samples is not supported");
+  const int colors = isGray ? 1 : 3;
+  if (samples < colors) return Refuse(error, "malformed TIFF header (too few samples per pixel)");
+  if (planar != PLANARCONFIG_CONTIG && samples > 1) return Refuse(error, "planar TIFF is not supported");
+  if (TIFFIsTiled(tif)) return Refuse(error, "tiled TIFF is not supported");
+  const int64_t ratio = LargestTiffRatio(compression);
+  if (ratio == 0 || !TIFFIsCODECConfigured(compression))
+    return Refuse(error, "TIFF compression " + std::to_string(compression) +
+                             " is not supported (only none, LZW, Deflate and PackBits)");
+  if (!CheckDimensions(width32, height32, error)) return false;
+
+  // The first extra sample is alpha when it says so; others are ignored.
+  const uint16_t alphaType = samples > colors && extraCount > 0 && extraTypes ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
+  alpha_ = options.alpha == AlphaMode::kOverWhite &&
+           (alphaType == EXTRASAMPLE_ASSOCALPHA || alphaType == EXTRASAMPLE_UNASSALPHA);
+  premultiplied_ = alphaType == EXTRASAMPLE_ASSOCALPHA;
+  minIsWhite_ = photometric == PHOTOMETRIC_MINISWHITE;
+  bits_ = bits;
+  samples_ = samples;
+  width = static_cast<int32_t>(width32);
+  height = static_cast<int32_t>(height32);
+  gray = isGray;
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  if (lineBytes < static_cast<tmsize_t>(width32) * samples * (bits / 8))
+    return Refuse(error, "malformed TIFF header (scanline size)");
+  if (!CheckTiffStrips(StripsOf(tif), FileSize(path), ratio, static_cast<int64_t>(lineBytes) * height32, error))
+    return false;
+  line_.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(lineBytes))));
+  if (!line_) return Refuse(error, "not enough memory");
+  uint32_t profileBytes = 0;
+  void* profile = nullptr;
+  if (icc && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile)
+    icc->assign(static_cast<const uint8_t*>(profile), static_cast<const uint8_t*>(profile) + profileBytes);
   return true;
+}
+
+}  // namespace
+
+bool ReadTiff(const std::string& path, const ReadOptions& options, DibBuffer* dib, std::vector<uint8_t>* icc,
+              std::string* error) {
+  TiffRows rows;
+  if (!rows.Open(path, options, icc, error)) return false;
+  if (!AllocateDib(dib, rows.width, rows.height, rows.gray, error)) return false;
+  for (int32_t y = 0; y < rows.height; ++y)
+    if (!rows.Next(dib->Row(y), error)) return false;
+  return true;
+}
+
+std::unique_ptr<ImageRows> OpenTiffRows(const std::string& path, const ReadOptions& options,
+                                        std::vector<uint8_t>* icc, std::string* error) {
+  std::unique_ptr<TiffRows> rows(new TiffRows);
+  if (!rows->Open(path, options, icc, error)) return nullptr;
+  return rows;
 }
 
 }  // namespace detail

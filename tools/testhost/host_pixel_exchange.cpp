@@ -3,7 +3,9 @@
 // kind), progress, and the display routine.
 #include "host_session.h"
 
+#include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "host_display.h"
 #include "host_errors.h"
@@ -33,7 +35,7 @@ host::Result HostSession::DeliverRows(const host::Rect& rect, int16_t loPlane, i
   // Padding bytes carry a sentinel so a module that copies them shows it.
   try {
     delivered_.assign(static_cast<size_t>(stride) * (rect.bottom - rect.top), 0xCD);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // bad_alloc, or length_error beyond the address space
     delivered_.clear();
     return kHostNoMemory;
   }
@@ -51,9 +53,21 @@ host::Result HostSession::DeliverRows(const host::Rect& rect, int16_t loPlane, i
 }
 
 host::Result HostSession::DeliverExport() {
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  const size_t heldBefore = delivered_.capacity();
   host::Result result =
       DeliverRows(export_.theRect, export_.loPlane, export_.hiPlane, &export_.data,
                   &export_.rowBytes);
+  QueryPerformanceCounter(&end);
+  if (!costs_.empty()) {
+    costs_.back().deliverySeconds += static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+    // A buffer allocated in this call is the host's, not the module's.
+    if (delivered_.capacity() != heldBefore)
+      costs_.back().deliveryBytes = std::max(costs_.back().deliveryBytes, static_cast<SIZE_T>(delivered_.capacity()));
+    SamplePrivateBytes();
+  }
   log_ << "advanceState rect=" << RectText(export_.theRect) << " planes=" << export_.loPlane
        << ".." << export_.hiPlane << " rowBytes=" << export_.rowBytes << " result=" << result
        << std::endl;
@@ -120,6 +134,7 @@ host::Result HOST_API HostSession::AdvanceState() {
 void HOST_API HostSession::Progress(int done, int total) {
   HostSession& session = *active_;
   ++session.progressCalls_;
+  session.SamplePrivateBytes();
   session.lastProgressDone_ = done;
   session.lastProgressTotal_ = total;
 }

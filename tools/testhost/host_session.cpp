@@ -264,7 +264,16 @@ int16_t HostSession::Call(int16_t selector) {
     log_ << "error: no module loaded" << std::endl;
     return result;
   }
+  costs_.push_back(CallCost{selector});
+  SamplePrivateBytes();
+  costs_.back().startPrivate = costs_.back().peakPrivate;
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
   entry_(selector, RecordOfKind(), &dataSlot_, &result);
+  QueryPerformanceCounter(&end);
+  SamplePrivateBytes();
+  costs_.back().seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
   log_ << "call selector=" << selector << " (" << SelectorName(plugin_.kind, selector)
        << ") result=" << result << std::endl;
   if (progressCalls_) {
@@ -310,8 +319,26 @@ void HostSession::PrintSummary() {
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
+    // The whole process, the host's document and delivery buffers included
+    // (under Wine the peak is the private bytes at this moment).
     log_ << "memory peak-private=" << memory.PeakPagefileUsage << std::endl;
   }
+  for (const CallCost& cost : costs_) {
+    if (cost.seconds < 0.05 && cost.deliveryBytes == 0) continue;  // only the calls that did the work
+    const SIZE_T above = cost.peakPrivate - cost.startPrivate;
+    log_ << "cost selector=" << cost.selector << " ms=" << static_cast<long>(cost.seconds * 1000 + 0.5)
+         << " host-delivery-ms=" << static_cast<long>(cost.deliverySeconds * 1000 + 0.5)
+         << " private-peak-above-start=" << above << " host-delivery-bytes=" << cost.deliveryBytes
+         << " module-peak=" << (above > cost.deliveryBytes ? above - cost.deliveryBytes : 0) << std::endl;
+  }
+}
+
+void HostSession::SamplePrivateBytes() {
+  if (costs_.empty()) return;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+    costs_.back().peakPrivate = std::max<SIZE_T>(costs_.back().peakPrivate, memory.PagefileUsage);
 }
 
 }  // namespace testhost

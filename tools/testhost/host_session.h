@@ -200,6 +200,20 @@ class HostSession {
 
   host::Handle recording_ = nullptr;  // the descriptor the last closed write descriptor gave
   std::vector<uint8_t> delivered_;  // pixels handed out by advanceState
+
+  // What each selector call cost, for the export measurement: its time, the
+  // part of it the host spent delivering rows, and the process's private
+  // bytes above their level at the call's start, at their highest where
+  // they were sampled (each progress call, after each delivery, the call's
+  // end). The host's own delivery buffer is counted apart: it is not the
+  // module's memory.
+  struct CallCost {
+    int16_t selector = 0;
+    double seconds = 0, deliverySeconds = 0;
+    SIZE_T startPrivate = 0, peakPrivate = 0, deliveryBytes = 0;
+  };
+  void SamplePrivateBytes();
+  std::vector<CallCost> costs_;
   std::set<host::Handle> liveHandles_;
   std::set<ReadToken*> readTokens_;
   std::set<WriteToken*> writeTokens_;
