@@ -299,7 +299,7 @@ TEST(EncoderBitWriter, LongOutputsLeaveInWholeBuffersAndStayStuffed) {
 
 // Random blocks coded one after the other against a plain model of T.81
 // F.1.2 built from the same tables: long outputs that go through the
-// writer's four-byte path and its byte path, across buffer boundaries.
+// writer's eight-byte path and its byte path, across buffer boundaries.
 TEST(EncoderBlockCoder, RandomBlocksMatchAPlainModelOverManyBuffers) {
   for (const int zeroPercent : {97, 60, 0}) {
     SCOPED_TRACE("zeros " + std::to_string(zeroPercent) + "%");
