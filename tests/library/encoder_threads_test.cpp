@@ -428,6 +428,34 @@ TEST(ThreadPool, ExceptionsReachTheCallerInItemOrder) {
   EXPECT_EQ(sum, 45);
 }
 
+// Short jobs back to back, whose items take uneven times, so that the
+// calling thread often runs out of items and sleeps until a worker's item
+// finishes, and workers go from one job to the next while they spin: no
+// wake-up is lost (a lost one hangs the test) and every item runs once.
+// With more threads than processors nobody spins.
+TEST(ThreadPool, ShortJobsInARowLoseNoWakeUp) {
+  for (const int threads : {2, 8, 4 * plat::ProcessorCount()}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Threads pinned(threads);
+    for (int job = 0; job < 2000; ++job) {
+      const int items = 2 + job % 9;
+      std::vector<int> ran(static_cast<size_t>(items), 0);
+      std::vector<int> order;
+      plat::RunBands(
+          items,
+          [&](int i) {
+            volatile int spin = 0;
+            for (int k = 0; k < ((job + i) % 4) * 3000; ++k) spin = spin + 1;
+            ran[static_cast<size_t>(i)] += 1;
+          },
+          [&](int i) { order.push_back(i); });
+      ASSERT_EQ(ran, std::vector<int>(static_cast<size_t>(items), 1)) << "job " << job;
+      ASSERT_EQ(order.size(), static_cast<size_t>(items)) << "job " << job;
+      for (int i = 0; i < items; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i) << "job " << job;
+    }
+  }
+}
+
 TEST(ThreadPool, TheCountFollowsTheSetting) {
   {
     Threads pinned(3);
