@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,10 +53,10 @@ PackedDib ReadPhoto(const std::string& name) {
   });
 }
 
-void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name) {
+void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name, int lum = 30, int chrom = 50) {
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(name + (progressive ? " progressive" : " baseline"));
-    const TWriteInfo info = Settings(30, 50, 20, progressive);
+    const TWriteInfo info = Settings(lum, chrom, 20, progressive);
     Encoded one;
     {
       Threads pinned(1);
@@ -95,6 +96,20 @@ TEST(EncoderThreads, OddSizesGiveTheOneThreadBytes) {
     ExpectSameForEveryThreadCount(dib, std::to_string(size.width) + "x" + std::to_string(size.height) +
                                            (size.gray ? " gray" : " colour"));
   }
+}
+
+// Noise at the finest quantizer codes to the most bytes a band can have,
+// with a stuffed byte after every 255th or so: the bands' buffers at their
+// fullest, and the writer's wide path next to their ends.
+TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
+  std::mt19937 rng(3);
+  PackedDib color = PackedDib::Color(161, 130, [&](int, int) {
+    const uint32_t r = rng();
+    return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+  });
+  ExpectSameForEveryThreadCount(color, "colour noise", 1, 1);
+  PackedDib gray = PackedDib::Gray(97, 70, [&](int, int) { return static_cast<uint8_t>(rng()); });
+  ExpectSameForEveryThreadCount(gray, "gray noise", 1, 1);
 }
 
 struct Report {
