@@ -38,7 +38,10 @@ inline int NonzeroCategory(int32_t v) {
 
 // dcDiff stands for element 0, so that the caller may store it after the
 // block has been read (a narrow store under a wide load would stall).
-void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
+// Inlined into the statistics loop, whose counts and block pointers then
+// stay in registers from block to block (left to itself, the compiler
+// calls it).
+inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
   ++dc[MagnitudeCategory(dcDiff)];
   uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
   int last = 0;
