@@ -61,11 +61,20 @@ class BitWriter {
       : buffer_(buffer), used_(used), size_(size), flush_(flush), accumulator_(bits), pending_(pending) {}
 
   // Appends the `size` low bits of code, which holds no higher bits;
-  // size 0..31.
+  // size 0..31. Up to 63 bits wait; the 64th completes a word for the
+  // output, and the bits of code beyond it start the next one (the bits of
+  // the accumulator above pending_ are then stale and never read).
   void Put(uint32_t code, int size) {
-    accumulator_ = (accumulator_ << size) | code;
-    pending_ += size;
-    if (pending_ >= 32) Drain32();
+    const int room = 64 - pending_;
+    if (size < room) {
+      accumulator_ = (accumulator_ << size) | code;
+      pending_ += size;
+      return;
+    }
+    const int rest = size - room;
+    Drain64((accumulator_ << room) | (code >> rest));
+    accumulator_ = code;
+    pending_ = rest;
   }
 
   // Writes the whole bytes among the pending bits; 0..7 bits stay.
@@ -76,23 +85,30 @@ class BitWriter {
     }
   }
 
+  // Writes whole bytes until at most 31 bits are pending, as bits() needs.
+  void DrainTo31() {
+    while (pending_ >= 32) {
+      pending_ -= 8;
+      PutStuffed(static_cast<uint8_t>(accumulator_ >> pending_));
+    }
+  }
+
+  // The pending bits, after DrainBytes or DrainTo31.
   uint32_t bits() const { return LowBits(static_cast<uint32_t>(accumulator_), pending_); }
   int pending() const { return pending_; }
   int32_t used() const { return used_; }
 
  private:
-  void Drain32() {
-    pending_ -= 32;
-    const uint32_t word = static_cast<uint32_t>(accumulator_ >> pending_);
+  void Drain64(uint64_t word) {
     // A byte of word is 0xFF exactly when that byte of ~word is zero.
-    const bool hasFF = ((~word - 0x01010101u) & word & 0x80808080u) != 0;
-    if (!hasFF && used_ + 4 <= size_) {
-      const uint32_t bigEndian = __builtin_bswap32(word);
-      std::memcpy(buffer_ + used_, &bigEndian, 4);
-      used_ += 4;
+    const bool hasFF = ((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) != 0;
+    if (!hasFF && used_ + 8 <= size_) {
+      const uint64_t bigEndian = __builtin_bswap64(word);
+      std::memcpy(buffer_ + used_, &bigEndian, 8);
+      used_ += 8;
       return;
     }
-    for (int shift = 24; shift >= 0; shift -= 8) PutStuffed(static_cast<uint8_t>(word >> shift));
+    for (int shift = 56; shift >= 0; shift -= 8) PutStuffed(static_cast<uint8_t>(word >> shift));
   }
 
   void PutStuffed(uint8_t c) {
@@ -290,7 +306,10 @@ void TNim::WithBitWriter(uint32_t& putBuffer, Count& putCount, Code code) {
   const uint32_t bits = kWholeBytes ? ombj::LowBits(putBuffer >> (24 - pending), pending) : putBuffer;
   ombj::BitWriter<decltype(flush)> writer(outBuf, count, bufSize, flush, bits, pending);
   code(writer);
-  if (kWholeBytes) writer.DrainBytes();
+  if (kWholeBytes)
+    writer.DrainBytes();
+  else
+    writer.DrainTo31();
   count = writer.used();
   putBuffer = kWholeBytes ? writer.bits() << (24 - writer.pending()) : writer.bits();
   putCount = static_cast<Count>(writer.pending());

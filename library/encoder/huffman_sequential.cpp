@@ -30,9 +30,18 @@ constexpr int kEob = 0x00;
 constexpr int kZrl = 0xF0;
 constexpr uint64_t kAcPositions = ~uint64_t{1};
 
+// The category of a nonzero coefficient: the bit length of its magnitude.
+inline int NonzeroCategory(int32_t v) {
+  const int32_t sign = v >> 31;
+  return 32 - __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
+}
+
 // dcDiff stands for element 0, so that the caller may store it after the
 // block has been read (a narrow store under a wide load would stall).
-void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
+// Inlined into the statistics loop, whose counts and block pointers then
+// stay in registers from block to block (left to itself, the compiler
+// calls it).
+inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
   ++dc[MagnitudeCategory(dcDiff)];
   uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
   int last = 0;
@@ -45,7 +54,7 @@ void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) 
       ++ac[kZrl];
       run -= 16;
     }
-    ++ac[(run << 4) + MagnitudeCategory(block[k])];
+    ++ac[(run << 4) + NonzeroCategory(block[k])];
   }
   if (last != 63) ++ac[kEob];
 }
@@ -70,7 +79,7 @@ inline void EncodeBlock(Writer& out, const int16_t* block, const SymbolCodes& dc
       run -= 16;
     }
     const int32_t v = block[k];
-    const int size = MagnitudeCategory(v);
+    const int size = NonzeroCategory(v);
     const int symbol = (run << 4) + size;
     out.Put((ac.code[symbol] << size) | LowBits(AdditionalBits(v), size), ac.size[symbol] + size);
   }

@@ -19,26 +19,37 @@ void TNim::jpeg_gen_optimal_table(HUFF_TBL& tbl, int32_t* freq) {
   // made of 1-bits only.
   freq[256] = 1;
 
+  // The symbols whose count is not zero, in increasing order: a symbol
+  // leaves when its count joins another's.
+  int live[257];
+  int liveCount = 0;
+  for (int i = 0; i <= 256; ++i)
+    if (freq[i]) live[liveCount++] = i;
+
   for (;;) {
-    // The two smallest nonzero counts; ties go to the later symbol. No count
-    // can reach the start value, whatever the image size.
-    int c1 = -1;
-    int32_t v = std::numeric_limits<int32_t>::max();
-    for (int i = 0; i <= 256; ++i) {
-      if (freq[i] && freq[i] <= v) {
-        v = freq[i];
-        c1 = i;
+    // The two smallest counts, in one pass: c1 the last of the smallest, c2
+    // the last of the smallest among the others (ties go to the later
+    // symbol). No count can reach the start value, whatever the image size.
+    int p1 = -1, p2 = -1;
+    int32_t v1 = std::numeric_limits<int32_t>::max();
+    int32_t v2 = v1;
+    for (int j = 0; j < liveCount; ++j) {
+      const int32_t f = freq[live[j]];
+      if (f <= v1) {
+        v2 = v1;
+        p2 = p1;
+        v1 = f;
+        p1 = j;
+      } else if (f <= v2) {
+        v2 = f;
+        p2 = j;
       }
     }
-    int c2 = -1;
-    v = std::numeric_limits<int32_t>::max();
-    for (int i = 0; i <= 256; ++i) {
-      if (freq[i] && freq[i] <= v && i != c1) {
-        v = freq[i];
-        c2 = i;
-      }
-    }
-    if (c2 < 0) break;
+    if (p2 < 0) break;
+    int c1 = live[p1];
+    int c2 = live[p2];
+    std::memmove(live + p2, live + p2 + 1, static_cast<size_t>(liveCount - p2 - 1) * sizeof live[0]);
+    --liveCount;
 
     freq[c1] += freq[c2];
     freq[c2] = 0;
@@ -74,10 +85,11 @@ void TNim::jpeg_gen_optimal_table(HUFF_TBL& tbl, int32_t* freq) {
       bitcount[j] -= 1;
     }
   }
-  // Give back the code point of the pseudo-symbol (one of the longest codes).
+  // Give back the code point of the pseudo-symbol (one of the longest
+  // codes); alone, it has none.
   int i = 16;
-  while (bitcount[i] == 0) --i;
-  bitcount[i] -= 1;
+  while (i > 0 && bitcount[i] == 0) --i;
+  if (i > 0) bitcount[i] -= 1;
 
   for (int k = 0; k <= 16; ++k) tbl.bits[k] = static_cast<uint8_t>(bitcount[k]);
   // T.81 Figure K.4: symbols by the lengths found before the limiting.

@@ -1,6 +1,8 @@
 // The worker pool over the thread primitives of threads.h.
 #include "platform/thread_pool.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -14,13 +16,31 @@
 namespace plat {
 namespace {
 
+// Rounds of waiting in a spin before a thread sleeps on a semaphore: a
+// few tens of microseconds, about what waking a sleeping thread costs.
+constexpr int kSpinRounds = 2000;
+
+// Spins while `busy()` holds, for at most kSpinRounds; true when it stopped.
+template <class Busy>
+bool SpinWhile(Busy busy) {
+  for (int round = 0; round < kSpinRounds; ++round) {
+    if (!busy()) return true;
+    _mm_pause();
+  }
+  return !busy();
+}
+
 struct Job {
   int items = 0;
   ItemFunction work = nullptr;
   void* context = nullptr;
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
-  std::atomic<int> doneByWorkers{0};
+  // The calling thread is about to sleep until an item finishes; the worker
+  // that finishes one next takes the flag and posts itemDone. Without a
+  // sleeper no worker posts.
+  std::atomic<bool> callerSleeps{false};
+  std::atomic<int> itemPosts{0};
   std::unique_ptr<std::atomic<bool>[]> finished;
   std::unique_ptr<std::exception_ptr[]> failure;
 
@@ -42,9 +62,14 @@ struct Job {
 
 struct Pool {
   threads::Semaphore* wake = nullptr;      // one post per worker wanted on the job
-  threads::Semaphore* itemDone = nullptr;  // one post per item a worker finished
+  threads::Semaphore* itemDone = nullptr;  // one post per wake-up of the sleeping caller
   threads::Semaphore* left = nullptr;      // one post per worker that left the job
   std::atomic<Job*> job{nullptr};
+  // One more for every job handed to workers; a worker that has just left
+  // a job spins on it for a moment before it sleeps, so that a job that
+  // follows at once finds it awake.
+  std::atomic<unsigned> generation{0};
+  std::atomic<bool> spin{false};  // false when the threads outnumber the processors
   int workers = 0;
 };
 
@@ -53,14 +78,19 @@ std::atomic<bool> busy{false};
 
 void WorkerMain(void* p) {
   Pool* pool = static_cast<Pool*>(p);
+  unsigned seen = pool->generation.load();
   for (;;) {
+    if (pool->spin.load()) SpinWhile([&] { return pool->generation.load() == seen; });
     threads::Wait(pool->wake);
+    seen = pool->generation.load();
     Job* job = pool->job.load();
     for (;;) {
       const int before = job->next.load();
       if (before >= job->items || !job->RunOne()) break;
-      job->doneByWorkers.fetch_add(1);
-      threads::Post(pool->itemDone);
+      if (job->callerSleeps.exchange(false)) {
+        job->itemPosts.fetch_add(1);
+        threads::Post(pool->itemDone);
+      }
     }
     threads::Post(pool->left);
   }
@@ -128,6 +158,8 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context) {
   job.context = context;
   for (int i = 0; i < items; ++i) job.finished[i].store(false);
   pool->job.store(&job);
+  pool->spin.store(threadCount <= ProcessorCount());
+  pool->generation.fetch_add(1);
   for (int h = 0; h < helpers; ++h) threads::Post(pool->wake);
 
   int itemPostsTaken = 0;
@@ -135,18 +167,24 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context) {
   // made is taken, so the next job starts from empty semaphores.
   auto finish = [&] {
     for (int h = 0; h < helpers; ++h) threads::Wait(pool->left);
-    for (const int posted = job.doneByWorkers.load(); itemPostsTaken < posted; ++itemPostsTaken)
+    for (const int posted = job.itemPosts.load(); itemPostsTaken < posted; ++itemPostsTaken)
       threads::Wait(pool->itemDone);
     pool->job.store(nullptr);
   };
+  const bool spin = pool->spin.load();
   try {
     for (int i = 0; i < items; ++i) {
       while (!job.finished[i].load()) {
-        // Help while items are left; wait for a worker's item otherwise.
-        if (!job.RunOne()) {
-          threads::Wait(pool->itemDone);
-          ++itemPostsTaken;
-        }
+        // Help while items are left; wait for a worker's item otherwise:
+        // spin for a moment, then sleep. The flag is raised before the last
+        // look, so either that look sees the item finished or the worker
+        // that finishes it sees the flag.
+        if (job.RunOne()) continue;
+        if (spin && SpinWhile([&] { return !job.finished[i].load(); })) break;
+        job.callerSleeps.store(true);
+        if (job.finished[i].load()) break;
+        threads::Wait(pool->itemDone);
+        ++itemPostsTaken;
       }
       if (job.failure[i]) std::rethrow_exception(job.failure[i]);
       done(context, i);

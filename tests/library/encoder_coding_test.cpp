@@ -91,6 +91,13 @@ TEST(EncoderHuffmanTable, OneSymbolGetsOneCodeOfLengthOne) {
   EXPECT_EQ(codes[0].second.bits, 0u);
 }
 
+// No symbol at all: an empty table, and nothing read outside the counts.
+TEST(EncoderHuffmanTable, NoCountsGiveNoCodes) {
+  HUFF_TBL table = TableFromCounts({});
+  for (int k = 0; k <= 16; ++k) EXPECT_EQ(table.bits[k], 0) << "length " << k;
+  EXPECT_TRUE(CodesOf(table).empty());
+}
+
 std::vector<int32_t> Fibonacci(int32_t a, int32_t b, int n) {
   std::vector<int32_t> counts;
   for (int i = 0; i < n; ++i) {
@@ -299,7 +306,7 @@ TEST(EncoderBitWriter, LongOutputsLeaveInWholeBuffersAndStayStuffed) {
 
 // Random blocks coded one after the other against a plain model of T.81
 // F.1.2 built from the same tables: long outputs that go through the
-// writer's four-byte path and its byte path, across buffer boundaries.
+// writer's eight-byte path and its byte path, across buffer boundaries.
 TEST(EncoderBlockCoder, RandomBlocksMatchAPlainModelOverManyBuffers) {
   for (const int zeroPercent : {97, 60, 0}) {
     SCOPED_TRACE("zeros " + std::to_string(zeroPercent) + "%");

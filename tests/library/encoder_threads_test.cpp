@@ -9,6 +9,7 @@
 #include <utility>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,10 +55,10 @@ PackedDib ReadPhoto(const std::string& name) {
   });
 }
 
-void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name) {
+void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name, int lum = 30, int chrom = 50) {
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(name + (progressive ? " progressive" : " baseline"));
-    const TWriteInfo info = Settings(30, 50, 20, progressive);
+    const TWriteInfo info = Settings(lum, chrom, 20, progressive);
     Encoded one;
     {
       Threads pinned(1);
@@ -193,6 +194,20 @@ TEST(EncoderThreads, ProgressiveRunLimitsAcrossBandsGiveTheOneThreadBytes) {
         EXPECT_TRUE(omb_test::EncodeCoefficients(c.wide, c.high, true, quality, c.fill) == one) << threads << " threads";
       }
     }
+}
+
+// Noise at the finest quantizer codes to the most bytes a band can have,
+// with a stuffed byte after every 255th or so: the bands' buffers at their
+// fullest, and the writer's wide path next to their ends.
+TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
+  std::mt19937 rng(3);
+  PackedDib color = PackedDib::Color(161, 130, [&](int, int) {
+    const uint32_t r = rng();
+    return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+  });
+  ExpectSameForEveryThreadCount(color, "colour noise", 1, 1);
+  PackedDib gray = PackedDib::Gray(97, 70, [&](int, int) { return static_cast<uint8_t>(rng()); });
+  ExpectSameForEveryThreadCount(gray, "gray noise", 1, 1);
 }
 
 struct Report {
@@ -524,6 +539,34 @@ TEST(ThreadPool, ExceptionsReachTheCallerInItemOrder) {
   int sum = 0;
   plat::RunBands(10, [](int) {}, [&](int i) { sum += i; });
   EXPECT_EQ(sum, 45);
+}
+
+// Short jobs back to back, whose items take uneven times, so that the
+// calling thread often runs out of items and sleeps until a worker's item
+// finishes, and workers go from one job to the next while they spin: no
+// wake-up is lost (a lost one hangs the test) and every item runs once.
+// With more threads than processors nobody spins.
+TEST(ThreadPool, ShortJobsInARowLoseNoWakeUp) {
+  for (const int threads : {2, 8, 4 * plat::ProcessorCount()}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Threads pinned(threads);
+    for (int job = 0; job < 2000; ++job) {
+      const int items = 2 + job % 9;
+      std::vector<int> ran(static_cast<size_t>(items), 0);
+      std::vector<int> order;
+      plat::RunBands(
+          items,
+          [&](int i) {
+            volatile int spin = 0;
+            for (int k = 0; k < ((job + i) % 4) * 3000; ++k) spin = spin + 1;
+            ran[static_cast<size_t>(i)] += 1;
+          },
+          [&](int i) { order.push_back(i); });
+      ASSERT_EQ(ran, std::vector<int>(static_cast<size_t>(items), 1)) << "job " << job;
+      ASSERT_EQ(order.size(), static_cast<size_t>(items)) << "job " << job;
+      for (int i = 0; i < items; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i) << "job " << job;
+    }
+  }
 }
 
 TEST(ThreadPool, TheCountFollowsTheSetting) {
