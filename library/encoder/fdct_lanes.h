@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "encoder/dct_common.h"
 #include "encoder/vector_ops.h"
@@ -121,18 +122,26 @@ inline Lane<Ops> Sqrt2(Lane<Ops> sum) {
   return ExactProduct<23171, 14>(sum);
 }
 
-// Pre-addition of block row r (its eight samples, natural order): input r
-// of K(2j) is the sum, input r of K(2j + 1) the (possibly negated)
-// difference, of the column pair that row r and j select.
-template <class Ops>
-inline void PreAddRow(const Lane<Ops> row[8], int r, Lane<Ops> in[8][8]) {
-  for (int j = 0; j < 4; ++j) {
-    const ColumnPair& pair = kColumnPairs[j][r];
-    const Lane<Ops> left = row[pair.column];
-    const Lane<Ops> right = row[7 - pair.column];
-    in[2 * j][r] = left + right;
-    in[2 * j + 1][r] = pair.negate ? right - left : left - right;
-  }
+// Pre-addition of block row R (its eight samples, natural order): input R
+// of K(2J) is the sum, input R of K(2J + 1) the (possibly negated)
+// difference, of the column pair that row R and J select. Both are
+// constants, so that the row compiles to eight additions on registers
+// rather than to a table walk over samples kept in memory.
+template <int R, int J, class Ops>
+inline void PreAddPair(const typename Ops::V row[8], Lane<Ops> in[8][8]) {
+  constexpr ColumnPair pair = kColumnPairs[J][R];
+  const Lane<Ops> left{row[pair.column]};
+  const Lane<Ops> right{row[7 - pair.column]};
+  in[2 * J][R] = left + right;
+  in[2 * J + 1][R] = pair.negate ? right - left : left - right;
+}
+
+template <int R, class Ops>
+inline void PreAddRow(const typename Ops::V row[8], Lane<Ops> in[8][8]) {
+  PreAddPair<R, 0>(row, in);
+  PreAddPair<R, 1>(row, in);
+  PreAddPair<R, 2>(row, in);
+  PreAddPair<R, 3>(row, in);
 }
 
 // The kernels on the pre-added inputs, then the post-addition into the 64
@@ -210,12 +219,43 @@ void KernelsAndPostAdd(const Lane<Ops> in[8][8], Lane<Ops> v[64]) {
   v[63] = k[1][0] - k[1][2] - k[3][2] + k[3][4] + k[5][4] - k[5][6] - k[7][6];  // (7, 7)
 }
 
+template <int R, class Ops>
+inline void PreAddRowOf(const Lane<Ops> v[64], Lane<Ops> in[8][8]) {
+  const Lane<Ops>* s = v + 8 * R;
+  const typename Ops::V row[8] = {s[0].v, s[1].v, s[2].v, s[3].v, s[4].v, s[5].v, s[6].v, s[7].v};
+  PreAddRow<R>(row, in);
+}
+
+template <class Ops, int... R>
+inline void PreAddRows(const Lane<Ops> v[64], Lane<Ops> in[8][8], std::integer_sequence<int, R...>) {
+  (PreAddRowOf<R>(v, in), ...);
+}
+
+// Row R of the 8 x kSets blocks of a batch, transposed to one sample per
+// lane, pre-added at once.
+template <int R, class Ops>
+inline void TransposeAndPreAddRow(const int16_t* blocks, Lane<Ops> in[8][8]) {
+  constexpr int kSetBlocks = 8 * 64;  // the blocks of one set
+  auto row = [blocks](int b) {
+    const int16_t* p = blocks + 64 * b + 8 * R;
+    return Ops::LoadSets(p, Ops::kSets > 1 ? p + kSetBlocks : p);
+  };
+  typename Ops::V samples[8];
+  simd::Transpose8x8<Ops>(row(0), row(1), row(2), row(3), row(4), row(5), row(6), row(7), samples);
+  PreAddRow<R>(samples, in);
+}
+
+template <class Ops, int... R>
+inline void TransposeAndPreAddRows(const int16_t* blocks, Lane<Ops> in[8][8], std::integer_sequence<int, R...>) {
+  (TransposeAndPreAddRow<R>(blocks, in), ...);
+}
+
 // The transform of v in place: 64 level-shifted samples (-128..127) in
 // natural row order in, 64 coefficients in zigzag order out.
 template <class Ops>
 void FdctLanes(Lane<Ops> v[64]) {
   Lane<Ops> in[8][8];
-  for (int r = 0; r < 8; ++r) PreAddRow(v + 8 * r, r, in);
+  PreAddRows(v, in, std::make_integer_sequence<int, 8>{});
   KernelsAndPostAdd(in, v);
 }
 
@@ -226,26 +266,14 @@ void FdctLanes(Lane<Ops> v[64]) {
 template <class Ops>
 void FdctBatch(const int16_t* blocks, int16_t* out, int count) {
   using V = typename Ops::V;
-  constexpr int kSetBlocks = 8 * 64;  // the blocks of one set
-  // Each block row, transposed to one sample per lane, is pre-added at once.
   Lane<Ops> in[8][8];
-  for (int row = 0; row < 8; ++row) {
-    V m[8];
-    for (int b = 0; b < 8; ++b) {
-      const int16_t* p = blocks + 64 * b + 8 * row;
-      m[b] = Ops::LoadSets(p, Ops::kSets > 1 ? p + kSetBlocks : p);
-    }
-    simd::Transpose8x8<Ops>(m);
-    Lane<Ops> samples[8];
-    for (int c = 0; c < 8; ++c) samples[c].v = m[c];
-    PreAddRow(samples, row, in);
-  }
+  TransposeAndPreAddRows<Ops>(blocks, in, std::make_integer_sequence<int, 8>{});
   Lane<Ops> v[64];
   KernelsAndPostAdd(in, v);
   for (int part = 0; part < 8; ++part) {
+    const Lane<Ops>* c = v + 8 * part;
     V m[8];
-    for (int i = 0; i < 8; ++i) m[i] = v[8 * part + i].v;
-    simd::Transpose8x8<Ops>(m);
+    simd::Transpose8x8<Ops>(c[0].v, c[1].v, c[2].v, c[3].v, c[4].v, c[5].v, c[6].v, c[7].v, m);
     if (count == 8 * Ops::kSets) {
       for (int s = 0; s < Ops::kSets; ++s)
         for (int b = 0; b < 8; ++b) Ops::StoreSet(s, out + 64 * (8 * s + b) + 8 * part, m[b]);
