@@ -44,6 +44,7 @@ struct Sse2 {
   using V = __m128i;
   static constexpr int kSets = 1;
   static constexpr bool kRoundingHighMultiply = false;  // pmulhrsw needs SSSE3
+  static constexpr bool kByteShuffle = false;           // pshufb, palignr, phaddd too
 
   static V Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   static V LoadSets(const void* set0, const void*) { return Load(set0); }
