@@ -64,7 +64,8 @@ inline Lane<Ops> Product(Lane<Ops> a) {
     return {ombj::dct::Product(a.v, K, S)};
   } else if constexpr (Ops::kRoundingHighMultiply) {
     // pmulhrsw: (a * K + 2^14) >> 15, the same product for S = 15; for
-    // S = 14, 13 on a << (15 - S), within the same bounds.
+    // S = 14, 13 on a << (15 - S), exact while that fits 16 bits, |a| <
+    // 2^S (which the kernels' bounds above satisfy with room).
     return {Ops::MulHiRound16(Ops::template ShiftLeft16<15 - S>(a.v), Ops::Set16(K))};
   } else {
     const auto t = Ops::MulHi16(Ops::template ShiftLeft16<17 - S>(a.v), Ops::Set16(K));
@@ -117,9 +118,21 @@ inline void LeeDct8(const Lane<Ops> x[8], Lane<Ops> y[8]) {
 }
 
 // The first row and column carry sqrt(2) once: (sum * 23171 + 8192) >> 14.
+// For samples in -128..127 these sums stay within +-5773 (affine bounds of
+// every value as a form in the 64 samples, each product's rounding counted,
+// propagated through the pre-addition, the kernels and the post-addition).
+// pmulhrsw's product of sum << 1 is exact below 16384, so it serves where
+// there is one; the plain high multiply would need 4096, so without
+// pmulhrsw the product of the full 32 bits stands in.
 template <class Ops>
 inline Lane<Ops> Sqrt2(Lane<Ops> sum) {
-  return ExactProduct<23171, 14>(sum);
+  if constexpr (kIsScalar<Ops>) {
+    return ExactProduct<23171, 14>(sum);
+  } else if constexpr (Ops::kRoundingHighMultiply) {
+    return Product<23171, 14>(sum);
+  } else {
+    return ExactProduct<23171, 14>(sum);
+  }
 }
 
 // Pre-addition of block row R (its eight samples, natural order): input R

@@ -56,8 +56,8 @@ void QuantizeBlock(int16_t* block, const int16_t* divisors, const uint16_t (*rec
       const V below = Ops::SubSaturatedUnsigned16(Ops::Load(divisors + kLanes * i), magnitude[i]);
       q = Ops::And(q, Ops::Equal16(below, zero));
     }
-    const V sign = Ops::template ShiftRightSigned16<15>(value[i]);
-    Ops::Store(block + kLanes * i, Ops::Sub16(Ops::Xor(q, sign), sign));
+    // A value of 0 has a quotient of 0, as CopySign16 wants.
+    Ops::Store(block + kLanes * i, Ops::CopySign16(q, value[i]));
   }
 }
 

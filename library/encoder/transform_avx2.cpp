@@ -57,6 +57,8 @@ struct Avx2 {
   static V Equal16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
   static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  // Exact for CopySign16's callers: their magnitude is 0 where v is 0.
+  static V CopySign16(V magnitude, V v) { return _mm256_sign_epi16(magnitude, v); }
   static int32_t SumLanes32(V a) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));

@@ -68,6 +68,12 @@ struct Sse2 {
   static V Equal16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
   static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+  // magnitude with the sign of v: -magnitude where v < 0 (psignw would also
+  // give 0 where v is 0; callers pass a magnitude of 0 there).
+  static V CopySign16(V magnitude, V v) {
+    const V sign = _mm_srai_epi16(v, 15);
+    return _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
+  }
   static int32_t SumLanes32(V a) {
     a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
     a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));

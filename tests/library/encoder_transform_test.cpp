@@ -597,4 +597,37 @@ TEST(EncoderDct, ManyBlocksAtOnceEqualTheOneBlockTransform) {
   }
 }
 
+TEST(EncoderDct, BlocksAtTheLargestCoefficientsEqualTheOneBlockTransform) {
+  // Each block is +127 where a basis function of the transform is positive
+  // and -128 where it is not (or the reverse), which drives that frequency's
+  // coefficient, and the sums the vector forms scale by sqrt(2) in the first
+  // row and column, to about their largest. Every frequency, both signs, in
+  // one batch per instruction set.
+  const double pi = std::acos(-1.0);
+  std::vector<int16_t> blocks;
+  for (int frequency = 0; frequency < 64; ++frequency) {
+    const int v = frequency / 8, u = frequency % 8;
+    for (int sign : {1, -1}) {
+      for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+          const double basis = std::cos((2 * r + 1) * v * pi / 16) * std::cos((2 * c + 1) * u * pi / 16);
+          blocks.push_back(static_cast<int16_t>(sign * basis > 1e-9 ? 127 : -128));
+        }
+    }
+  }
+  const int count = static_cast<int>(blocks.size() / 64);
+  ASSERT_EQ(count % ombj::kFdctBatchBlocks, 0);
+  for (const FdctImplementation& implementation : FdctImplementations()) {
+    SCOPED_TRACE(implementation.name);
+    std::vector<int16_t> out(blocks.size());
+    implementation.transform(blocks.data(), out.data(), count);
+    for (int b = 0; b < count; ++b) {
+      std::vector<int16_t> expected(blocks.begin() + 64 * b, blocks.begin() + 64 * (b + 1));
+      N::fwd_dct(expected.data());
+      ASSERT_EQ(std::vector<int16_t>(out.begin() + 64 * b, out.begin() + 64 * (b + 1)), expected)
+          << "frequency " << b / 2 << (b % 2 ? " negative" : " positive");
+    }
+  }
+}
+
 }  // namespace
