@@ -59,11 +59,14 @@ struct Avx2 {
   static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
   // Exact for CopySign16's callers: their magnitude is 0 where v is 0.
   static V CopySign16(V magnitude, V v) { return _mm256_sign_epi16(magnitude, v); }
-  static int32_t SumLanes32(V a) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
+  static V Abs16(V a) { return _mm256_abs_epi16(a); }
+  static V AddSaturatedUnsigned16(V a, V b) { return _mm256_adds_epu16(a, b); }
+  static int32_t SumLanesSaturatedUnsigned16(V a) {
+    __m128i s = _mm_adds_epu16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 8));
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 4));
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 2));
+    return _mm_extract_epi16(s, 0);
   }
   template <int n>
   static V ShiftLeft16(V a) {

@@ -74,10 +74,14 @@ struct Sse2 {
     const V sign = _mm_srai_epi16(v, 15);
     return _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
   }
-  static int32_t SumLanes32(V a) {
-    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
-    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(a);
+  static V Abs16(V a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+  static V AddSaturatedUnsigned16(V a, V b) { return _mm_adds_epu16(a, b); }
+  // The unsigned saturating sum of the eight 16-bit lanes.
+  static int32_t SumLanesSaturatedUnsigned16(V a) {
+    a = _mm_adds_epu16(a, _mm_srli_si128(a, 8));
+    a = _mm_adds_epu16(a, _mm_srli_si128(a, 4));
+    a = _mm_adds_epu16(a, _mm_srli_si128(a, 2));
+    return _mm_extract_epi16(a, 0);
   }
   template <int n>
   static V ShiftLeft16(V a) {

@@ -156,6 +156,52 @@ TEST(EncoderQuantizer, ActivityIsTheSumOverTheHighPositionsAgainstTheThreshold) 
   EXPECT_EQ(block[0], 0);
 }
 
+TEST(EncoderQuantizer, ActivityBeyondSixteenBitsStillCountsAsBusy) {
+  // Activities of 2^16 and more (magnitudes up to 32768 at 54 positions)
+  // against thresholds at the edges, with every instruction set's quantizer.
+  // The probe at position 1 (not counted) shows the branch: 4 / 8 rounds to
+  // 1 in a busy block and falls in the dead zone of a smooth one.
+  struct Case {
+    const char* name;
+    int16_t high[3];  // positions 10, 26 (the same vector lane) and 11
+    int32_t threshold;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"two -32768, 65536 in all", {-32768, -32768, 0}, 5999, true},
+      {"three 32767", {32767, 32767, 32767}, 5999, true},
+      {"exactly 65535", {32767, 32767, 1}, 5999, true},
+      {"65536 across lanes", {32767, 32767, 2}, 5999, true},
+      {"6000 over 5999", {3000, 2999, 1}, 5999, true},
+      {"5999 at 5999", {3000, 2998, 1}, 5999, false},
+      {"65536 at threshold 6000", {-32768, -32768, 0}, 6000, false},
+  };
+  struct Quantizer {
+    const char* name;
+    void (*quantize)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
+  };
+  std::vector<Quantizer> quantizers = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
+#if defined(OMBJ_WITH_AVX2)
+  if (ombj::simd::HasAvx2()) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
+#endif
+  int16_t divisors[64];
+  std::fill(std::begin(divisors), std::end(divisors), int16_t{8});
+  uint16_t recip[3][64];
+  N::ComputeReciprocals(divisors, recip);
+  for (const Quantizer& quantizer : quantizers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(quantizer.name) + ": " + c.name);
+      int16_t block[64] = {};
+      block[1] = 4;
+      block[10] = c.high[0];
+      block[26] = c.high[1];
+      block[11] = c.high[2];
+      quantizer.quantize(block, divisors, recip, c.threshold);
+      EXPECT_EQ(block[1], c.busy ? 1 : 0);
+    }
+  }
+}
+
 TEST(EncoderQuantizer, EqualsTheDivisionForEveryDivisorAndEveryValue) {
   // Every divisor the tables can hold (8 x DQT value) and a few others, each
   // at all 64 positions, against every 16-bit value, in both branches, with
