@@ -52,11 +52,9 @@ struct Avx2 {
   static V MulHiRound16(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
   static V MulHiUnsigned16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
   static V MulAddPairs(V a, V b) { return _mm256_madd_epi16(a, b); }
-  static V MaxSigned16(V a, V b) { return _mm256_max_epi16(a, b); }
   static V SubSaturatedUnsigned16(V a, V b) { return _mm256_subs_epu16(a, b); }
   static V Equal16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
-  static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
   // Exact for CopySign16's callers: their magnitude is 0 where v is 0.
   static V CopySign16(V magnitude, V v) { return _mm256_sign_epi16(magnitude, v); }
   static V Abs16(V a) { return _mm256_abs_epi16(a); }

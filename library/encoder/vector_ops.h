@@ -63,11 +63,9 @@ struct Sse2 {
   static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
   static V MulHiUnsigned16(V a, V b) { return _mm_mulhi_epu16(a, b); }
   static V MulAddPairs(V a, V b) { return _mm_madd_epi16(a, b); }
-  static V MaxSigned16(V a, V b) { return _mm_max_epi16(a, b); }
   static V SubSaturatedUnsigned16(V a, V b) { return _mm_subs_epu16(a, b); }
   static V Equal16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
-  static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
   // magnitude with the sign of v: -magnitude where v < 0 (psignw would also
   // give 0 where v is 0; callers pass a magnitude of 0 there).
   static V CopySign16(V magnitude, V v) {
