@@ -57,7 +57,7 @@ struct ConvertedRow {
 // Without byte shuffles: the pixels sorted into planes of the even and the
 // odd pixels, whose pair products give the samples of both parities.
 template <class Ops>
-ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0, const uint8_t* set1, bool corner) {
+OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0, const uint8_t* set1, bool corner) {
   using V = typename Ops::V;
   constexpr int32_t kYFromGB = simd::Pair(19235, 7471), kYFromRG = simd::Pair(19595, 19235);
   constexpr int32_t kCbFromGB = simd::Pair(-21709, 16384), kCbFromRB = simd::Pair(-11059, 16384);
@@ -115,7 +115,7 @@ ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0, const uint8_t* se
 // out in pixel order, so that Y comes out in order and each pixel group's
 // two chroma values are neighbours.
 template <class Ops>
-ConvertedRow<Ops> ConvertColorRowByQuarters(const uint8_t* set0, const uint8_t* set1, bool corner) {
+OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByQuarters(const uint8_t* set0, const uint8_t* set1, bool corner) {
   using V = typename Ops::V;
   constexpr int32_t kYFromGB = simd::Pair(19235, 7471), kYFromRG = simd::Pair(19595, 19235);
   constexpr int32_t kCbFromGB = simd::Pair(-21709, 16384), kCbFromRB = simd::Pair(-11059, 16384);
@@ -155,7 +155,7 @@ ConvertedRow<Ops> ConvertColorRowByQuarters(const uint8_t* set0, const uint8_t* 
 }
 
 template <class Ops>
-ConvertedRow<Ops> ConvertColorRow(const uint8_t* set0, const uint8_t* set1, bool corner) {
+OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRow(const uint8_t* set0, const uint8_t* set1, bool corner) {
   if constexpr (Ops::kByteShuffle)
     return ConvertColorRowByQuarters<Ops>(set0, set1, corner);
   else
@@ -165,7 +165,7 @@ ConvertedRow<Ops> ConvertColorRow(const uint8_t* set0, const uint8_t* set1, bool
 // Rows 2i and 2i + 1 of an MCU: its four Y blocks (luma) get these rows,
 // its Cb and Cr blocks (chroma) their row i.
 template <class Ops>
-void ConvertColorRowPair(const uint8_t* top, const uint8_t* bottom, int i, int16_t (*luma)[64],
+OMBJ_ALWAYS_INLINE void ConvertColorRowPair(const uint8_t* top, const uint8_t* bottom, int i, int16_t (*luma)[64],
                          int16_t (*chroma)[64], ChromaMode mode) {
   const bool corner = mode == kChromaCorner;
   int16_t (*blocks)[64] = luma + (i < 4 ? 0 : 2);

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+// For the per-row steps of a kernel whose loop is short: inlined, the
+// loop keeps its constants in registers across the rows.
+#define OMBJ_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace ombj {
 namespace simd {
 
