@@ -3,7 +3,9 @@
 // level-shifted Y and to Cb and Cr subsampled 2:1 in both directions, in one
 // pass. Used by the transform (color_transform.cpp) with SSE2 and, where the
 // processor has it, AVX2 (transform_avx2.cpp), which converts the two rows
-// of a row pair side by side in its two 128-bit sets.
+// of a row pair side by side in its two 128-bit sets and, having byte
+// shuffles, picks the channels of each pixel in place of sorting the row
+// into planes. Both give the same products of the same pairs.
 #pragma once
 
 #include <emmintrin.h>
@@ -52,8 +54,10 @@ struct ConvertedRow {
   typename Ops::V y[2], cb[2], cr[2];
 };
 
+// Without byte shuffles: the pixels sorted into planes of the even and the
+// odd pixels, whose pair products give the samples of both parities.
 template <class Ops>
-ConvertedRow<Ops> ConvertColorRow(const uint8_t* set0, const uint8_t* set1, bool corner) {
+OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0, const uint8_t* set1, bool corner) {
   using V = typename Ops::V;
   constexpr int32_t kYFromGB = simd::Pair(19235, 7471), kYFromRG = simd::Pair(19595, 19235);
   constexpr int32_t kCbFromGB = simd::Pair(-21709, 16384), kCbFromRB = simd::Pair(-11059, 16384);
@@ -106,10 +110,62 @@ ConvertedRow<Ops> ConvertColorRow(const uint8_t* set0, const uint8_t* set1, bool
   return row;
 }
 
+// With byte shuffles: each quarter of the row (4 pixels) is moved to the
+// front of a register and its (G, B), (R, G) and (R, B) pairs are picked
+// out in pixel order, so that Y comes out in order and each pixel group's
+// two chroma values are neighbours.
+template <class Ops>
+OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByQuarters(const uint8_t* set0, const uint8_t* set1, bool corner) {
+  using V = typename Ops::V;
+  constexpr int32_t kYFromGB = simd::Pair(19235, 7471), kYFromRG = simd::Pair(19595, 19235);
+  constexpr int32_t kCbFromGB = simd::Pair(-21709, 16384), kCbFromRB = simd::Pair(-11059, 16384);
+  constexpr int32_t kCrFromRG = simd::Pair(16384, -27439), kCrFromRB = simd::Pair(16384, -5329);
+  const V a = Ops::LoadSets(set0, set1), b = Ops::LoadSets(set0 + 16, set1 + 16), c = Ops::LoadSets(set0 + 32, set1 + 32);
+  // Pixels 4q..4q + 3 in bytes 0..11 of quarter[q].
+  const V quarter[4] = {a, Ops::template AlignBytes<12>(b, a), Ops::template AlignBytes<8>(c, b),
+                        Ops::template BytesRight<4>(c)};
+  // Byte 3p + channel (0 blue, 1 green, 2 red) of pixel p, zero-extended
+  // into 16-bit lanes 2p (first channel) and 2p + 1 (second); -1 gives 0.
+  const V pickGB = Ops::Broadcast128(_mm_setr_epi8(1, -1, 0, -1, 4, -1, 3, -1, 7, -1, 6, -1, 10, -1, 9, -1));
+  const V pickRG = Ops::Broadcast128(_mm_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1));
+  const V pickRB = Ops::Broadcast128(_mm_setr_epi8(2, -1, 0, -1, 5, -1, 3, -1, 8, -1, 6, -1, 11, -1, 9, -1));
+  const V yFromGB = Ops::Set32(kYFromGB), yFromRG = Ops::Set32(kYFromRG), yOffset = Ops::Set32(-8355840);
+  const V cbFromGB = Ops::Set32(kCbFromGB), cbFromRB = Ops::Set32(kCbFromRB);
+  const V crFromRG = Ops::Set32(kCrFromRG), crFromRB = Ops::Set32(kCrFromRB);
+  V y32[4], cb32[4], cr32[4];
+  for (int q = 0; q < 4; ++q) {
+    const V gb = Ops::ShuffleBytes(quarter[q], pickGB);
+    const V rg = Ops::ShuffleBytes(quarter[q], pickRG);
+    const V rb = Ops::ShuffleBytes(quarter[q], pickRB);
+    y32[q] = Ops::template ShiftRightSigned32<16>(
+        Ops::Add32(Ops::Add32(Ops::MulAddPairs(gb, yFromGB), Ops::MulAddPairs(rg, yFromRG)), yOffset));
+    cb32[q] = Ops::template ShiftRightSigned32<16>(
+        Ops::Add32(Ops::MulAddPairs(gb, cbFromGB), Ops::MulAddPairs(rb, cbFromRB)));
+    cr32[q] = Ops::template ShiftRightSigned32<16>(
+        Ops::Add32(Ops::MulAddPairs(rg, crFromRG), Ops::MulAddPairs(rb, crFromRB)));
+  }
+  ConvertedRow<Ops> row;
+  for (int half = 0; half < 2; ++half) {
+    const int q = 2 * half;
+    row.y[half] = Ops::PackSigned32(y32[q], y32[q + 1]);
+    row.cb[half] = corner ? Ops::EvenLanes32(cb32[q], cb32[q + 1]) : Ops::PairSums32(cb32[q], cb32[q + 1]);
+    row.cr[half] = corner ? Ops::EvenLanes32(cr32[q], cr32[q + 1]) : Ops::PairSums32(cr32[q], cr32[q + 1]);
+  }
+  return row;
+}
+
+template <class Ops>
+OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRow(const uint8_t* set0, const uint8_t* set1, bool corner) {
+  if constexpr (Ops::kByteShuffle)
+    return ConvertColorRowByQuarters<Ops>(set0, set1, corner);
+  else
+    return ConvertColorRowByPlanes<Ops>(set0, set1, corner);
+}
+
 // Rows 2i and 2i + 1 of an MCU: its four Y blocks (luma) get these rows,
 // its Cb and Cr blocks (chroma) their row i.
 template <class Ops>
-void ConvertColorRowPair(const uint8_t* top, const uint8_t* bottom, int i, int16_t (*luma)[64],
+OMBJ_ALWAYS_INLINE void ConvertColorRowPair(const uint8_t* top, const uint8_t* bottom, int i, int16_t (*luma)[64],
                          int16_t (*chroma)[64], ChromaMode mode) {
   const bool corner = mode == kChromaCorner;
   int16_t (*blocks)[64] = luma + (i < 4 ? 0 : 2);

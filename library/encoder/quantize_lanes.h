@@ -32,21 +32,18 @@ void QuantizeBlock(int16_t* block, const int16_t* divisors, const uint16_t (*rec
   for (int i = 0; i < kVectors; ++i) {
     value[i] = Ops::Load(block + kLanes * i);
     // As unsigned 16-bit values this is |v| for every v, -32768 included.
-    magnitude[i] = Ops::MaxSigned16(value[i], Ops::Sub16(zero, value[i]));
+    magnitude[i] = Ops::Abs16(value[i]);
   }
-  // pmaddwd multiplies signed words, so the magnitudes enter offset by
-  // -32768 (an exact xor) and the offset of all 64 words (those outside the
-  // activity masked to 0 first) is added back.
-  const V offset = Ops::Set16(static_cast<int16_t>(0x8000)), ones = Ops::Set16(1);
-  V sum = zero;
-  for (int i = 0; i < kVectors; ++i) {
-    const V counted = Ops::And(magnitude[i], Ops::Load(kActivityPositions + kLanes * i));
-    sum = Ops::Add32(sum, Ops::MulAddPairs(Ops::Xor(counted, offset), ones));
-  }
-  const int32_t activity = Ops::SumLanes32(sum) + 64 * 32768;
+  // Unsigned saturating sums of the magnitudes give min(activity, 65535)
+  // exactly (a sum that reaches 65535 stays there), which exceeds a
+  // threshold below 6000 just when the activity does.
+  V sum = Ops::And(magnitude[0], Ops::Load(kActivityPositions));
+  for (int i = 1; i < kVectors; ++i)
+    sum = Ops::AddSaturatedUnsigned16(sum, Ops::And(magnitude[i], Ops::Load(kActivityPositions + kLanes * i)));
+  const int32_t cappedActivity = Ops::SumLanesSaturatedUnsigned16(sum);
 
   // Rounding needs no cut-off of its own: below d - h the quotient is 0.
-  const bool busy = activity > threshold && threshold < 6000;
+  const bool busy = threshold < 6000 && cappedActivity > threshold;
   for (int i = 0; i < kVectors; ++i) {
     const V n = Ops::Add16(magnitude[i], Ops::Load(recip[0] + kLanes * i));
     V q = Ops::MulHiUnsigned16(Ops::MulHiUnsigned16(n, Ops::Load(recip[1] + kLanes * i)),
@@ -56,8 +53,8 @@ void QuantizeBlock(int16_t* block, const int16_t* divisors, const uint16_t (*rec
       const V below = Ops::SubSaturatedUnsigned16(Ops::Load(divisors + kLanes * i), magnitude[i]);
       q = Ops::And(q, Ops::Equal16(below, zero));
     }
-    const V sign = Ops::template ShiftRightSigned16<15>(value[i]);
-    Ops::Store(block + kLanes * i, Ops::Sub16(Ops::Xor(q, sign), sign));
+    // A value of 0 has a quotient of 0, as CopySign16 wants.
+    Ops::Store(block + kLanes * i, Ops::CopySign16(q, value[i]));
   }
 }
 

@@ -29,6 +29,7 @@ struct Avx2 {
   using V = __m256i;
   static constexpr int kSets = 2;
   static constexpr bool kRoundingHighMultiply = true;
+  static constexpr bool kByteShuffle = true;
 
   static V Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
   static V LoadSets(const void* set0, const void* set1) {
@@ -51,16 +52,19 @@ struct Avx2 {
   static V MulHiRound16(V a, V b) { return _mm256_mulhrs_epi16(a, b); }
   static V MulHiUnsigned16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
   static V MulAddPairs(V a, V b) { return _mm256_madd_epi16(a, b); }
-  static V MaxSigned16(V a, V b) { return _mm256_max_epi16(a, b); }
   static V SubSaturatedUnsigned16(V a, V b) { return _mm256_subs_epu16(a, b); }
   static V Equal16(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
   static V And(V a, V b) { return _mm256_and_si256(a, b); }
-  static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
-  static int32_t SumLanes32(V a) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
+  // Exact for CopySign16's callers: their magnitude is 0 where v is 0.
+  static V CopySign16(V magnitude, V v) { return _mm256_sign_epi16(magnitude, v); }
+  static V Abs16(V a) { return _mm256_abs_epi16(a); }
+  static V AddSaturatedUnsigned16(V a, V b) { return _mm256_adds_epu16(a, b); }
+  static int32_t SumLanesSaturatedUnsigned16(V a) {
+    __m128i s = _mm_adds_epu16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 8));
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 4));
+    s = _mm_adds_epu16(s, _mm_srli_si128(s, 2));
+    return _mm_extract_epi16(s, 0);
   }
   template <int n>
   static V ShiftLeft16(V a) {
@@ -87,6 +91,22 @@ struct Avx2 {
     return _mm256_slli_si256(a, n);
   }
   static V PackSigned32(V a, V b) { return _mm256_packs_epi32(a, b); }
+
+  // Per 128-bit set, like the rest: the same 16-byte pattern in both.
+  static V Broadcast128(__m128i a) { return _mm256_broadcastsi128_si256(a); }
+  static V ShuffleBytes(V a, V pattern) { return _mm256_shuffle_epi8(a, pattern); }
+  // Bytes n.. of the 32-byte pair (high, low) of each set.
+  template <int n>
+  static V AlignBytes(V high, V low) {
+    return _mm256_alignr_epi8(high, low, n);
+  }
+  // (a0 + a1, a2 + a3, b0 + b1, b2 + b3) of the 32-bit lanes of each set.
+  static V PairSums32(V a, V b) { return _mm256_hadd_epi32(a, b); }
+  // (a0, a2, b0, b2) of each set.
+  static V EvenLanes32(V a, V b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
 
   static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
   static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }

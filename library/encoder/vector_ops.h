@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+// For the per-row steps of a kernel whose loop is short: inlined, the
+// loop keeps its constants in registers across the rows.
+#define OMBJ_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace ombj {
 namespace simd {
 
@@ -44,6 +48,7 @@ struct Sse2 {
   using V = __m128i;
   static constexpr int kSets = 1;
   static constexpr bool kRoundingHighMultiply = false;  // pmulhrsw needs SSSE3
+  static constexpr bool kByteShuffle = false;           // pshufb, palignr, phaddd too
 
   static V Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   static V LoadSets(const void* set0, const void*) { return Load(set0); }
@@ -62,15 +67,23 @@ struct Sse2 {
   static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
   static V MulHiUnsigned16(V a, V b) { return _mm_mulhi_epu16(a, b); }
   static V MulAddPairs(V a, V b) { return _mm_madd_epi16(a, b); }
-  static V MaxSigned16(V a, V b) { return _mm_max_epi16(a, b); }
   static V SubSaturatedUnsigned16(V a, V b) { return _mm_subs_epu16(a, b); }
   static V Equal16(V a, V b) { return _mm_cmpeq_epi16(a, b); }
   static V And(V a, V b) { return _mm_and_si128(a, b); }
-  static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
-  static int32_t SumLanes32(V a) {
-    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
-    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(a);
+  // magnitude with the sign of v: -magnitude where v < 0 (psignw would also
+  // give 0 where v is 0; callers pass a magnitude of 0 there).
+  static V CopySign16(V magnitude, V v) {
+    const V sign = _mm_srai_epi16(v, 15);
+    return _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
+  }
+  static V Abs16(V a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+  static V AddSaturatedUnsigned16(V a, V b) { return _mm_adds_epu16(a, b); }
+  // The unsigned saturating sum of the eight 16-bit lanes.
+  static int32_t SumLanesSaturatedUnsigned16(V a) {
+    a = _mm_adds_epu16(a, _mm_srli_si128(a, 8));
+    a = _mm_adds_epu16(a, _mm_srli_si128(a, 4));
+    a = _mm_adds_epu16(a, _mm_srli_si128(a, 2));
+    return _mm_extract_epi16(a, 0);
   }
   template <int n>
   static V ShiftLeft16(V a) {
@@ -109,28 +122,33 @@ struct Sse2 {
   static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
 };
 
-// Transposes an 8 x 8 matrix of 16-bit values held as eight rows, per set.
+// Transposes an 8 x 8 matrix of 16-bit values given as eight rows into out,
+// per set. The rows come as values and every step names its registers, so
+// that no loop of whole-vector copies is left for the compiler to turn into
+// a memory copy (which it does in pieces narrower than the register, and the
+// full-width reloads then wait for the pieces to reach memory).
 template <class Ops>
-inline void Transpose8x8(typename Ops::V m[8]) {
+inline void Transpose8x8(typename Ops::V r0, typename Ops::V r1, typename Ops::V r2, typename Ops::V r3,
+                         typename Ops::V r4, typename Ops::V r5, typename Ops::V r6, typename Ops::V r7,
+                         typename Ops::V out[8]) {
   using V = typename Ops::V;
-  V t[8], u[8];
-  for (int i = 0; i < 4; ++i) {
-    t[2 * i] = Ops::UnpackLo16(m[2 * i], m[2 * i + 1]);
-    t[2 * i + 1] = Ops::UnpackHi16(m[2 * i], m[2 * i + 1]);
-  }
-  // u[0..3]: columns 0-1, 2-3, 4-5, 6-7 of rows 0..3; u[4..7] of rows 4..7.
-  for (int half = 0; half < 2; ++half) {
-    const V* s = t + 4 * half;
-    V* d = u + 4 * half;
-    d[0] = Ops::UnpackLo32(s[0], s[2]);
-    d[1] = Ops::UnpackHi32(s[0], s[2]);
-    d[2] = Ops::UnpackLo32(s[1], s[3]);
-    d[3] = Ops::UnpackHi32(s[1], s[3]);
-  }
-  for (int i = 0; i < 4; ++i) {
-    m[2 * i] = Ops::UnpackLo64(u[i], u[4 + i]);
-    m[2 * i + 1] = Ops::UnpackHi64(u[i], u[4 + i]);
-  }
+  const V t0 = Ops::UnpackLo16(r0, r1), t1 = Ops::UnpackHi16(r0, r1);
+  const V t2 = Ops::UnpackLo16(r2, r3), t3 = Ops::UnpackHi16(r2, r3);
+  const V t4 = Ops::UnpackLo16(r4, r5), t5 = Ops::UnpackHi16(r4, r5);
+  const V t6 = Ops::UnpackLo16(r6, r7), t7 = Ops::UnpackHi16(r6, r7);
+  // u0..u3: columns 0-1, 2-3, 4-5, 6-7 of rows 0..3; u4..u7 of rows 4..7.
+  const V u0 = Ops::UnpackLo32(t0, t2), u1 = Ops::UnpackHi32(t0, t2);
+  const V u2 = Ops::UnpackLo32(t1, t3), u3 = Ops::UnpackHi32(t1, t3);
+  const V u4 = Ops::UnpackLo32(t4, t6), u5 = Ops::UnpackHi32(t4, t6);
+  const V u6 = Ops::UnpackLo32(t5, t7), u7 = Ops::UnpackHi32(t5, t7);
+  out[0] = Ops::UnpackLo64(u0, u4);
+  out[1] = Ops::UnpackHi64(u0, u4);
+  out[2] = Ops::UnpackLo64(u1, u5);
+  out[3] = Ops::UnpackHi64(u1, u5);
+  out[4] = Ops::UnpackLo64(u2, u6);
+  out[5] = Ops::UnpackHi64(u2, u6);
+  out[6] = Ops::UnpackLo64(u3, u7);
+  out[7] = Ops::UnpackHi64(u3, u7);
 }
 
 }  // namespace simd

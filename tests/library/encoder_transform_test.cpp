@@ -156,6 +156,52 @@ TEST(EncoderQuantizer, ActivityIsTheSumOverTheHighPositionsAgainstTheThreshold) 
   EXPECT_EQ(block[0], 0);
 }
 
+TEST(EncoderQuantizer, ActivityBeyondSixteenBitsStillCountsAsBusy) {
+  // Activities of 2^16 and more (magnitudes up to 32768 at 54 positions)
+  // against thresholds at the edges, with every instruction set's quantizer.
+  // The probe at position 1 (not counted) shows the branch: 4 / 8 rounds to
+  // 1 in a busy block and falls in the dead zone of a smooth one.
+  struct Case {
+    const char* name;
+    int16_t high[3];  // positions 10, 26 (the same vector lane) and 11
+    int32_t threshold;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"two -32768, 65536 in all", {-32768, -32768, 0}, 5999, true},
+      {"three 32767", {32767, 32767, 32767}, 5999, true},
+      {"exactly 65535", {32767, 32767, 1}, 5999, true},
+      {"65536 across lanes", {32767, 32767, 2}, 5999, true},
+      {"6000 over 5999", {3000, 2999, 1}, 5999, true},
+      {"5999 at 5999", {3000, 2998, 1}, 5999, false},
+      {"65536 at threshold 6000", {-32768, -32768, 0}, 6000, false},
+  };
+  struct Quantizer {
+    const char* name;
+    void (*quantize)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
+  };
+  std::vector<Quantizer> quantizers = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
+#if defined(OMBJ_WITH_AVX2)
+  if (ombj::simd::HasAvx2()) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
+#endif
+  int16_t divisors[64];
+  std::fill(std::begin(divisors), std::end(divisors), int16_t{8});
+  uint16_t recip[3][64];
+  N::ComputeReciprocals(divisors, recip);
+  for (const Quantizer& quantizer : quantizers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(quantizer.name) + ": " + c.name);
+      int16_t block[64] = {};
+      block[1] = 4;
+      block[10] = c.high[0];
+      block[26] = c.high[1];
+      block[11] = c.high[2];
+      quantizer.quantize(block, divisors, recip, c.threshold);
+      EXPECT_EQ(block[1], c.busy ? 1 : 0);
+    }
+  }
+}
+
 TEST(EncoderQuantizer, EqualsTheDivisionForEveryDivisorAndEveryValue) {
   // Every divisor the tables can hold (8 x DQT value) and a few others, each
   // at all 64 positions, against every 16-bit value, in both branches, with
@@ -593,6 +639,39 @@ TEST(EncoderDct, ManyBlocksAtOnceEqualTheOneBlockTransform) {
         }
         for (size_t i = 64 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A5A) << "written past " << count;
       }
+    }
+  }
+}
+
+TEST(EncoderDct, BlocksAtTheLargestCoefficientsEqualTheOneBlockTransform) {
+  // Each block is +127 where a basis function of the transform is positive
+  // and -128 where it is not (or the reverse), which drives that frequency's
+  // coefficient, and the sums the vector forms scale by sqrt(2) in the first
+  // row and column, to about their largest. Every frequency, both signs, in
+  // one batch per instruction set.
+  const double pi = std::acos(-1.0);
+  std::vector<int16_t> blocks;
+  for (int frequency = 0; frequency < 64; ++frequency) {
+    const int v = frequency / 8, u = frequency % 8;
+    for (int sign : {1, -1}) {
+      for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+          const double basis = std::cos((2 * r + 1) * v * pi / 16) * std::cos((2 * c + 1) * u * pi / 16);
+          blocks.push_back(static_cast<int16_t>(sign * basis > 1e-9 ? 127 : -128));
+        }
+    }
+  }
+  const int count = static_cast<int>(blocks.size() / 64);
+  ASSERT_EQ(count % ombj::kFdctBatchBlocks, 0);
+  for (const FdctImplementation& implementation : FdctImplementations()) {
+    SCOPED_TRACE(implementation.name);
+    std::vector<int16_t> out(blocks.size());
+    implementation.transform(blocks.data(), out.data(), count);
+    for (int b = 0; b < count; ++b) {
+      std::vector<int16_t> expected(blocks.begin() + 64 * b, blocks.begin() + 64 * (b + 1));
+      N::fwd_dct(expected.data());
+      ASSERT_EQ(std::vector<int16_t>(out.begin() + 64 * b, out.begin() + 64 * (b + 1)), expected)
+          << "frequency " << b / 2 << (b % 2 ? " negative" : " positive");
     }
   }
 }

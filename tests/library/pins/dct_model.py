@@ -17,6 +17,15 @@ the 64 kernel outputs (taken as exact linear forms of the samples) equals
 the exact 2-D DCT sum, and then adds those kernel outputs with 16-bit
 wrap-around. Results of the first row and column are multiplied by sqrt(2)
 as (sum * 23171 + 8192) >> 14.
+
+    tests/library/pins/dct_model.py --bounds   check the input bounds that
+        the vector forms' short products rely on
+
+With --bounds the same steps run on affine forms: each value a linear form
+in the 64 samples plus an interval for the rounding of the products before
+it, so that its largest magnitude over samples in -128..127 is exact up to
+that interval. The plain high-multiply product with shift s is exact below
+2^(s-2), the rounding one (pmulhrsw) below 2^s.
 """
 import math
 import re
@@ -24,13 +33,57 @@ import sys
 from pathlib import Path
 
 
+class Affine:
+    """A linear form in the 64 samples plus a rounding interval [lo, hi]."""
+
+    def __init__(self, coefficients, lo=0.0, hi=0.0):
+        self.c, self.lo, self.hi = coefficients, lo, hi
+
+    def __add__(self, other):
+        if other == 0:
+            return self
+        return Affine([a + b for a, b in zip(self.c, other.c)], self.lo + other.lo, self.hi + other.hi)
+
+    __radd__ = __add__
+
+    def __neg__(self):
+        return Affine([-a for a in self.c], -self.hi, -self.lo)
+
+    def __sub__(self, other):
+        return self + (-other)
+
+    def __mul__(self, w):
+        return self if w == 1 else -self if w == -1 else 0
+
+    __rmul__ = __mul__
+
+    def magnitude(self):
+        """The largest |value| over samples in -128..127."""
+        top = sum(max(127 * a, -128 * a) for a in self.c) + self.hi
+        bottom = sum(min(127 * a, -128 * a) for a in self.c) + self.lo
+        return max(top, -bottom)
+
+
+# Largest input magnitude of each product (k, s), and of any value the
+# kernels truncate to 16 bits, filled in by affine runs.
+PRODUCT_INPUTS = {}
+LARGEST_INT16 = [0.0]
+
+
 def int16(x):
+    if isinstance(x, Affine):
+        LARGEST_INT16[0] = max(LARGEST_INT16[0], x.magnitude())
+        return x  # check_bounds requires that no value reaches 2^15
     x &= 0xFFFF
     return x - 0x10000 if x >= 0x8000 else x
 
 
 def product(a, k, s):
     """(a * k + 2^(s-1)) >> s in 32 bits, truncated to 16 bits."""
+    if isinstance(a, Affine):
+        PRODUCT_INPUTS[(k, s)] = max(PRODUCT_INPUTS.get((k, s), 0), a.magnitude())
+        f = k / (1 << s)  # rounding to the nearest moves the result by at most 1/2
+        return Affine([c * f for c in a.c], a.lo * f - 0.5, a.hi * f + 0.5)
     return int16((a * k + (1 << (s - 1))) >> s)
 
 
@@ -171,7 +224,34 @@ def test_vectors(path):
     return found
 
 
+def check_bounds():
+    """The inputs of the kernels' products and of the sqrt(2) products."""
+    samples = [Affine([1.0 if i == n else 0.0 for i in range(64)]) for n in range(64)]
+    x = [samples[8 * r:8 * r + 8] for r in range(8)]
+    outputs = [y for c in range(8) for y in lee_dct8(kernel_inputs(x)[c])]
+    kernels = dict(PRODUCT_INPUTS)
+    largest_sum, largest_sqrt2 = 0.0, 0.0
+    for (v, u), w in zip(zigzag(), post_addition()):
+        m = sum(a * b for a, b in zip(w, outputs)).magnitude()
+        largest_sum = max(largest_sum, m)
+        if (u == 0) != (v == 0):
+            largest_sqrt2 = max(largest_sqrt2, m)
+    ok = True
+    for (k, s), m in sorted(kernels.items()):
+        fits = m < 2 ** (s - 2)
+        ok &= fits
+        print(f"product {k} >> {s}: inputs up to {m:.1f}, short form exact below {2 ** (s - 2)}: {'yes' if fits else 'NO'}")
+    fits = largest_sqrt2 < 2 ** 14
+    ok &= fits and largest_sum < 2 ** 15 and LARGEST_INT16[0] < 2 ** 15
+    print(f"sqrt(2) product: sums up to {largest_sqrt2:.1f}, rounding short form exact below {2 ** 14}: "
+          f"{'yes' if fits else 'NO'}; any post-addition sum up to {largest_sum:.1f}, "
+          f"any kernel value up to {LARGEST_INT16[0]:.1f} (no 16-bit wrap below 32768)")
+    return 0 if ok else 1
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--bounds":
+        return check_bounds()
     vectors = model_vectors()
     if len(sys.argv) > 1 and sys.argv[1] == "--check":
         path = sys.argv[2] if len(sys.argv) > 2 else Path(__file__).parent.parent / "encoder_transform_test.cpp"
