@@ -152,6 +152,12 @@ Picture Robot::SettledPicture(HWND root, const RECT& watched) {
   Picture picture;
   if (!GrabSettledWindow(root, options_.timeoutMs, &picture, 50, nullptr, &watched)) {
     if (!picture.width) throw CommandFailed("the window cannot be grabbed");
+    // What stays one colour is not a picture that keeps changing: nothing
+    // drawn yet, or a window of a program of another Wine server (which
+    // the robot cannot list) lies over it.
+    if (CountColours(picture) == 1) {
+      throw CommandFailed("the window showed one colour only: not painted, or covered by another window");
+    }
     Picture again;
     const bool regrabbed = GrabWindow(root, &again);
     throw CommandFailed("the window did not stop changing" + (regrabbed ? ChangedPart(picture, again, watched) : ""));

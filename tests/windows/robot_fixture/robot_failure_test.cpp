@@ -61,6 +61,10 @@ TEST(RobotFailures, StopAtTheFailingLineAndSayWhy) {
       {"the program crashes", (start + "click 120\nexpect-exit 0\n"), 5,
        "expected exit code 0, found 3221225477"},
       {"unequal values", "set a 1\nexpect-equal ${a} 2\n", 2, "expected \"2\", found \"1\""},
+      {"picture of one colour",
+       "start ${BIN}/robot_fixture.exe --blank\nwait-window \"Blank fixture\"\ntimeout 500\n"
+       "screenshot ${OUTPUT}/robot_failure_blank.png\n",
+       4, "the window showed one colour only: not painted, or covered by another window"},
   };
   // Every wait that is meant to fail names its own short time; the others
   // (the fixture starting, a message box opening, the program ending) may

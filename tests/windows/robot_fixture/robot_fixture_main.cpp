@@ -2,12 +2,13 @@
 // robot drives, each reporting what it received in a static text beside it
 // and in a line on standard output, so a robot script can check both.
 //
-//   robot_fixture.exe [--dump-picture FILE]
+//   robot_fixture.exe [--dump-picture FILE | --child | --blank]
 //
 // The picture on the right is a view of a 400 x 300 pattern that the mouse
 // pans; --dump-picture writes the pattern as a BMP file. The exit code is
 // the dialog's result: 0 OK, 1 Cancel (also Escape), 3 closed. The Crash
-// button crashes it.
+// button crashes it. --blank shows a window of one colour only, as a window
+// looks that another one covers, until it is closed.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -400,6 +401,28 @@ INT_PTR CALLBACK FixtureProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   return FALSE;
 }
 
+LRESULT CALLBACK BlankProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A borderless window that paints nothing but its background.
+int ShowBlankWindow() {
+  WNDCLASSA blank{};
+  blank.lpfnWndProc = BlankProc;
+  blank.hInstance = GetModuleHandleA(nullptr);
+  blank.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  blank.lpszClassName = "RobotFixtureBlank";
+  RegisterClassA(&blank);
+  if (!CreateWindowExA(0, blank.lpszClassName, "Blank fixture", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, nullptr,
+                       nullptr, blank.hInstance, nullptr)) {
+    return 2;
+  }
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -412,8 +435,10 @@ int main(int argc, char** argv) {
       }
     } else if (std::string(argv[i]) == "--child") {
       return MessageBoxA(nullptr, "Hello from the child.", "Fixture child message", MB_OKCANCEL);
+    } else if (std::string(argv[i]) == "--blank") {
+      return ShowBlankWindow();
     } else {
-      std::fprintf(stderr, "usage: robot_fixture [--dump-picture FILE | --child]\n");
+      std::fprintf(stderr, "usage: robot_fixture [--dump-picture FILE | --child | --blank]\n");
       return 2;
     }
   }

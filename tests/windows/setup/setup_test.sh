@@ -1,9 +1,9 @@
 #!/bin/sh
 # The setup program and the uninstaller in fresh Wine prefixes, driven by
-# the UI robot on the run's Xvfb, with the results read from the prefix's
+# the UI robot on an Xvfb of its own, with the results read from the prefix's
 # files and registry.
 #
-#   setup_test.sh BUILD_DIR SOURCE_DIR XVFB_DIR WORK_DIR SETTINGS_KEY
+#   setup_test.sh BUILD_DIR SOURCE_DIR WORK_DIR SETTINGS_KEY
 #
 # SETTINGS_KEY is the product's key as reg.exe writes it (HKLM\...\2.1); the
 # versions key and the company key are its parents.
@@ -24,9 +24,8 @@ set -eu
 
 build=$1
 source=$2
-xvfb=$3
-work=$4
-product_key=$5
+work=$3
+product_key=$4
 wine_sh="$source/cmake/omb-wine.sh"
 robot_dir="$source/tests/windows/setup"
 artefacts="$build/artefacts"
@@ -34,6 +33,13 @@ package_zip="$build/package/OmbrelJPEG-2.1.zip"
 package_dir="$build/package/OmbrelJPEG"
 mkdir -p "$work" "$artefacts"
 failures=0
+
+# The other GUI tests run beside this one and grab their windows from the
+# screen, where a window of ours (the setup's background covers all of it)
+# would show instead: our windows go to a display of their own.
+xvfb="$work/xvfb"
+sh "$wine_sh" start-xvfb "$xvfb" >/dev/null
+trap 'status=$?; sh "$wine_sh" stop-xvfb "$xvfb"; exit $status' EXIT
 
 winpath() { printf 'Z:%s\n' "$1" | sed 's|/|\\|g'; }
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
