@@ -5,6 +5,9 @@
 // reads the blocks as this pass leaves them. With more than one thread both
 // passes run in bands of MCU rows (WriteSeqBands); a write from pixels then
 // counts each band as soon as it is transformed (TransformAndWriteSeqBands).
+// A write without a preview, on any number of threads, keeps each band's
+// symbols (symbol_store.h) instead of its coefficients and codes the band
+// from them, so it never has a whole-image coefficient buffer.
 //
 // Both passes find the nonzero coefficients of a block from one bit mask and
 // jump from one to the next, so zero runs cost nothing but their symbols.
