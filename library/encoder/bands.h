@@ -29,6 +29,13 @@ class BandGrid {
 // transformed, in strip order within the band.
 class StripHook {
  public:
+  // True when StripBlocks gives every strip a place of its own, so that
+  // the transform needs no coefficient buffer.
+  virtual bool GivesBlocks() const { return false; }
+  // Where the strip's luminance blocks go, its chroma blocks right after
+  // them; null: their place in the coefficient buffer. Called on the
+  // strip's thread just before its transform.
+  virtual int16_t* StripBlocks(int, int64_t) { return nullptr; }
   virtual void AfterStrip(int band, int64_t strip) = 0;
 
  protected:

@@ -103,12 +103,17 @@ void TNim::PrepareDCTBuffer() {
   padded_width = static_cast<int32_t>(paddedWidth);
   padded_height = static_cast<int32_t>(paddedHeight);
 
-  if (coef_buffer) plat::MemFreeLocked(coef_buffer);
-  coef_buffer = static_cast<int16_t*>(
-      plat::MemAllocLocked(plat::kMemMoveable | plat::kMemDiscardable, bufferBytes));
-  if (!coef_buffer) ombj::ThrowError(ombj::kErrNoMemory);
-  chroma_coefs = is_gray ? nullptr : coef_buffer + lumaValues;
+  coef_bytes = bufferBytes;
   BuildColorTables();
+}
+
+// A baseline write without a preview never needs the whole buffer, so it
+// is made only for a write that does.
+void TNim::RequireCoefficients() {
+  if (coef_buffer) return;
+  coef_buffer = static_cast<int16_t*>(plat::MemAllocLocked(plat::kMemMoveable | plat::kMemDiscardable, coef_bytes));
+  if (!coef_buffer) ombj::ThrowError(ombj::kErrNoMemory);
+  chroma_coefs = is_gray ? nullptr : coef_buffer + static_cast<ptrdiff_t>(padded_width) * padded_height;
 }
 
 void TNim::BuildColorTables() {
@@ -132,6 +137,7 @@ void TNim::BuildColorTables() {
 }
 
 void TNim::ResetBlockCursors() {
+  if (!coef_buffer) return;
   for (int k = 0; k < 4; ++k) block_ptr[k] = coef_buffer + 64 * k;
   block_ptr[4] = chroma_coefs;
   block_ptr[5] = chroma_coefs ? chroma_coefs + 64 : nullptr;
@@ -145,8 +151,11 @@ void TNim::TransformStrips(int64_t first, int64_t end, int band, ombj::StripHook
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   const int32_t mcusPerRow = padded_width / m;
   for (int64_t strip = first; strip < end; ++strip) {
-    int16_t* luma = coef_buffer + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_y_step;
-    int16_t* chroma = is_gray ? nullptr : chroma_coefs + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_c_step;
+    int16_t* own = hook ? hook->StripBlocks(band, strip) : nullptr;
+    int16_t* luma = own ? own : coef_buffer + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_y_step;
+    int16_t* chroma = is_gray  ? nullptr
+                      : own    ? own + static_cast<ptrdiff_t>(mcusPerRow) * mcu_y_step
+                               : chroma_coefs + static_cast<ptrdiff_t>(strip) * mcusPerRow * mcu_c_step;
     if (strip < fullStrips)
       TransformMcuRow(strip_start - m * static_cast<int32_t>(strip) + m - 1, m, true, luma, chroma);
     else
@@ -161,6 +170,7 @@ void TNim::TransformImage(int startPercent, int endPercent) { TransformImage(sta
 // into a buffer of their own, on the calling thread; the bands of each
 // piece are then transformed on the pool.
 void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, void* context, ombj::StripHook* hook) {
+  if (!hook || !hook->GivesBlocks()) RequireCoefficients();
   ResetBlockCursors();
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(endPercent - startPercent, strip_start, m);

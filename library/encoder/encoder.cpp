@@ -30,12 +30,18 @@ TNim::TNim(BITMAPINFO* bmi, void* bits, void* fileHandle, void* previewBits)
     : TOmbrelDib(bmi, bits), TImageIO(fileHandle, omWrite) {
   Init(header);
   preview_bits = static_cast<unsigned char*>(previewBits);
+  // Every write with a preview needs the coefficients: an encoder made for
+  // one is not made without them.
+  if (preview_bits) RequireCoefficients();
 }
 
 TNim::TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* outStream, void* previewBits)
     : TOmbrelDib(RequireBmi(bmi, outStream), bits), TImageIO(outStream) {
   Init(header);
   preview_bits = static_cast<unsigned char*>(previewBits);
+  // Every write with a preview needs the coefficients: an encoder made for
+  // one is not made without them.
+  if (preview_bits) RequireCoefficients();
 }
 
 TNim::~TNim() {

@@ -5,6 +5,9 @@
 // reads the blocks as this pass leaves them. With more than one thread both
 // passes run in bands of MCU rows (WriteSeqBands); a write from pixels then
 // counts each band as soon as it is transformed (TransformAndWriteSeqBands).
+// A write without a preview, on any number of threads, keeps each band's
+// symbols (symbol_store.h) instead of its coefficients and codes the band
+// from them, so it never has a whole-image coefficient buffer.
 //
 // Both passes find the nonzero coefficients of a block from one bit mask and
 // jump from one to the next, so zero runs cost nothing but their symbols.
@@ -15,6 +18,7 @@
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
 #include "encoder/locked_buffer.h"
+#include "encoder/symbol_store.h"
 #include "ombjplug/nim.h"
 #include "platform/thread_pool.h"
 #include "progress/progress.h"
@@ -36,13 +40,17 @@ inline int NonzeroCategory(int32_t v) {
   return 32 - __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
 }
 
-// dcDiff stands for element 0, so that the caller may store it after the
-// block has been read (a narrow store under a wide load would stall).
-// Inlined into the statistics loop, whose counts and block pointers then
-// stay in registers from block to block (left to itself, the compiler
-// calls it).
-inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
-  ++dc[MagnitudeCategory(dcDiff)];
+// The symbols of a block in order: dc(category, bits) once, then
+// ac(symbol, bits, size) for each AC symbol, bits being the additional
+// bits (none for ZRL and EOB). dcDiff stands for element 0, so that the
+// caller may store it after the block has been read (a narrow store under
+// a wide load would stall). Always inlined, so that the callers' counts,
+// codes and pointers stay in registers from block to block (left to
+// itself, the compiler calls it).
+template <class Dc, class Ac>
+inline __attribute__((always_inline)) void ForEachSymbol(const int16_t* block, int32_t dcDiff, Dc dc, Ac ac) {
+  const int dcSize = MagnitudeCategory(dcDiff);
+  dc(dcSize, LowBits(AdditionalBits(dcDiff), dcSize));
   uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
   int last = 0;
   while (nonzero) {
@@ -51,39 +59,69 @@ inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int3
     int run = k - last - 1;
     last = k;
     while (run > 15) {
-      ++ac[kZrl];
+      ac(kZrl, 0u, 0);
       run -= 16;
     }
-    ++ac[(run << 4) + NonzeroCategory(block[k])];
+    const int32_t v = block[k];
+    const int size = NonzeroCategory(v);
+    ac((run << 4) + size, LowBits(AdditionalBits(v), size), size);
   }
-  if (last != 63) ++ac[kEob];
+  if (last != 63) ac(kEob, 0u, 0);
+}
+
+inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int32_t dcDiff, int32_t* dc, int32_t* ac) {
+  ForEachSymbol(
+      block, dcDiff, [&](int category, uint32_t) { ++dc[category]; }, [&](int symbol, uint32_t, int) { ++ac[symbol]; });
+}
+
+// Counts the symbols and keeps them in the band's store.
+inline __attribute__((always_inline)) void CountAndStoreBlock(const int16_t* block, int32_t dcDiff, int32_t* dc,
+                                                              int32_t* ac, ombj::SymbolStore& store) {
+  ForEachSymbol(
+      block, dcDiff,
+      [&](int category, uint32_t bits) {
+        ++dc[category];
+        store.Put(category, bits, category);
+      },
+      [&](int symbol, uint32_t bits, int size) {
+        ++ac[symbol];
+        store.Put(symbol, bits, size);
+      });
 }
 
 // Each symbol goes out together with its additional bits: at most 16 + 15
 // bits in one Put.
 template <class Writer>
 inline void EncodeBlock(Writer& out, const int16_t* block, const SymbolCodes& dc, const SymbolCodes& ac) {
-  const int32_t diff = block[0];
-  const int dcSize = MagnitudeCategory(diff);
-  out.Put((dc.code[dcSize] << dcSize) | LowBits(AdditionalBits(diff), dcSize), dc.size[dcSize] + dcSize);
+  ForEachSymbol(
+      block, block[0],
+      [&](int category, uint32_t bits) { out.Put((dc.code[category] << category) | bits, dc.size[category] + category); },
+      [&](int symbol, uint32_t bits, int size) {
+        out.Put((ac.code[symbol] << size) | bits, ac.size[symbol] + size);
+      });
+}
 
-  uint64_t nonzero = ombj::NonzeroMask(block) & kAcPositions;
-  int last = 0;
-  while (nonzero) {
-    const int k = ombj::LowestBit(nonzero);
-    nonzero &= nonzero - 1;
-    int run = k - last - 1;
-    last = k;
-    while (run > 15) {
-      out.Put(ac.code[kZrl], ac.size[kZrl]);
-      run -= 16;
-    }
-    const int32_t v = block[k];
-    const int size = NonzeroCategory(v);
-    const int symbol = (run << 4) + size;
-    out.Put((ac.code[symbol] << size) | LowBits(AdditionalBits(v), size), ac.size[symbol] + size);
+// The same block from its stored symbols; chainedDc, when given, replaces
+// the stored DC difference (the first block of a component in a band).
+template <class Writer>
+inline __attribute__((always_inline)) void EncodeStoredBlock(Writer& out, ombj::SymbolReader& in, const SymbolCodes& dc,
+                                                             const SymbolCodes& ac, const int16_t* chainedDc) {
+  uint32_t word = in.Next();
+  int category = static_cast<int>(word & 0xFF);
+  uint32_t bits = LowBits(word >> 8, category);
+  if (chainedDc) {
+    category = MagnitudeCategory(*chainedDc);
+    bits = LowBits(AdditionalBits(*chainedDc), category);
   }
-  if (last != 63) out.Put(ac.code[kEob], ac.size[kEob]);
+  out.Put((dc.code[category] << category) | bits, dc.size[category] + category);
+  for (int k = 0; k < 63;) {
+    word = in.Next();
+    const int symbol = static_cast<int>(word & 0xFF);
+    const int size = symbol & 15;
+    out.Put((ac.code[symbol] << size) | LowBits(word >> 8, size), ac.size[symbol] + size);
+    if (symbol == kEob) break;
+    k += (symbol >> 4) + 1;
+  }
 }
 
 }  // namespace
@@ -104,13 +142,14 @@ struct DcEnds {
 
 // Statistics of MCUs [first, end): every block quantized, its DC replaced by
 // the difference to the previous block of its component (lastDc, updated),
-// its symbols counted; with runStart, the run's first DC values go to
-// ends.first. tick() comes before each MCU.
+// its symbols counted and, with a store, kept there; with runStart, the
+// run's first DC values go to ends.first. tick() comes before each MCU.
 template <class Tick>
 void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts,
-                      DcEnds& ends, int16_t* lastDc, bool runStart, Tick tick) {
+                      DcEnds& ends, int16_t* lastDc, bool runStart, Tick tick, ombj::SymbolStore* store = nullptr) {
   for (int64_t mcu = first; mcu < end; ++mcu) {
     tick();
+    if (store) store->ReserveMcu();
     int16_t* luma = layout.luma + mcu * layout.lumaStep;
     int16_t* chroma = layout.chroma + mcu * layout.chromaStep;
     for (int b = 0; b < layout.blocksPerMcu; ++b) {
@@ -122,7 +161,10 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
       const int16_t diff = static_cast<int16_t>(dc - lastDc[component]);
       if (runStart && mcu == first && (b == 0 || b >= 4)) ends.first[component] = dc;
       lastDc[component] = dc;
-      CountBlock(block, diff, counts.dc[tbl], counts.ac[tbl]);
+      if (store)
+        CountAndStoreBlock(block, diff, counts.dc[tbl], counts.ac[tbl], *store);
+      else
+        CountBlock(block, diff, counts.dc[tbl], counts.ac[tbl]);
       block[0] = diff;
     }
   }
@@ -140,6 +182,8 @@ struct ombj::SeqBand {
   SymbolCounts counts;
   DcEnds ends;
   int16_t chain[3];       // the DC predictors within the band while it is counted
+  int16_t firstDiff[3];   // its first DC differences, to the previous band's last
+  int strip;              // the strip buffer its strip is in (without a coefficient buffer)
   uint64_t bits;          // the band's coded bits
   int phase;              // 0..7
   uint64_t offset;        // where its bytes start in the coded buffer
@@ -162,6 +206,31 @@ void EncodeMcus(Writer& out, const ombj::SeqLayout& layout, int64_t first, int64
     }
     luma += layout.lumaStep;
     chroma += layout.chromaStep;
+  }
+}
+
+// MCUs [first, end) of a band from its store.
+// tick() comes before each MCU.
+template <class Writer, class Tick>
+void EncodeStoredMcus(Writer& out, const ombj::SeqLayout& layout, int64_t first, int64_t end,
+                      const ombj::SymbolStore& store, const int16_t* firstDiff, const SymbolCodes* dcCodes,
+                      const SymbolCodes* acCodes, Tick tick) {
+  ombj::SymbolReader in(store);
+  for (int64_t mcu = first; mcu < end; ++mcu) {
+    tick();
+    in.StartMcu();
+    if (mcu == first) {
+      for (int b = 0; b < layout.blocksPerMcu; ++b) {
+        const int tbl = b < 4 ? 0 : 1;
+        const int16_t* chained = b == 0 ? firstDiff : b >= 4 ? firstDiff + (b - 3) : nullptr;
+        EncodeStoredBlock(out, in, dcCodes[tbl], acCodes[tbl], chained);
+      }
+      continue;
+    }
+    for (int b = 0; b < layout.blocksPerMcu; ++b) {
+      const int tbl = b < 4 ? 0 : 1;
+      EncodeStoredBlock(out, in, dcCodes[tbl], acCodes[tbl], nullptr);
+    }
   }
 }
 
@@ -240,9 +309,12 @@ void TNim::WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int en
   });
 }
 
+// Without a preview nothing reads the coefficients after the write, so
+// the banded passes keep symbols instead, on any number of threads.
 bool TNim::SeqBandsWanted() {
   const ombj::SeqLayout layout = SequentialLayout();
-  return plat::ThreadCount() > 1 && layout.mcus > ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow);
+  return !preview_bits ||
+         (plat::ThreadCount() > 1 && layout.mcus > ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
 }
 
 // The same passes band by band on the worker pool. Each band counts and
@@ -280,14 +352,34 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
 // transform, while its blocks are still in the cache. The progress steps of
 // the statistics pass follow those of the transform, as when the passes
 // ran one after the other.
+//
+// Without a preview each strip is transformed into a buffer of its own
+// thread's and its symbols are kept in its band's store, from which the
+// band is coded: the write then needs no coefficient buffer.
 void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader read, void* context) {
-  const ombj::SeqLayout layout = SequentialLayout();
+  const bool keepSymbols = !preview_bits;
+  if (!keepSymbols) RequireCoefficients();
+  ombj::SeqLayout layout = SequentialLayout();
   const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
   ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
+  ombj::BandStores stores(keepSymbols ? bands.count() : 0);
+  const int64_t stripValues = static_cast<int64_t>(layout.mcusPerRow) * (layout.lumaStep + layout.chromaStep);
+  ombj::StripBuffers strips(keepSymbols ? static_cast<uint64_t>(stripValues) : 0);
+  if (keepSymbols) {
+    layout.luma = nullptr;
+    layout.chroma = nullptr;
+  }
   class Count final : public ombj::StripHook {
    public:
-    Count(TNim& nim, const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band)
-        : nim_(nim), layout_(layout), bands_(bands), band_(band) {}
+    Count(TNim& nim, const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band,
+          ombj::BandStores* stores, ombj::StripBuffers* strips)
+        : nim_(nim), layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
+    bool GivesBlocks() const override { return stores_ != nullptr; }
+    int16_t* StripBlocks(int b, int64_t) override {
+      if (!stores_) return nullptr;
+      band_[b].strip = strips_->Take();
+      return strips_->Buffer(band_[b].strip);
+    }
     void AfterStrip(int b, int64_t strip) override {
       ombj::SeqBand& r = band_[b];
       const bool bandStart = strip * layout_.mcusPerRow == bands_.First(b);
@@ -295,8 +387,19 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
         std::memset(&r.counts, 0, sizeof r.counts);
         std::memset(r.chain, 0, sizeof r.chain);
       }
-      QuantizeAndCount(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts, r.ends,
-                       r.chain, bandStart, [] {});
+      if (!stores_) {
+        QuantizeAndCount(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts,
+                         r.ends, r.chain, bandStart, [] {});
+        return;
+      }
+      // The strip's blocks at its own buffer, MCUs from 0.
+      ombj::SeqLayout own = layout_;
+      own.luma = strips_->Buffer(r.strip);
+      own.chroma = own.luma + layout_.mcusPerRow * layout_.lumaStep;
+      ombj::SymbolStore& store = (*stores_)[b];
+      QuantizeAndCount(nim_, own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, [] {}, &store);
+      strips_->Give(r.strip);
+      if ((strip + 1) * layout_.mcusPerRow == bands_.End(b)) store.Close();
     }
 
    private:
@@ -304,7 +407,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     const ombj::SeqLayout& layout_;
     const ombj::BandGrid& bands_;
     ombj::SeqBand* band_;
-  } count(*this, layout, bands, band.data());
+    ombj::BandStores* stores_;
+    ombj::StripBuffers* strips_;
+  } count(*this, layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
@@ -316,26 +421,28 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
     ChainSeqBand(layout, bands, band.data(), b, lastDc);
   }
-  CodeSeqBands(layout, bands, band.data(), span - span / 2);
+  CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
 }
 
 // The band's first block of each component was differenced against 0;
-// differences it against the previous band's last, and adds the band's
-// counts to the totals.
+// differences it against the previous band's last (in the coefficient
+// buffer when there is one), and adds the band's counts to the totals.
 void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int b,
                         int16_t* lastDc) {
   const int tables = is_gray ? 1 : 2;
   const int components = is_gray ? 1 : 3;
-  int16_t* luma = layout.luma + bands.First(b) * layout.lumaStep;
-  int16_t* chroma = layout.chroma + bands.First(b) * layout.chromaStep;
   ombj::SeqBand& r = band[b];
   for (int c = 0; c < components; ++c) {
-    int16_t* block = c == 0 ? luma : chroma + 64 * (c - 1);
     const int tbl = c == 0 ? 0 : 1;
     const int16_t diff = static_cast<int16_t>(r.ends.first[c] - lastDc[c]);
-    --r.counts.dc[tbl][MagnitudeCategory(block[0])];
+    --r.counts.dc[tbl][MagnitudeCategory(r.ends.first[c])];
     ++r.counts.dc[tbl][MagnitudeCategory(diff)];
-    block[0] = diff;
+    r.firstDiff[c] = diff;
+    if (layout.luma) {
+      int16_t* luma = layout.luma + bands.First(b) * layout.lumaStep;
+      int16_t* chroma = layout.chroma + bands.First(b) * layout.chromaStep;
+      (c == 0 ? luma : chroma + 64 * (c - 1))[0] = diff;
+    }
     lastDc[c] = r.ends.last[c];
   }
   for (int t = 0; t < tables; ++t)
@@ -348,10 +455,24 @@ void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
 // Codes the counted bands on the pool. The counts give every band's length
 // in bits before it is coded, so each band knows where within a byte it
 // starts, and byte stuffing, which inserts whole bytes, does not move that.
-void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span) {
+void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
+                        ombj::BandStores* stores) {
   const int tables = is_gray ? 1 : 2;
   ombj::SeqCodes codes;
   PrepareSeqCoding(codes);
+  if (stores && plat::ThreadCount() == 1) {
+    // One thread codes the bands straight into the output, each store
+    // given back once coded.
+    ombj::ProgressPacer pacer(span, layout.mcus * mcu_y_step, mcu_y_step);
+    WithBitWriter<true>(put_buffer, put_count, [&](auto& out) {
+      for (int b = 0; b < bands.count(); ++b) {
+        EncodeStoredMcus(out, layout, bands.First(b), bands.End(b), (*stores)[b], band[b].firstDiff, codes.dc,
+                         codes.ac, [&] { pacer.Tick(); });
+        (*stores)[b].Release();
+      }
+    });
+    return;
+  }
   uint64_t bitPosition = static_cast<uint64_t>(put_count);
   uint64_t offset = 0;
   for (int b = 0; b < bands.count(); ++b) {
@@ -370,12 +491,17 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
       [&](int b) {
         ombj::SeqBand& r = band[b];
         r.coded = ombj::CodeAtPhase(coded.data() + r.offset, r.capacity, r.phase, [&](auto& out) {
-          EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
+          if (stores)
+            EncodeStoredMcus(out, layout, bands.First(b), bands.End(b), (*stores)[b], r.firstDiff, codes.dc, codes.ac,
+                             [] {});
+          else
+            EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
         });
       },
       [&](int b) {
         for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
         const ombj::SeqBand& r = band[b];
+        if (stores) (*stores)[b].Release();
         ombj::AppendAtPhase(
             coded.data() + r.offset, r.phase, r.coded,
             [&](uint32_t code, int size) {

@@ -14,8 +14,14 @@ struct TNimInternals {
   static int32_t full_width(const TNim& n) { return n.full_width; }
   static int32_t padded_width(const TNim& n) { return n.padded_width; }
   static int32_t padded_height(const TNim& n) { return n.padded_height; }
-  static int16_t* coef_buffer(TNim& n) { return n.coef_buffer; }
-  static int16_t* chroma_coefs(TNim& n) { return n.chroma_coefs; }
+  static int16_t* coef_buffer(TNim& n) {
+    n.RequireCoefficients();
+    return n.coef_buffer;
+  }
+  static int16_t* chroma_coefs(TNim& n) {
+    n.RequireCoefficients();
+    return n.chroma_coefs;
+  }
 
   // Quantization.
   static void FillTables(TNim& n, int32_t lum, int32_t chrom) {

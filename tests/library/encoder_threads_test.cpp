@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ombjplug/ombjplug.h"
@@ -55,6 +56,9 @@ PackedDib ReadPhoto(const std::string& name) {
   });
 }
 
+// A write without a preview keeps no coefficients (a baseline one codes
+// from the symbols it kept): its bytes are those of the write with one,
+// on every thread count, one thread included.
 void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name, int lum = 30, int chrom = 50) {
   for (const bool progressive : {false, true}) {
     SCOPED_TRACE(name + (progressive ? " progressive" : " baseline"));
@@ -63,6 +67,7 @@ void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name, int 
     {
       Threads pinned(1);
       one = Encode(dib, info, true);
+      EXPECT_TRUE(Encode(dib, info, false).jpeg == one.jpeg) << "1 thread without a preview";
     }
     for (const int threads : kThreadCounts) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -70,6 +75,7 @@ void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name, int 
       const Encoded many = Encode(dib, info, true);
       EXPECT_TRUE(many.jpeg == one.jpeg);
       EXPECT_TRUE(many.preview == one.preview);
+      EXPECT_TRUE(Encode(dib, info, false).jpeg == one.jpeg) << "without a preview";
     }
   }
 }
@@ -208,6 +214,13 @@ TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
   ExpectSameForEveryThreadCount(color, "colour noise", 1, 1);
   PackedDib gray = PackedDib::Gray(97, 70, [&](int, int) { return static_cast<uint8_t>(rng()); });
   ExpectSameForEveryThreadCount(gray, "gray noise", 1, 1);
+  // Wide enough that a band's kept symbols, nearly all of them with more
+  // than 8 additional bits, fill several blocks of the band's store.
+  PackedDib wide = PackedDib::Color(1030, 40, [&](int, int) {
+    const uint32_t r = rng();
+    return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+  });
+  ExpectSameForEveryThreadCount(wide, "wide colour noise", 1, 1);
 }
 
 struct Report {
@@ -311,12 +324,17 @@ TEST(EncoderThreads, CancelStopsAtTheSameStep) {
 
 // Every allocation of a write failing in turn: each failure is 1005, and
 // once the object is gone every block it took is back.
+// Without a preview, the baseline write's symbol stores and strip buffers
+// are among the allocations, on one thread and on eight.
 TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
   PackedDib dib = omb_test::ColorPattern(320, 500);
-  for (const bool progressive : {false, true}) {
-    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+  for (const auto& [progressive, withPreview, threads] :
+       {std::tuple{false, true, 8}, std::tuple{true, true, 8}, std::tuple{false, false, 8},
+        std::tuple{false, false, 1}}) {
+    SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + (withPreview ? "" : " without a preview") +
+                 ", " + std::to_string(threads) + " threads");
     const TWriteInfo info = Settings(20, 30, 0, progressive);
-    Threads pinned(8);
+    Threads pinned(threads);
     const std::vector<uint8_t> reference = Encode(dib, info, true).jpeg;
     int failures = 0;
     for (int after = 0; after < 100; ++after) {
@@ -325,7 +343,7 @@ TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
       {
         std::vector<uint8_t> preview(dib.image_size());
         auto* stream = new TMemoryStream();
-        TNim nim(dib.bmi(), nullptr, stream, preview.data());
+        TNim nim(dib.bmi(), nullptr, stream, withPreview ? preview.data() : nullptr);
         TWriteInfo write = info;
         plat::testing::FailAllocationAfter(after);
         try {

@@ -32,6 +32,7 @@ namespace ombj {
 struct SeqLayout;
 struct SeqCodes;
 struct SeqBand;
+class BandStores;
 class BandGrid;
 class StripHook;
 class ProgressPacer;
@@ -96,6 +97,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Geometry, colour transform and DCT (color_transform.cpp, fdct.cpp).
   void PrepareDCTBuffer();
+  void RequireCoefficients();  // makes the coefficient buffer if there is none
   void BuildColorTables();
   void ResetBlockCursors();
   void TransformImage(int startPercent, int endPercent);
@@ -125,7 +127,10 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   bool SeqBandsWanted();
   void ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int b,
                     int16_t* lastDc);
-  void CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span);
+  // With stores, the bands are coded from their symbols, else from the
+  // coefficient buffer.
+  void CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
+                    ombj::BandStores* stores = nullptr);
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
@@ -213,7 +218,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t mcu_c_step = 0;
   int32_t padded_width = 0;
   int32_t padded_height = 0;
-  int16_t* coef_buffer = nullptr;  // locked global memory, freed by the destructor
+  int16_t* coef_buffer = nullptr;  // locked global memory, made on first need, freed by the destructor
+  uint64_t coef_bytes = 0;
   int16_t* chroma_coefs = nullptr;
   int16_t* block_ptr[6] = {};      // Y0, Y1, Y2, Y3, Cb, Cr
 

@@ -1,0 +1,129 @@
+// The symbols of a band of the baseline scan, kept between its statistics
+// and its coding in place of its coefficients: per symbol one byte (the DC
+// category, or the AC run/size byte), then its additional bits in one byte
+// when its size is 1..8, in two when it is larger, in none when it is 0. The coder walks a block's symbols until an
+// EOB or until they reach coefficient 63.
+//
+// A band's store is a chain of chunks that grows while the band is
+// counted, on whichever thread counts it. The memory is global memory
+// blocks like every other buffer of the encoder; the platform's block
+// bookkeeping is not made for threads, so every block these stores and
+// the strip buffers take or give back goes through one lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/thread_pool.h"
+
+namespace ombj {
+
+// A block from the platform layer under the lock: null on failure.
+void* AllocateShared(uint64_t bytes);
+void FreeShared(void* block);
+
+struct SymbolChunk {
+  SymbolChunk* next;
+  int32_t used;
+  int32_t capacity;
+  uint8_t bytes[1];  // capacity bytes follow
+};
+
+// One band's symbols, plain data: all zero is an empty store.
+struct SymbolStore {
+  SymbolChunk* first;
+  SymbolChunk* last;
+  uint8_t* write;  // in last, or null
+  uint8_t* end;    // last's capacity end
+
+  // The most one MCU takes: six blocks of a DC and 63 AC symbols of three
+  // bytes each, and the four-byte writes of the last one.
+  static constexpr int32_t kMcuBytes = 6 * 64 * 3 + 4;
+  static constexpr int32_t kChunkBytes = 64 * 1024 - 64;
+
+  // Room for one more MCU at write; throws kErrNoMemory.
+  void ReserveMcu() {
+    if (end - write >= kMcuBytes) return;
+    Grow();
+  }
+  // The symbol and its `size` bits of additional bits.
+  void Put(int symbol, uint32_t bits, int size) {
+    const uint32_t word = static_cast<uint32_t>(symbol) | (bits << 8);
+    std::memcpy(write, &word, 4);
+    write += StoredBytes(size);
+  }
+  static int StoredBytes(int size) { return 1 + (size > 0) + (size > 8); }
+  // Records how far the last chunk is filled; before the store is read.
+  void Close() {
+    if (last) last->used = static_cast<int32_t>(write - last->bytes);
+  }
+  void Release();
+
+ private:
+  void Grow();
+};
+
+// Owns the stores of a row of bands and frees them however it ends.
+class BandStores {
+ public:
+  explicit BandStores(int count);
+  ~BandStores();
+  BandStores(const BandStores&) = delete;
+  BandStores& operator=(const BandStores&) = delete;
+  SymbolStore& operator[](int band) { return stores_[band]; }
+
+ private:
+  SymbolStore* stores_;
+  int count_;
+};
+
+// Reads a store symbol by symbol; the next chunk starts at an MCU.
+class SymbolReader {
+ public:
+  explicit SymbolReader(const SymbolStore& store)
+      : chunk_(store.first), at_(chunk_ ? chunk_->bytes : nullptr), end_(chunk_ ? at_ + chunk_->used : nullptr) {}
+  void StartMcu() {
+    if (at_ == end_ && chunk_ && chunk_->next) {
+      chunk_ = chunk_->next;
+      at_ = chunk_->bytes;
+      end_ = at_ + chunk_->used;
+    }
+  }
+  // The next symbol in the low byte, the 24 bits after it above (its
+  // additional bits, to be masked to its size); moves past it. A DC
+  // category (up to 11) is its own size, an AC symbol's size its low four
+  // bits, so the low four bits tell how many bits follow.
+  uint32_t Next() {
+    uint32_t word;
+    std::memcpy(&word, at_, 4);
+    at_ += SymbolStore::StoredBytes(static_cast<int>(word & 15));
+    return word;
+  }
+
+ private:
+  const SymbolChunk* chunk_;
+  const uint8_t* at_;
+  const uint8_t* end_;
+};
+
+// Strip-sized coefficient buffers for the threads that transform: one
+// taken per strip and given back after it, made on first need.
+class StripBuffers {
+ public:
+  explicit StripBuffers(uint64_t values) : bytes_(values * sizeof(int16_t)) {}
+  ~StripBuffers();
+  StripBuffers(const StripBuffers&) = delete;
+  StripBuffers& operator=(const StripBuffers&) = delete;
+  int Take();  // a slot; throws kErrNoMemory
+  int16_t* Buffer(int slot) const { return buffers_[slot]; }
+  void Give(int slot) { taken_.fetch_and(~(uint64_t{1} << slot)); }
+
+ private:
+  uint64_t bytes_;
+  std::atomic<uint64_t> taken_{0};
+  int16_t* buffers_[plat::kMaxThreads + 1] = {};
+};
+
+}  // namespace ombj
