@@ -103,9 +103,13 @@ void TNim::PrepareDCTBuffer() {
   padded_width = static_cast<int32_t>(paddedWidth);
   padded_height = static_cast<int32_t>(paddedHeight);
 
-  if (coef_buffer) plat::MemFreeLocked(coef_buffer);
-  coef_buffer = static_cast<int16_t*>(
-      plat::MemAllocLocked(plat::kMemMoveable | plat::kMemDiscardable, bufferBytes));
+  if (coef_buffer && !coefs_in_preview) plat::MemFreeLocked(coef_buffer);
+  // A preview buffer with room for the coefficients (and a global block's
+  // alignment) holds them while a write runs.
+  coefs_in_preview = preview_bytes >= bufferBytes && reinterpret_cast<uintptr_t>(preview_bits) % 8 == 0;
+  coef_buffer = coefs_in_preview ? reinterpret_cast<int16_t*>(preview_bits)
+                                 : static_cast<int16_t*>(plat::MemAllocLocked(
+                                       plat::kMemMoveable | plat::kMemDiscardable, bufferBytes));
   if (!coef_buffer) ombj::ThrowError(ombj::kErrNoMemory);
   chroma_coefs = is_gray ? nullptr : coef_buffer + lumaValues;
   BuildColorTables();
