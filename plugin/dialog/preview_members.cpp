@@ -6,6 +6,7 @@
 #include "ombjplug/nim.h"
 #include "ombjplug/streams.h"
 #include "shell/globals.h"
+#include "shell/image_dib.h"
 #include "shell/locked_memory.h"
 
 namespace dialog {
@@ -35,8 +36,11 @@ bool TPreviewMembers::CreateImageEncoder() {
     return false;
   }
   try {
-    globals_.previewEncoder = new TNim(reinterpret_cast<BITMAPINFO*>(globals_.imageDib), nullptr,
-                                       globals_.previewStream, globals_.previewBits);
+    // The encoder keeps its coefficients in the reconstruction buffer, which
+    // the run made large enough for them.
+    globals_.previewEncoder =
+        new TNim(reinterpret_cast<BITMAPINFO*>(globals_.imageDib), nullptr, globals_.previewStream,
+                 globals_.previewBits, shell::PreviewBufferBytes(globals_.imageDib));
   } catch (...) {
     // The encoder takes the stream even when its construction fails.
     globals_.previewStream = nullptr;

@@ -27,7 +27,7 @@ struct TPluginGlobals {
   TWriteInfo thumbSettings;
   TConfigParam* config;
   BITMAPINFOHEADER* imageDib;      // packed DIB of the acquired image
-  void* previewBits;               // reconstruction buffer of the image's size
+  void* previewBits;               // reconstruction buffer, which also holds the preview encoder's coefficients
   // The preview members: thumbDib, thumbPreviewBits, thumbResampled,
   // previewEncoder and previewStream are made, used and freed only by the
   // compression dialog (dialog::TPreviewMembers) and null outside it; the

@@ -176,8 +176,14 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     const int bytesPerPixel = test.gray ? 1 : 3;
     const SIZE_T previewBytes = static_cast<SIZE_T>((width * bytesPerPixel + 3) & ~3) * height;
     const SIZE_T dibBytes = sizeof(BITMAPINFOHEADER) + (test.gray ? 1024 : 0) + previewBytes;
+    // The reconstruction buffer also holds the preview encoder's
+    // coefficients: 2 bytes a sample, and half as many chroma samples again.
+    const int mcu = test.gray ? 8 : 16;
+    const SIZE_T coefficientBytes = static_cast<SIZE_T>((width + mcu - 1) / mcu * mcu) *
+                                    ((height + mcu - 1) / mcu * mcu) * (test.gray ? 2 : 3);
+    const SIZE_T reconstructionBytes = std::max(previewBytes, coefficientBytes);
     BlockCounts blocks;
-    blocks.sizeAtProgress = previewBytes;
+    blocks.sizeAtProgress = reconstructionBytes;
     counts = &blocks;
     std::unique_ptr<testhost::WindowRobot> robot;
     if (test.dialog) {
@@ -196,7 +202,7 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     int previewSized = 0;
     std::string sizes;
     for (SIZE_T size : blocks.moduleAllocations) {
-      previewSized += size == previewBytes;
+      previewSized += size == reconstructionBytes;
       sizes += " " + std::to_string(size);
     }
     EXPECT_EQ(previewSized, test.dialog ? 1 : 0) << "reconstruction buffers among the module's blocks:" << sizes;
