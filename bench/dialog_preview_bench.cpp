@@ -90,9 +90,10 @@ class ThumbnailPreview {
 };
 
 void Run(Photo& photo, int quality, int rounds) {
-  std::vector<uint8_t> preview(photo.image_size());
+  // As the dialog makes it: the preview buffer holds the coefficients too.
+  std::vector<uint8_t> preview(TNim::DeferredPreviewBytes(photo.bmi()->bmiHeader));
   auto* stream = new TMemoryStream;
-  TNim encoder(photo.bmi(), nullptr, stream, preview.data());
+  TNim encoder(photo.bmi(), nullptr, stream, preview.data(), preview.size());
   EncoderFiller filler(encoder);
   // The whole reconstruction, for comparison.
   std::vector<uint8_t> wholePreview(photo.image_size());

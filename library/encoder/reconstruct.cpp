@@ -16,6 +16,11 @@
 // sequential coder left as differences in scan order: a strip's are undone
 // whole, from the predictors it starts with, before any of its MCUs.
 //
+// An encoder whose coefficients live in the preview buffer keeps none
+// past the write: the pixels overwrite them. Its MCUs are transformed and
+// quantized again from the image's pixels (RecomputeRegion), which gives
+// the write's blocks, DC values absolute, and from there the same pixels.
+//
 // Both stages run eight 16-bit lanes at a time (SSE2, present on every
 // target). Every intermediate is the 16-bit value of the fixed-point
 // arithmetic below, so the pixels do not depend on the instruction set.
