@@ -653,13 +653,14 @@ void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, i
           int16_t* const chroma = luma + static_cast<size_t>(high - low) * mcu_y_step;
           const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
           for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
+            const uint8_t* done = state.done.data() + strip * state.mcusPerRow;
+            if (std::all_of(done + low, done + high, [](uint8_t made) { return made != 0; })) continue;
             const bool full = strip < fullStrips;
             const int32_t topRow = full ? strip_start - m * static_cast<int32_t>(strip) + m - 1 : rest_rows - 1;
             const int32_t rows = full ? m : rest_rows;
             TransformMcuRow(topRow, rows, full, luma, chroma);
             for (int32_t mcu = low; mcu < high; ++mcu) {
-              uint8_t& done = state.done[static_cast<size_t>(strip * state.mcusPerRow + mcu)];
-              if (done) continue;
+              if (done[mcu]) continue;
               int16_t* blocks[6];
               for (int b = 0; b < blocksPerMcu; ++b) {
                 const int t = b < 4 ? 0 : 1;
@@ -670,7 +671,7 @@ void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, i
               }
               const int32_t x = mcu * m;
               WriteMcuPixels(target, topRow, x, rows, std::min(m, width - x), blocks);
-              done = 1;
+              state.done[static_cast<size_t>(strip * state.mcusPerRow + mcu)] = 1;
             }
           }
         },
