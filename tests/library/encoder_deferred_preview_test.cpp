@@ -99,8 +99,14 @@ TEST(DeferredPreview, EveryRegionShownIsTheWholeReconstructionAndTheBytesStay) {
   const Window window{23, 19, 9, 7};
   ProgressData.progressCallback = nullptr;
   ProgressData.cancel = 0;
-  for (const bool inPreview : {false, true})
-  for (const int threads : {1, 8}) {
+  // Coefficients apart or in the preview buffer, on one thread and on eight.
+  struct Way {
+    bool inPreview;
+    int threads;
+  };
+  for (const Way way : {Way{false, 1}, Way{false, 8}, Way{true, 1}, Way{true, 8}}) {
+    const bool inPreview = way.inPreview;
+    const int threads = way.threads;
     Threads pinned(threads);
     for (const ImageCase& image : images) {
       PackedDib dib = image.make();
