@@ -44,9 +44,11 @@ using omb_bench::Seconds;
 // (dialog base units 6 x 13 pixels) at 96 dots per inch.
 constexpr int kPaneWidth = 227 * 6 / 4;
 constexpr int kPaneHeight = 139 * 13 / 8;
+// The pan measured after each step, in pixels.
+constexpr int kPanX = 60, kPanY = 40;
 
 struct Figures {
-  std::vector<double> compress, turn, paint, step, whole, peer;
+  std::vector<double> compress, turn, paint, step, whole, peer, pan;
 };
 
 // The pane's filler: the preview encoder.
@@ -90,9 +92,10 @@ class ThumbnailPreview {
 };
 
 void Run(Photo& photo, int quality, int rounds) {
-  std::vector<uint8_t> preview(photo.image_size());
+  // As the dialog makes it: the preview buffer holds the coefficients too.
+  std::vector<uint8_t> preview(TNim::DeferredPreviewBytes(photo.bmi()->bmiHeader));
   auto* stream = new TMemoryStream;
-  TNim encoder(photo.bmi(), nullptr, stream, preview.data());
+  TNim encoder(photo.bmi(), nullptr, stream, preview.data(), preview.size());
   EncoderFiller filler(encoder);
   // The whole reconstruction, for comparison.
   std::vector<uint8_t> wholePreview(photo.image_size());
@@ -133,6 +136,11 @@ void Run(Photo& photo, int quality, int rounds) {
     });
     double paint = Seconds([&] { painter.Paint(preview.data(), photo.width, photo.height, photo.stride); });
     probe += painter.Probe();
+    // A drag down and to the right after the step: what comes into view is
+    // made and turned (not part of the step).
+    const int panLeft = std::min(shownLeft + kPanX, photo.width - shownWidth);
+    const int panTop = std::min(shownTop + kPanY, photo.height - shownHeight);
+    f.pan.push_back(Seconds([&] { layout.Turn(panTop, panLeft, panTop + shownHeight, panLeft + shownWidth); }));
     f.compress.push_back(compress);
     f.turn.push_back(turn);
     f.paint.push_back(paint);
@@ -167,6 +175,8 @@ void Run(Photo& photo, int quality, int rounds) {
   std::printf("  paint                   %8.2f ms\n", ms * Median(f.paint));
   std::printf("  preview step            %8.1f ms\n", ms * Median(f.step));
   std::printf("  compress + whole reconstruction %8.1f ms (not part of the step)\n", ms * Median(f.whole));
+  std::printf("  pan by %d x %d pixels, made and turned %8.2f ms (not part of the step)\n", kPanX, kPanY,
+              ms * Median(f.pan));
   std::string peer;
   if (!f.peer.empty()) {
     std::printf("  libjpeg-turbo encode + decode %8.1f ms, ratio ours / libjpeg-turbo %.3f\n", ms * Median(f.peer),
@@ -209,10 +219,10 @@ void Run(Photo& photo, int quality, int rounds) {
   }
 
   std::printf("dialog-preview step-ms %.2f compress-ms %.2f turn-ms %.2f paint-ms %.3f whole-ms %.2f%s"
-              " thumb-scaled-ms %.2f thumb-kept-ms %.3f (pane byte sum %u)\n",
+              " thumb-scaled-ms %.2f thumb-kept-ms %.3f pan-ms %.3f (pane byte sum %u)\n",
               ms * Median(f.step), ms * Median(f.compress), ms * Median(f.turn), ms * Median(f.paint),
               ms * Median(f.whole), peer.c_str(),
-              ms * Median(scaled), ms * Median(kept), probe);
+              ms * Median(scaled), ms * Median(kept), ms * Median(f.pan), probe);
   std::printf("%s\n", scaling.c_str());
 }
 

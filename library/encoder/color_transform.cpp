@@ -104,6 +104,17 @@ void TNim::PrepareDCTBuffer() {
   padded_height = static_cast<int32_t>(paddedHeight);
 
   coef_bytes = bufferBytes;
+  if (coef_buffer && !coefs_in_preview) plat::MemFreeLocked(coef_buffer);
+  coef_buffer = nullptr;
+  chroma_coefs = nullptr;
+  // A preview buffer with room for the coefficients (and a global block's
+  // alignment) holds them while a write runs; otherwise the buffer is made
+  // only for a write that needs it.
+  coefs_in_preview = preview_bytes >= bufferBytes && reinterpret_cast<uintptr_t>(preview_bits) % 8 == 0;
+  if (coefs_in_preview) {
+    coef_buffer = reinterpret_cast<int16_t*>(preview_bits);
+    chroma_coefs = is_gray ? nullptr : coef_buffer + lumaValues;
+  }
   BuildColorTables();
 }
 

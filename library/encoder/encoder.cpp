@@ -44,9 +44,17 @@ TNim::TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* outStream, void* previewB
   if (preview_bits) RequireCoefficients();
 }
 
+TNim::TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* outStream, void* previewBits, size_t previewBytes)
+    : TOmbrelDib(RequireBmi(bmi, outStream), bits), TImageIO(outStream) {
+  preview_bits = static_cast<unsigned char*>(previewBits);
+  preview_bytes = previewBits ? previewBytes : 0;
+  Init(header);
+  if (preview_bits) RequireCoefficients();  // nothing to make when the preview buffer holds them
+}
+
 TNim::~TNim() {
   DeferPreview(false);
-  plat::MemFreeLocked(coef_buffer);
+  if (!coefs_in_preview) plat::MemFreeLocked(coef_buffer);
   FreeProgressiveState();
 }
 
@@ -91,6 +99,8 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   image_data = pixels;
   image_base_row = 0;
   DiscardDeferredPreview();
+  // The preview is made from the DIB's pixels after the write.
+  if (read && coefs_in_preview) ombj::ThrowError(ombj::kErrUnsupportedFormat);
 
   FillTables();
   WriteJPEGHeader();

@@ -16,6 +16,11 @@
 // sequential coder left as differences in scan order: a strip's are undone
 // whole, from the predictors it starts with, before any of its MCUs.
 //
+// An encoder whose coefficients live in the preview buffer keeps none
+// past the write: the pixels overwrite them. Its MCUs are transformed and
+// quantized again from the image's pixels (RecomputeRegion), which gives
+// the write's blocks, DC values absolute, and from there the same pixels.
+//
 // Both stages run eight 16-bit lanes at a time (SSE2, present on every
 // target). Every intermediate is the 16-bit value of the fixed-point
 // arithmetic below, so the pixels do not depend on the instruction set.
@@ -445,7 +450,10 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   } catch (const std::bad_alloc&) {
     ombj::ThrowError(ombj::kErrNoMemory);
   }
-  if (!progressive_mode) {
+  if (coefs_in_preview) {
+    // The blocks are made again, their DC values absolute.
+    std::fill(state.absolute.begin(), state.absolute.end(), 1);
+  } else if (!progressive_mode) {
     // Each strip's sum side by side; every strip starts from the sum of
     // those above it.
     const ombj::BandGrid bands(state.strips, ombj::kBandMcuRows);
@@ -469,13 +477,28 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   state.valid = true;
 }
 
+size_t TNim::DeferredPreviewBytes(const BITMAPINFOHEADER& header) {
+  const int64_t width = header.biWidth, height = header.biHeight;
+  if (width < 1 || height < 1) return 0;
+  const bool gray = header.biBitCount == 8;
+  const int64_t m = gray ? 8 : 16;
+  const uint64_t pixelBytes = static_cast<uint64_t>(DibStride(header.biWidth, header.biBitCount)) * height;
+  // As the coefficient buffer is sized: 2 bytes a sample, half as many
+  // chroma samples again for colour.
+  const uint64_t lumaValues = static_cast<uint64_t>((width + m - 1) / m * m) * static_cast<uint64_t>((height + m - 1) / m * m);
+  const uint64_t coefficientBytes = lumaValues * (gray ? 2u : 3u);
+  return static_cast<size_t>(std::max(pixelBytes, coefficientBytes));
+}
+
 void TNim::FillQuantizedImage(unsigned char* target) {
-  image_data = target;
   TReconstructionState state;
   StartReconstruction(state);
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(30, strip_start, m);
-  ReconstructRegion(state, 0, state.strips, 0, state.mcusPerRow, ombj::kBandMcuRows, &pacer);
+  if (coefs_in_preview)
+    RecomputeRegion(state, target, 0, state.strips, 0, state.mcusPerRow, ombj::kBandMcuRows, &pacer);
+  else
+    ReconstructRegion(state, target, 0, state.strips, 0, state.mcusPerRow, ombj::kBandMcuRows, &pacer);
 }
 
 void TNim::DeferPreview(bool defer) {
@@ -509,13 +532,17 @@ void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t 
   right = std::min(right, image_width);
   if (top >= bottom || left >= right) return;
   const int32_t m = is_gray ? 8 : 16;
-  image_data = preview_bits;
   // One strip per item: a pane's worth of strips is a few dozen MCUs each.
-  ReconstructRegion(*deferred_preview, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1, 1, nullptr);
+  if (coefs_in_preview)
+    RecomputeRegion(*deferred_preview, preview_bits, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1, 1,
+                    nullptr);
+  else
+    ReconstructRegion(*deferred_preview, preview_bits, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1,
+                      1, nullptr);
 }
 
-void TNim::ReconstructRegion(TReconstructionState& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
-                             int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
+void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
+                             int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
   const int blocksPerMcu = is_gray ? 1 : 6;
   const int32_t m = is_gray ? 8 : 16;
   const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
@@ -554,9 +581,9 @@ void TNim::ReconstructRegion(TReconstructionState& state, int64_t first, int64_t
             const int32_t x = mcu * m;
             const int32_t cols = image_width - x < m ? image_width - x : m;
             if (strip < fullStrips)
-              WriteMcuPixels(strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
+              WriteMcuPixels(target, strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
             else
-              WriteMcuPixels(rest_rows - 1, x, rest_rows, cols, blocks);
+              WriteMcuPixels(target, rest_rows - 1, x, rest_rows, cols, blocks);
             done = 1;
           }
         }
@@ -568,15 +595,107 @@ void TNim::ReconstructRegion(TReconstructionState& state, int64_t first, int64_t
       });
 }
 
+// The write's transform and quantization of each block depend on the
+// block's own pixels and its place in the image only (the chroma rounding
+// and the edge padding on whether its MCU is at the right or bottom edge,
+// the quantizer's dead zone on its own coefficients), so the MCUs of a
+// window come out as the write made them when the transform is run over
+// the window as if it were the image: its columns from the first MCU not
+// yet made to the last, the right edge only where the image's is.
+void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
+                           int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
+  const int32_t m = is_gray ? 8 : 16;
+  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  int32_t low = endMcu, high = firstMcu;
+  for (int64_t strip = first; strip < end; ++strip)
+    for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu)
+      if (!state.done[static_cast<size_t>(strip * state.mcusPerRow + mcu)]) {
+        low = std::min(low, mcu);
+        high = std::max(high, mcu + 1);
+      }
+  const int32_t width = image_width;
+  if (low < high) {
+    // The geometry the transform reads, narrowed to the window and put back
+    // on every way out.
+    struct Window {
+      TNim& nim;
+      unsigned char* data;
+      int32_t imageWidth, fullWidth, restCols, fullBytes;
+      ~Window() {
+        nim.image_data = data;
+        nim.image_width = imageWidth;
+        nim.full_width = fullWidth;
+        nim.rest_cols = restCols;
+        nim.full_bytes = fullBytes;
+      }
+    } window{*this, image_data, image_width, full_width, rest_cols, full_bytes};
+    image_data = pixels + static_cast<ptrdiff_t>(low) * m * (is_gray ? 1 : 3);
+    image_width = std::min(high * m, width) - low * m;
+    if (!is_gray) {
+      const bool edge = rest_cols > 0 && high > full_width / m;
+      full_width = edge ? full_width - low * m : (high - low) * m;
+      rest_cols = edge ? rest_cols : 0;
+      full_bytes = full_width * 3;
+    }
+    const int blocksPerMcu = is_gray ? 1 : 6;
+    const size_t windowValues = static_cast<size_t>(high - low) * (mcu_y_step + mcu_c_step);
+    const ombj::BandGrid items(end - first, stripsPerItem);
+    plat::RunBands(
+        items.count(),
+        [&](int item) {
+          std::vector<int16_t> coefficients;
+          try {
+            coefficients.resize(windowValues);
+          } catch (const std::bad_alloc&) {
+            ombj::ThrowError(ombj::kErrNoMemory);
+          }
+          int16_t* const luma = coefficients.data();
+          int16_t* const chroma = luma + static_cast<size_t>(high - low) * mcu_y_step;
+          const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
+          for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
+            const uint8_t* done = state.done.data() + strip * state.mcusPerRow;
+            if (std::all_of(done + low, done + high, [](uint8_t made) { return made != 0; })) continue;
+            const bool full = strip < fullStrips;
+            const int32_t topRow = full ? strip_start - m * static_cast<int32_t>(strip) + m - 1 : rest_rows - 1;
+            const int32_t rows = full ? m : rest_rows;
+            TransformMcuRow(topRow, rows, full, luma, chroma);
+            for (int32_t mcu = low; mcu < high; ++mcu) {
+              if (done[mcu]) continue;
+              int16_t* blocks[6];
+              for (int b = 0; b < blocksPerMcu; ++b) {
+                const int t = b < 4 ? 0 : 1;
+                blocks[b] = b < 4 ? luma + (mcu - low) * mcu_y_step + 64 * b
+                                  : chroma + (mcu - low) * mcu_c_step + 64 * (b - 4);
+                QuntizeDCTBlock(blocks[b], quant_tbl[t]);
+                InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
+              }
+              const int32_t x = mcu * m;
+              WriteMcuPixels(target, topRow, x, rows, std::min(m, width - x), blocks);
+              state.done[static_cast<size_t>(strip * state.mcusPerRow + mcu)] = 1;
+            }
+          }
+        },
+        [&](int item) {
+          if (!pacer) return;
+          for (int64_t strip = first + items.First(item); strip < std::min<int64_t>(first + items.End(item), fullStrips);
+               ++strip)
+            pacer->Tick();
+        });
+  } else if (pacer) {
+    for (int64_t strip = first; strip < std::min<int64_t>(end, fullStrips); ++strip) pacer->Tick();
+  }
+}
+
 // Writes the rows x cols pixels of the MCU at pixel column `column` that lie
 // inside the image; row padding and everything outside stay untouched. A
 // partial MCU's rows are converted whole into a scratch row first.
-void TNim::WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks) {
+void TNim::WriteMcuPixels(unsigned char* target, int32_t topRow, int32_t column, int32_t rows, int32_t cols,
+                          int16_t* const* blocks) {
   const int32_t m = is_gray ? 8 : 16;
   const int32_t bytesPerPixel = is_gray ? 1 : 3;
   unsigned char scratch[48];
   auto rowOut = [&](int32_t r) {
-    return image_data + static_cast<ptrdiff_t>(topRow - r) * row_bytes + static_cast<ptrdiff_t>(column) * bytesPerPixel;
+    return target + static_cast<ptrdiff_t>(topRow - r) * row_bytes + static_cast<ptrdiff_t>(column) * bytesPerPixel;
   };
   const bool whole = cols == m;
   if (is_gray) {

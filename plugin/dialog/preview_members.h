@@ -17,6 +17,8 @@ struct TPluginGlobals;
 
 namespace dialog {
 
+class TByteCount;
+
 class TPreviewMembers final : public TRegionFiller {
  public:
   // Clears the thumbnail members; creates nothing yet.
@@ -26,7 +28,8 @@ class TPreviewMembers final : public TRegionFiller {
   TPreviewMembers(const TPreviewMembers&) = delete;
   TPreviewMembers& operator=(const TPreviewMembers&) = delete;
 
-  // The image preview's memory stream and the encoder over imageDib that
+  // The image preview's stream, which counts the bytes written and keeps
+  // none (only the size is shown), and the encoder over imageDib that
   // writes into it and reconstructs into previewBits on demand. False when
   // either cannot be made (what was made is released by the destructor).
   bool CreateImageEncoder();
@@ -56,6 +59,7 @@ class TPreviewMembers final : public TRegionFiller {
   void ReleaseThumbnailBits();
 
   TPluginGlobals& globals_;
+  TByteCount* previewBytes_ = nullptr;  // globals_.previewStream, owned by the encoder once made
   uint32_t thumbnailBitsSize_ = 0;
 };
 

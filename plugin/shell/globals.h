@@ -11,7 +11,7 @@
 
 class TConfigParam;
 class TNim;
-class TMemoryStream;
+class TOmbrelStream;
 
 constexpr int kOutputPathSize = 4096;
 
@@ -27,7 +27,7 @@ struct TPluginGlobals {
   TWriteInfo thumbSettings;
   TConfigParam* config;
   BITMAPINFOHEADER* imageDib;      // packed DIB of the acquired image
-  void* previewBits;               // reconstruction buffer of the image's size
+  void* previewBits;               // reconstruction buffer, which also holds the preview encoder's coefficients
   // The preview members: thumbDib, thumbPreviewBits, thumbResampled,
   // previewEncoder and previewStream are made, used and freed only by the
   // compression dialog (dialog::TPreviewMembers) and null outside it; the
@@ -37,7 +37,7 @@ struct TPluginGlobals {
   void* thumbPreviewBits;          // reconstruction buffer of the thumbnail
   BITMAPINFOHEADER* thumbResampled;  // resampled image before cutting
   TNim* previewEncoder;
-  TMemoryStream* previewStream;
+  TOmbrelStream* previewStream;
   uint8_t hostKnown;               // 1: the host application was identified
 };
 

@@ -1,11 +1,13 @@
 // The acquired image's DIB and its reconstruction buffer.
 #include "shell/image_dib.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "ombjplug/dib.h"
 #include "ombjplug/errors.h"
+#include "ombjplug/nim.h"
 #include "shell/locked_memory.h"
 
 namespace shell {
@@ -76,7 +78,11 @@ void FillDibFromHostRows(BITMAPINFOHEADER* dib, const void* data, int32_t rowByt
   RevertColors(info, nullptr);
 }
 
-void* NewPreviewBuffer(const BITMAPINFOHEADER* dib) { return AllocateLocked(dib->biSizeImage, false); }
+size_t PreviewBufferBytes(const BITMAPINFOHEADER* dib) {
+  return std::max<size_t>(dib->biSizeImage, TNim::DeferredPreviewBytes(*dib));
+}
+
+void* NewPreviewBuffer(const BITMAPINFOHEADER* dib) { return AllocateLocked(PreviewBufferBytes(dib), false); }
 
 void FreePreviewBuffer(void* buffer) { FreeLocked(buffer); }
 

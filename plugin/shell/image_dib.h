@@ -5,6 +5,7 @@
 // DIB's header alone and leave the pixels in the rows the host delivered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ombjplug/export.h"
@@ -49,7 +50,11 @@ void FillDibFromHostRows(BITMAPINFOHEADER* dib, const void* data, int32_t rowByt
 // The first pixel row of a packed DIB.
 uint8_t* DibPixels(BITMAPINFOHEADER* dib);
 
-// A locked movable block of the DIB's biSizeImage bytes; null on failure.
+// The preview buffer's size: the DIB's biSizeImage, or more where the
+// preview encoder's coefficients need it, as they are kept in the buffer
+// while it writes.
+size_t PreviewBufferBytes(const BITMAPINFOHEADER* dib);
+// A locked movable block of PreviewBufferBytes; null on failure.
 void* NewPreviewBuffer(const BITMAPINFOHEADER* dib);
 // Unlocks and frees a block from NewPreviewBuffer; null is ignored.
 void FreePreviewBuffer(void* buffer);

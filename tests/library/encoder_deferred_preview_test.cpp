@@ -1,16 +1,21 @@
-// The preview reconstruction made on demand: a deferring write leaves the
-// preview buffer as it was and writes the same bytes; every region asked for
-// afterwards holds exactly what the whole reconstruction gives, however the
-// regions overlap or run past the edges, until the pans have covered the
-// image and the buffer equals the whole reconstruction, row padding
-// included. Each write starts afresh.
+// The preview reconstruction made on demand: a deferring write writes the
+// same bytes, and every region asked for afterwards holds exactly what the
+// whole reconstruction gives, however the regions overlap or run past the
+// edges, until the pans have covered the image. Each write starts afresh.
+// Both ways of keeping the coefficients: in a buffer of the encoder's own,
+// where the write leaves the preview buffer as it was and the pans end with
+// the whole reconstruction, row padding included; and in the preview buffer
+// itself, which the write overwrites and the pans make again from the
+// image's pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "encoder/nim_internal.h"
 #include "ombjplug/ombjplug.h"
 #include "support/encode_helpers.h"
 #include "support/test_images.h"
@@ -94,35 +99,51 @@ TEST(DeferredPreview, EveryRegionShownIsTheWholeReconstructionAndTheBytesStay) {
   const Window window{23, 19, 9, 7};
   ProgressData.progressCallback = nullptr;
   ProgressData.cancel = 0;
-  for (const int threads : {1, 8}) {
+  // Coefficients apart or in the preview buffer, on one thread and on eight.
+  struct Way {
+    bool inPreview;
+    int threads;
+  };
+  for (const Way way : {Way{false, 1}, Way{false, 8}, Way{true, 1}, Way{true, 8}}) {
+    const bool inPreview = way.inPreview;
+    const int threads = way.threads;
     Threads pinned(threads);
     for (const ImageCase& image : images) {
       PackedDib dib = image.make();
       const int w = dib.width(), h = dib.height();
-      std::vector<uint8_t> bits(dib.image_size(), kUnfilled);
+      const size_t bufferBytes = inPreview ? TNim::DeferredPreviewBytes(*dib.header()) : dib.image_size();
+      std::vector<uint8_t> bits(bufferBytes, kUnfilled);
       auto* stream = new TMemoryStream();
-      TNim nim(dib.bmi(), nullptr, stream, bits.data());
+      std::unique_ptr<TNim> made = inPreview ? std::make_unique<TNim>(dib.bmi(), nullptr, stream, bits.data(), bufferBytes)
+                                             : std::make_unique<TNim>(dib.bmi(), nullptr, stream, bits.data());
+      TNim& nim = *made;
+      EXPECT_EQ(TNimInternals::coef_buffer(nim) == reinterpret_cast<int16_t*>(bits.data()), inPreview)
+          << image.name << ": where the coefficients are";
       // Nothing to fill before the first write.
       nim.FillPreviewRegion(0, 0, h, w);
-      EXPECT_EQ(bits, std::vector<uint8_t>(dib.image_size(), kUnfilled));
+      EXPECT_EQ(bits, std::vector<uint8_t>(bufferBytes, kUnfilled));
       nim.DeferPreview(true);
       // One encoder for every setting in turn, as the dialog keeps it.
       for (const SettingsCase& setting : settings) {
-        SCOPED_TRACE(std::string(image.name) + ", " + setting.name + ", " + std::to_string(threads) + " threads");
+        SCOPED_TRACE(std::string(image.name) + ", " + setting.name + ", " + std::to_string(threads) + " threads" +
+                     (inPreview ? ", coefficients in the preview buffer" : ""));
         const omb_test::Encoded whole = omb_test::Encode(dib, setting.info, true, kUnfilled);
         std::fill(bits.begin(), bits.end(), kUnfilled);
         stream->Flush();
         TWriteInfo info = setting.info;
         nim.Write(info);
         EXPECT_EQ(omb_test::StreamBytes(*stream), whole.jpeg) << "the bytes of a write with the whole reconstruction";
-        EXPECT_EQ(bits, std::vector<uint8_t>(dib.image_size(), kUnfilled)) << "the write filled the buffer";
+        if (!inPreview) {
+          EXPECT_EQ(bits, std::vector<uint8_t>(bufferBytes, kUnfilled)) << "the write filled the buffer";
+        }
+        const std::vector<uint8_t> written = bits;
 
         // Nothing outside the image, and an empty region, fill anything.
         nim.FillPreviewRegion(h, 0, h + 40, w);
         nim.FillPreviewRegion(-30, -30, 0, w);
         nim.FillPreviewRegion(0, w, h, w + 5);
         nim.FillPreviewRegion(3, 3, 3, 9);
-        EXPECT_EQ(bits, std::vector<uint8_t>(dib.image_size(), kUnfilled)) << "a region outside the image";
+        EXPECT_EQ(bits, written) << "a region outside the image";
 
         // Rows first down, then back up a column further: every shown
         // window holds the whole reconstruction's pixels.
@@ -135,44 +156,111 @@ TEST(DeferredPreview, EveryRegionShownIsTheWholeReconstructionAndTheBytesStay) {
             wrong += Differing(dib, bits, whole.preview, top, left, top + wh, left + ww);
             ++shown;
             if (shown == 1 && w > 64 && h > 64) {
-              EXPECT_EQ(Differing(dib, bits, std::vector<uint8_t>(bits.size(), kUnfilled), h - 16, w - 16, h, w), 0)
-                  << "the first window filled the far corner";
+              EXPECT_EQ(Differing(dib, bits, written, h - 16, w - 16, h, w), 0) << "the first window filled the far corner";
             }
           }
         }
         EXPECT_EQ(wrong, 0) << "pixels of " << shown << " windows unlike the whole reconstruction";
         // Past the edges.
         nim.FillPreviewRegion(-5, -5, h + 5, w + 5);
-        EXPECT_EQ(bits, whole.preview) << "after the pans, row padding included";
+        if (inPreview) {
+          EXPECT_EQ(Differing(dib, bits, whole.preview, 0, 0, h, w), 0) << "after the pans";
+        } else {
+          EXPECT_EQ(bits, whole.preview) << "after the pans, row padding included";
+        }
       }
       nim.DeferPreview(false);
       stream->Flush();
       TWriteInfo info = settings[0].info;
       std::fill(bits.begin(), bits.end(), kUnfilled);
       nim.Write(info);
-      EXPECT_EQ(bits, omb_test::Encode(dib, info, true, kUnfilled).preview) << image.name << ": deferral off again";
+      const omb_test::Encoded whole = omb_test::Encode(dib, info, true, kUnfilled);
+      EXPECT_EQ(omb_test::StreamBytes(*stream), whole.jpeg) << image.name << ": deferral off again";
+      if (inPreview) {
+        EXPECT_EQ(Differing(dib, bits, whole.preview, 0, 0, h, w), 0) << image.name << ": deferral off again";
+      } else {
+        EXPECT_EQ(bits, whole.preview) << image.name << ": deferral off again";
+      }
     }
   }
+}
+
+// The coefficients go into the preview buffer only when it has room for
+// them: DeferredPreviewBytes, which is more than the pixels where the MCUs
+// are padded or the image is gray.
+TEST(DeferredPreview, ThePreviewBufferHoldsTheCoefficientsFromTheSizeGivenUp) {
+  struct SizeCase {
+    const char* name;
+    PackedDib dib;
+    bool moreThanPixels;
+  };
+  SizeCase sizes[] = {
+      {"colour 32 x 16", omb_test::ColorPattern(32, 16), false},
+      {"colour 17 x 9", omb_test::ColorPattern(17, 9), true},
+      {"gray 16 x 8", omb_test::GrayPattern(16, 8), true},
+  };
+  for (SizeCase& size : sizes) {
+    SCOPED_TRACE(size.name);
+    const size_t needed = TNim::DeferredPreviewBytes(*size.dib.header());
+    EXPECT_EQ(needed > size.dib.image_size(), size.moreThanPixels);
+    EXPECT_GE(needed, size.dib.image_size());
+    for (const size_t given : {needed - 1, needed, needed + 64}) {
+      std::vector<uint8_t> bits(std::max(given, size.dib.image_size()));
+      TNim nim(size.dib.bmi(), nullptr, new TMemoryStream(), bits.data(), given);
+      EXPECT_EQ(TNimInternals::coef_buffer(nim) == reinterpret_cast<int16_t*>(bits.data()), given >= needed) << given;
+    }
+  }
+}
+
+// Made from the image's pixels again, the preview needs them: rows from a
+// reader are refused with a clear error before anything is written.
+TEST(DeferredPreview, CoefficientsInThePreviewBufferRefuseARowReader) {
+  PackedDib dib = omb_test::ColorPattern(40, 24);
+  std::vector<uint8_t> bits(TNim::DeferredPreviewBytes(*dib.header()));
+  auto* stream = new TMemoryStream();
+  TNim nim(dib.bmi(), nullptr, stream, bits.data(), bits.size());
+  nim.DeferPreview(true);
+  ProgressData.progressCallback = nullptr;
+  TWriteInfo info = Settings(30, 30);
+  auto read = [](void* context, int32_t row, unsigned char* pixels) {
+    auto& image = *static_cast<PackedDib*>(context);
+    std::copy_n(image.bits() + static_cast<size_t>(image.height() - 1 - row) * image.stride(), image.stride(), pixels);
+  };
+  int code = 0;
+  try {
+    nim.WriteFromRows(info, read, &dib);
+  } catch (const TOBError& error) {
+    code = error.code;
+  }
+  EXPECT_EQ(code, 1002);
+  EXPECT_EQ(omb_test::StreamBytes(*stream).size(), 0u);
 }
 
 // What has been filled stays: a region asked for again is not made anew
 // over what the caller has since changed there (the pane turns it in place).
 TEST(DeferredPreview, ARegionFilledOnceIsLeftAlone) {
-  PackedDib dib = omb_test::ColorPattern(64, 48);
-  std::vector<uint8_t> bits(dib.image_size(), kUnfilled);
-  TNim nim(dib.bmi(), nullptr, new TMemoryStream(), bits.data());
-  nim.DeferPreview(true);
-  ProgressData.progressCallback = nullptr;
-  TWriteInfo info = Settings(30, 30);
-  nim.Write(info);
-  nim.FillPreviewRegion(0, 0, 16, 32);
-  std::vector<uint8_t> changed = bits;
-  for (int row = 0; row < 16; ++row)
-    std::fill_n(changed.begin() + static_cast<ptrdiff_t>(47 - row) * dib.stride(), 32 * 3, 0x11);
-  bits = changed;
-  nim.FillPreviewRegion(0, 0, 48, 64);
-  EXPECT_EQ(Differing(dib, bits, changed, 0, 0, 16, 32), 0) << "a filled region was made again";
-  EXPECT_GT(Differing(dib, bits, changed, 16, 0, 48, 64), 0) << "the rest was filled";
+  for (const bool inPreview : {false, true}) {
+    SCOPED_TRACE(inPreview ? "coefficients in the preview buffer" : "coefficients apart");
+    PackedDib dib = omb_test::ColorPattern(64, 48);
+    std::vector<uint8_t> bits(TNim::DeferredPreviewBytes(*dib.header()), kUnfilled);
+    std::unique_ptr<TNim> made =
+        inPreview ? std::make_unique<TNim>(dib.bmi(), nullptr, new TMemoryStream(), bits.data(), bits.size())
+                  : std::make_unique<TNim>(dib.bmi(), nullptr, new TMemoryStream(), bits.data());
+    TNim& nim = *made;
+    nim.DeferPreview(true);
+    ProgressData.progressCallback = nullptr;
+    TWriteInfo info = Settings(30, 30);
+    nim.Write(info);
+    const std::vector<uint8_t> written = bits;
+    nim.FillPreviewRegion(0, 0, 16, 32);
+    std::vector<uint8_t> changed = bits;
+    for (int row = 0; row < 16; ++row)
+      std::fill_n(changed.begin() + static_cast<ptrdiff_t>(47 - row) * dib.stride(), 32 * 3, 0x11);
+    bits = changed;
+    nim.FillPreviewRegion(0, 0, 48, 64);
+    EXPECT_EQ(Differing(dib, bits, changed, 0, 0, 16, 32), 0) << "a filled region was made again";
+    EXPECT_GT(Differing(dib, bits, written, 16, 0, 48, 64), 0) << "the rest was filled";
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(CompressionDialog, AFailingPreviewEndsTheDialogWithItsErrorAndNoLeak) {
 // message is shown and the run sees a cancel, with nothing left allocated.
 TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
   dialoghost::SessionOptions options = PatternOptions();
-  options.failAllocAfter = 2;
+  options.failAllocAfter = 1;
   options.globalBytes = true;
   dialoghost::DialogSession session;
   std::string error;
@@ -71,13 +71,14 @@ TEST_F(CompressionDialog, ASetUpFailureShowsTheMemoryMessageAndCancels) {
 
 // ombdialoghost as another process sees it: its report, the dump of the
 // preview and the failure injection from its command line.
-// Set-up takes three allocations (the encoder's buffers); the fourth is the
-// first block of the first preview's output stream, whose failure inside
-// the encoder reaches the run as TOBError 1005.
+// Set-up takes two allocations (the encoder's buffers; its coefficients go
+// into the run's reconstruction buffer); the third is the first block of
+// the first preview's output stream, whose failure inside the encoder
+// reaches the run as TOBError 1005.
 TEST(DialogHostProgram, ReportsAFailingFirstPreviewWithoutALeak) {
   const std::string image = PatternFile(97, 61);
   shell_test::HostRun run = shell_test::RunTestHost(
-      "ombdialoghost.exe", {image, "--fail-alloc-after", "3", "--global-bytes"});
+      "ombdialoghost.exe", {image, "--fail-alloc-after", "2", "--global-bytes"});
   ASSERT_FALSE(run.lines.empty()) << run.errors;
   EXPECT_EQ(run.lines.front(), "result=-1") << run.Output();
   const Report report = ParseReport(run.Output());

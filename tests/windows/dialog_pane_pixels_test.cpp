@@ -205,13 +205,18 @@ TEST_F(CompressionDialog, ThePaneHandsOnTheReconstructionAsTodayAtEveryPanPositi
           for (const POINT& drag : drags) panAndCompare(drag);
           {
             // The upper right corner was never shown, nor its partner rows
-            // in the host's layout: neither reconstructed nor turned.
+            // in the host's layout: neither reconstructed nor turned. (The
+            // preview encoder keeps its coefficients in the buffer while it
+            // writes, so what is there is neither layout's pixels.)
             const auto* bits = static_cast<const uint8_t*>(globals->previewBits);
             const size_t first = static_cast<size_t>(w - 40) * bytes, end = static_cast<size_t>(w) * bytes;
             for (const size_t row : {size_t{0}, static_cast<size_t>(h - 1)}) {
               const uint8_t* line = bits + row * stride;
-              EXPECT_TRUE(std::all_of(line + first, line + end, [](uint8_t b) { return b == kUnfilled; }))
-                  << "a part never shown was made or turned, memory row " << row;
+              for (const std::vector<uint8_t>* made : {&reconstruction, &turned}) {
+                for (const size_t madeRow : {size_t{0}, static_cast<size_t>(h - 1)})
+                  EXPECT_FALSE(std::equal(line + first, line + end, made->data() + madeRow * stride + first))
+                      << "a part never shown was made or turned, memory row " << row;
+              }
             }
             EXPECT_FALSE(std::equal(reconstruction.data() + first, reconstruction.data() + end, turned.data() + first))
                 << "the corner tells the layouts apart";

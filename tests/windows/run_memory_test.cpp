@@ -47,6 +47,7 @@ struct BlockCounts {
   SIZE_T sizeAtProgress = 0;  // the module's block size looked for while writing
   int progressCalls = 0, progressCallsHoldingSize = 0;
   SIZE_T peakAtProgress = 0;
+  SIZE_T peakWithBuffer = 0;  // while the module holds the reconstruction buffer: the dialog is open
 
   void Add(HGLOBAL block, Origin origin, bool resized) {
     if (!block) return;
@@ -56,6 +57,7 @@ struct BlockCounts {
     if (origin == kModule && !resized) moduleAllocations.push_back(size);
     if (!resized) allAllocations.push_back(size);
     if (liveBytes > peakBytes) peakBytes = liveBytes;
+    if (liveBytes > peakWithBuffer && ModuleHolds(sizeAtProgress)) peakWithBuffer = liveBytes;
   }
   void Remove(HGLOBAL block) {
     auto found = live.find(block);
@@ -176,8 +178,14 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     const int bytesPerPixel = test.gray ? 1 : 3;
     const SIZE_T previewBytes = static_cast<SIZE_T>((width * bytesPerPixel + 3) & ~3) * height;
     const SIZE_T dibBytes = sizeof(BITMAPINFOHEADER) + (test.gray ? 1024 : 0) + previewBytes;
+    // The reconstruction buffer also holds the preview encoder's
+    // coefficients: 2 bytes a sample, and half as many chroma samples again.
+    const int mcu = test.gray ? 8 : 16;
+    const SIZE_T coefficientBytes = static_cast<SIZE_T>((width + mcu - 1) / mcu * mcu) *
+                                    ((height + mcu - 1) / mcu * mcu) * (test.gray ? 2 : 3);
+    const SIZE_T reconstructionBytes = std::max(previewBytes, coefficientBytes);
     BlockCounts blocks;
-    blocks.sizeAtProgress = previewBytes;
+    blocks.sizeAtProgress = reconstructionBytes;
     counts = &blocks;
     std::unique_ptr<testhost::WindowRobot> robot;
     if (test.dialog) {
@@ -196,7 +204,7 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     int previewSized = 0;
     std::string sizes;
     for (SIZE_T size : blocks.moduleAllocations) {
-      previewSized += size == previewBytes;
+      previewSized += size == reconstructionBytes;
       sizes += " " + std::to_string(size);
     }
     EXPECT_EQ(previewSized, test.dialog ? 1 : 0) << "reconstruction buffers among the module's blocks:" << sizes;
@@ -205,8 +213,17 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     EXPECT_GT(blocks.progressCalls, 5);
     EXPECT_EQ(blocks.progressCallsHoldingSize, 0) << "the buffer is held while the image is written";
     const double pixels = static_cast<double>(width) * height;
-    std::printf("[ %s ] global blocks per pixel: peak %.2f, while writing %.2f\n", test.name,
-                static_cast<double>(blocks.peakBytes) / pixels, static_cast<double>(blocks.peakAtProgress) / pixels);
+    std::printf("[ %s ] global blocks per pixel: peak %.2f, dialog open %.2f, while writing %.2f\n", test.name,
+                static_cast<double>(blocks.peakBytes) / pixels, static_cast<double>(blocks.peakWithBuffer) / pixels,
+                static_cast<double>(blocks.peakAtProgress) / pixels);
+    if (test.dialog) {
+      // The previews' encoder keeps its coefficients in the reconstruction
+      // buffer and its stream keeps no copy of the JPEG: beside the image's
+      // DIB and that buffer, the dialog holds less than a byte a pixel (the
+      // coder's own buffer of the JPEG, some 0.6 of this pattern).
+      EXPECT_LT(static_cast<double>(blocks.peakWithBuffer), dibBytes + reconstructionBytes + 1.0 * pixels)
+          << "bytes held while the dialog was open";
+    }
 
     EXPECT_EQ(omb_test::ReadFileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()))
         << "the file ombjpeg writes";

@@ -76,7 +76,7 @@ bool ParseCommandLine(int argc, char** argv, SessionOptions* options, std::strin
 DialogSession::DialogSession() = default;
 
 DialogSession::~DialogSession() {
-  plat::MemFreeLocked(globals_.previewBits);
+  shell::FreePreviewBuffer(globals_.previewBits);
   FreeDIB(globals_.imageDib);
   delete globals_.config;
   if (shell::globals == &globals_) shell::globals = nullptr;
@@ -102,7 +102,7 @@ bool DialogSession::Prepare(const SessionOptions& options, std::string* error) {
   BITMAPINFOHEADER* dib = globals_.imageDib;
   shell::FillDibFromHostRows(dib, image.pixels.data(), image.width * image.planes);
 
-  globals_.previewBits = plat::MemAllocLocked(plat::kMemMoveable, dib->biSizeImage);
+  globals_.previewBits = shell::NewPreviewBuffer(dib);
   if (!globals_.previewBits) {
     *error = "no memory for the reconstruction buffer";
     return false;

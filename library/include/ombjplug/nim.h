@@ -49,6 +49,17 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   TNim(BITMAPINFO* bmi, void* bits, void* fileHandle, void* previewBits);
   // Writes into stream and deletes it on destruction.
   TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* stream, void* previewBits);
+  // The same with the size of the preview buffer. From DeferredPreviewBytes
+  // up, the encoder keeps its coefficients in the preview buffer while it
+  // writes and allocates none of its own: each Write then overwrites the
+  // whole buffer, and every preview pixel is made again from the DIB's
+  // pixels (which must stay as they are) after it, by FillPreviewRegion or,
+  // without deferral, for the whole image at the end of the Write. Such an
+  // encoder cannot write from a row reader (1002).
+  TNim(BITMAPINFO* bmi, void* bits, TOmbrelStream* stream, void* previewBits, size_t previewBytes);
+  // The preview buffer that holds the coefficients as well as the pixels of
+  // an image with this header: at least its pixel bytes.
+  static size_t DeferredPreviewBytes(const BITMAPINFOHEADER& header);
   ~TNim() override;
 
   // Encodes the image from offset 0 of the output; failures are exceptions.
@@ -185,9 +196,14 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void DiscardDeferredPreview();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
   // reconstructed yet, in items of stripsPerItem strips on the pool.
-  void ReconstructRegion(TReconstructionState& state, int64_t first, int64_t end, int32_t firstMcu, int32_t endMcu,
-                         int64_t stripsPerItem, ombj::ProgressPacer* pacer);
-  void WriteMcuPixels(int32_t topRow, int32_t column, int32_t rows, int32_t cols, int16_t* const* blocks);
+  void ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
+                         int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer);
+  // The same with the quantized blocks made again from the DIB's pixels:
+  // for coefficients kept in the preview buffer, which the pixels overwrite.
+  void RecomputeRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
+                       int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer);
+  void WriteMcuPixels(unsigned char* target, int32_t topRow, int32_t column, int32_t rows, int32_t cols,
+                      int16_t* const* blocks);
   void rev_dct(int16_t* block, const int32_t* multipliers);
 
   // Write and its settings.
@@ -235,6 +251,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
   uint8_t range_limit_tab[1408] = {};
   bool defer_preview = false;
+  size_t preview_bytes = 0;        // the preview buffer's size, when the caller gave it
+  bool coefs_in_preview = false;   // coef_buffer is the preview buffer, not a block of its own
   TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
 
   // Progressive state.
