@@ -54,14 +54,30 @@ struct ConvertedRow {
   typename Ops::V y[2], cb[2], cr[2];
 };
 
+// The factors of the formulas above as pairs of 16-bit lanes, and the Y, Cb
+// and Cr of the pixels whose (G, B), (R, G) and (R, B) pairs lie in gb, rg
+// and rb (32-bit lanes, one pixel each).
+template <class Ops>
+struct PairFactors {
+  using V = typename Ops::V;
+  const V yFromGB = Ops::Set32(simd::Pair(19235, 7471)), yFromRG = Ops::Set32(simd::Pair(19595, 19235));
+  const V yOffset = Ops::Set32(-8355840);
+  const V cbFromGB = Ops::Set32(simd::Pair(-21709, 16384)), cbFromRB = Ops::Set32(simd::Pair(-11059, 16384));
+  const V crFromRG = Ops::Set32(simd::Pair(16384, -27439)), crFromRB = Ops::Set32(simd::Pair(16384, -5329));
+
+  OMBJ_ALWAYS_INLINE void Samples(V gb, V rg, V rb, V* y, V* cb, V* cr) const {
+    *y = Ops::template ShiftRightSigned32<16>(
+        Ops::Add32(Ops::Add32(Ops::MulAddPairs(gb, yFromGB), Ops::MulAddPairs(rg, yFromRG)), yOffset));
+    *cb = Ops::template ShiftRightSigned32<16>(Ops::Add32(Ops::MulAddPairs(gb, cbFromGB), Ops::MulAddPairs(rb, cbFromRB)));
+    *cr = Ops::template ShiftRightSigned32<16>(Ops::Add32(Ops::MulAddPairs(rg, crFromRG), Ops::MulAddPairs(rb, crFromRB)));
+  }
+};
+
 // Without byte shuffles: the pixels sorted into planes of the even and the
 // odd pixels, whose pair products give the samples of both parities.
 template <class Ops>
 OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0, const uint8_t* set1, bool corner) {
   using V = typename Ops::V;
-  constexpr int32_t kYFromGB = simd::Pair(19235, 7471), kYFromRG = simd::Pair(19595, 19235);
-  constexpr int32_t kCbFromGB = simd::Pair(-21709, 16384), kCbFromRB = simd::Pair(-11059, 16384);
-  constexpr int32_t kCrFromRG = simd::Pair(16384, -27439), kCrFromRB = simd::Pair(16384, -5329);
   const V zero = Ops::Zero();
   // 16 pixels of blue-green-red bytes. Three perfect shuffles of the 48
   // bytes (byte i moves to 2i mod 47) sort them into the planes of the even
@@ -80,9 +96,7 @@ OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0
       {Ops::UnpackLo8(a, zero), Ops::UnpackHi8(a, zero), Ops::UnpackLo8(b, zero)},
       {Ops::UnpackHi8(b, zero), Ops::UnpackLo8(c, zero), Ops::UnpackHi8(c, zero)},
   };
-  const V yFromGB = Ops::Set32(kYFromGB), yFromRG = Ops::Set32(kYFromRG), yOffset = Ops::Set32(-8355840);
-  const V cbFromGB = Ops::Set32(kCbFromGB), cbFromRB = Ops::Set32(kCbFromRB);
-  const V crFromRG = Ops::Set32(kCrFromRG), crFromRB = Ops::Set32(kCrFromRB);
+  const PairFactors<Ops> factors;
   V y[2], cb[2][2], cr[2][2];  // y[parity]; cb, cr [parity][half]
   for (int parity = 0; parity < 2; ++parity) {
     const V blue = plane[parity][0], green = plane[parity][1], red = plane[parity][2];
@@ -91,12 +105,7 @@ OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0
       const V gb = half ? Ops::UnpackHi16(green, blue) : Ops::UnpackLo16(green, blue);
       const V rg = half ? Ops::UnpackHi16(red, green) : Ops::UnpackLo16(red, green);
       const V rb = half ? Ops::UnpackHi16(red, blue) : Ops::UnpackLo16(red, blue);
-      y32[half] = Ops::template ShiftRightSigned32<16>(
-          Ops::Add32(Ops::Add32(Ops::MulAddPairs(gb, yFromGB), Ops::MulAddPairs(rg, yFromRG)), yOffset));
-      cb[parity][half] = Ops::template ShiftRightSigned32<16>(
-          Ops::Add32(Ops::MulAddPairs(gb, cbFromGB), Ops::MulAddPairs(rb, cbFromRB)));
-      cr[parity][half] = Ops::template ShiftRightSigned32<16>(
-          Ops::Add32(Ops::MulAddPairs(rg, crFromRG), Ops::MulAddPairs(rb, crFromRB)));
+      factors.Samples(gb, rg, rb, &y32[half], &cb[parity][half], &cr[parity][half]);
     }
     y[parity] = Ops::PackSigned32(y32[0], y32[1]);
   }
@@ -117,9 +126,6 @@ OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByPlanes(const uint8_t* set0
 template <class Ops>
 OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByQuarters(const uint8_t* set0, const uint8_t* set1, bool corner) {
   using V = typename Ops::V;
-  constexpr int32_t kYFromGB = simd::Pair(19235, 7471), kYFromRG = simd::Pair(19595, 19235);
-  constexpr int32_t kCbFromGB = simd::Pair(-21709, 16384), kCbFromRB = simd::Pair(-11059, 16384);
-  constexpr int32_t kCrFromRG = simd::Pair(16384, -27439), kCrFromRB = simd::Pair(16384, -5329);
   const V a = Ops::LoadSets(set0, set1), b = Ops::LoadSets(set0 + 16, set1 + 16), c = Ops::LoadSets(set0 + 32, set1 + 32);
   // Pixels 4q..4q + 3 in bytes 0..11 of quarter[q].
   const V quarter[4] = {a, Ops::template AlignBytes<12>(b, a), Ops::template AlignBytes<8>(c, b),
@@ -129,20 +135,13 @@ OMBJ_ALWAYS_INLINE ConvertedRow<Ops> ConvertColorRowByQuarters(const uint8_t* se
   const V pickGB = Ops::Broadcast128(_mm_setr_epi8(1, -1, 0, -1, 4, -1, 3, -1, 7, -1, 6, -1, 10, -1, 9, -1));
   const V pickRG = Ops::Broadcast128(_mm_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1));
   const V pickRB = Ops::Broadcast128(_mm_setr_epi8(2, -1, 0, -1, 5, -1, 3, -1, 8, -1, 6, -1, 11, -1, 9, -1));
-  const V yFromGB = Ops::Set32(kYFromGB), yFromRG = Ops::Set32(kYFromRG), yOffset = Ops::Set32(-8355840);
-  const V cbFromGB = Ops::Set32(kCbFromGB), cbFromRB = Ops::Set32(kCbFromRB);
-  const V crFromRG = Ops::Set32(kCrFromRG), crFromRB = Ops::Set32(kCrFromRB);
+  const PairFactors<Ops> factors;
   V y32[4], cb32[4], cr32[4];
   for (int q = 0; q < 4; ++q) {
     const V gb = Ops::ShuffleBytes(quarter[q], pickGB);
     const V rg = Ops::ShuffleBytes(quarter[q], pickRG);
     const V rb = Ops::ShuffleBytes(quarter[q], pickRB);
-    y32[q] = Ops::template ShiftRightSigned32<16>(
-        Ops::Add32(Ops::Add32(Ops::MulAddPairs(gb, yFromGB), Ops::MulAddPairs(rg, yFromRG)), yOffset));
-    cb32[q] = Ops::template ShiftRightSigned32<16>(
-        Ops::Add32(Ops::MulAddPairs(gb, cbFromGB), Ops::MulAddPairs(rb, cbFromRB)));
-    cr32[q] = Ops::template ShiftRightSigned32<16>(
-        Ops::Add32(Ops::MulAddPairs(rg, crFromRG), Ops::MulAddPairs(rb, crFromRB)));
+    factors.Samples(gb, rg, rb, &y32[q], &cb32[q], &cr32[q]);
   }
   ConvertedRow<Ops> row;
   for (int half = 0; half < 2; ++half) {

@@ -12,28 +12,6 @@
 
 namespace dialog {
 
-// A stream that keeps only its size: the bytes of the preview's JPEG are
-// counted, not held. Positions stay within a stream's signed 32 bits.
-class TByteCount final : public TOmbrelStream {
- public:
-  int32_t Write(const void*, int32_t count) override {
-    if (count <= 0 || count > INT32_MAX - position_) return 0;
-    position_ += count;
-    size_ = std::max(size_, position_);
-    return count;
-  }
-  int32_t Seek(int32_t offset, unsigned origin) override {
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? position_ : size_;
-    const int64_t target = base + offset;
-    if (target >= 0 && target <= INT32_MAX) position_ = static_cast<int32_t>(target);
-    return position_;
-  }
-  void Clear() { position_ = size_ = 0; }
-
- private:
-  int32_t position_ = 0, size_ = 0;
-};
-
 TPreviewMembers::TPreviewMembers(TPluginGlobals& globals) : globals_(globals) {
   globals_.thumbPreviewBits = nullptr;
   globals_.thumbDib = nullptr;
@@ -54,11 +32,10 @@ TPreviewMembers::~TPreviewMembers() {
 
 bool TPreviewMembers::CreateImageEncoder() {
   try {
-    previewBytes_ = new TByteCount();
+    globals_.previewStream = new TMemoryStream();
   } catch (...) {
     return false;
   }
-  globals_.previewStream = previewBytes_;
   try {
     // The encoder keeps its coefficients in the reconstruction buffer, which
     // the run made large enough for them.
@@ -76,7 +53,7 @@ bool TPreviewMembers::CreateImageEncoder() {
 }
 
 uint64_t TPreviewMembers::CompressImage(TWriteInfo& settings) {
-  previewBytes_->Clear();
+  globals_.previewStream->Flush();
   globals_.previewEncoder->Write(settings);
   return static_cast<uint64_t>(globals_.previewStream->GetSize());
 }

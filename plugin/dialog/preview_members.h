@@ -17,7 +17,6 @@ struct TPluginGlobals;
 
 namespace dialog {
 
-class TByteCount;
 
 class TPreviewMembers final : public TRegionFiller {
  public:
@@ -59,7 +58,6 @@ class TPreviewMembers final : public TRegionFiller {
   void ReleaseThumbnailBits();
 
   TPluginGlobals& globals_;
-  TByteCount* previewBytes_ = nullptr;  // globals_.previewStream, owned by the encoder once made
   uint32_t thumbnailBitsSize_ = 0;
 };
 

@@ -11,7 +11,7 @@
 
 class TConfigParam;
 class TNim;
-class TOmbrelStream;
+class TMemoryStream;
 
 constexpr int kOutputPathSize = 4096;
 
@@ -37,7 +37,7 @@ struct TPluginGlobals {
   void* thumbPreviewBits;          // reconstruction buffer of the thumbnail
   BITMAPINFOHEADER* thumbResampled;  // resampled image before cutting
   TNim* previewEncoder;
-  TOmbrelStream* previewStream;
+  TMemoryStream* previewStream;
   uint8_t hostKnown;               // 1: the host application was identified
 };
 

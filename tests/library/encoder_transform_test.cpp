@@ -109,6 +109,19 @@ struct QuantizeCase {
   int16_t expected;
 };
 
+// Every instruction set's quantizer this processor can run.
+struct Quantizer {
+  const char* name;
+  void (*quantize)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
+};
+std::vector<Quantizer> QuantizerForms() {
+  std::vector<Quantizer> forms = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
+#if defined(OMBJ_WITH_AVX2)
+  if (ombj::simd::HasAvx2()) forms.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
+#endif
+  return forms;
+}
+
 TEST(EncoderQuantizer, DeadZoneForSmoothBlocksRoundingForBusyOnes) {
   // Divisor 8 everywhere (DQT value 1); the value under test sits at DC, the
   // activity comes from positions 10..63.
@@ -176,14 +189,7 @@ TEST(EncoderQuantizer, ActivityBeyondSixteenBitsStillCountsAsBusy) {
       {"5999 at 5999", {3000, 2998, 1}, 5999, false},
       {"65536 at threshold 6000", {-32768, -32768, 0}, 6000, false},
   };
-  struct Quantizer {
-    const char* name;
-    void (*quantize)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
-  };
-  std::vector<Quantizer> quantizers = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
-#if defined(OMBJ_WITH_AVX2)
-  if (ombj::simd::HasAvx2()) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
-#endif
+  const std::vector<Quantizer> quantizers = QuantizerForms();
   int16_t divisors[64];
   std::fill(std::begin(divisors), std::end(divisors), int16_t{8});
   uint16_t recip[3][64];
@@ -206,14 +212,7 @@ TEST(EncoderQuantizer, EqualsTheDivisionForEveryDivisorAndEveryValue) {
   // Every divisor the tables can hold (8 x DQT value) and a few others, each
   // at all 64 positions, against every 16-bit value, in both branches, with
   // every instruction set's quantizer.
-  struct Quantizer {
-    const char* name;
-    void (*quantize)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
-  };
-  std::vector<Quantizer> quantizers = {{"SSE2", ombj::quant::QuantizeBlockSse2}};
-#if defined(OMBJ_WITH_AVX2)
-  if (ombj::simd::HasAvx2()) quantizers.push_back({"AVX2", ombj::quant::QuantizeBlockAvx2});
-#endif
+  const std::vector<Quantizer> quantizers = QuantizerForms();
   std::vector<int> divisors;
   for (int v = 1; v <= 255; ++v) divisors.push_back(8 * v);
   for (int d : {1, 2, 3, 5, 7, 9, 1001, 2047, 4095, 32767}) divisors.push_back(d);

@@ -216,17 +216,19 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     std::printf("[ %s ] global blocks per pixel: peak %.2f, dialog open %.2f, while writing %.2f\n", test.name,
                 static_cast<double>(blocks.peakBytes) / pixels, static_cast<double>(blocks.peakWithBuffer) / pixels,
                 static_cast<double>(blocks.peakAtProgress) / pixels);
+    const std::vector<uint8_t> reference = run_test::ReferenceJpeg(image, settings, scratch.path());
     if (test.dialog) {
       // The previews' encoder keeps its coefficients in the reconstruction
-      // buffer and its stream keeps no copy of the JPEG: beside the image's
-      // DIB and that buffer, the dialog holds less than a byte a pixel (the
-      // coder's own buffer of the JPEG, some 0.6 of this pattern).
-      EXPECT_LT(static_cast<double>(blocks.peakWithBuffer), dibBytes + reconstructionBytes + 1.0 * pixels)
+      // buffer: beside the image's DIB, that buffer and the previews' memory
+      // stream (the JPEG, in steps of 8 KB), the dialog holds less than a
+      // byte a pixel (the coder's own buffer of the JPEG, some 0.6 of this
+      // pattern).
+      const double stream = static_cast<double>(reference.size() + 8192);
+      EXPECT_LT(static_cast<double>(blocks.peakWithBuffer), dibBytes + reconstructionBytes + stream + 1.0 * pixels)
           << "bytes held while the dialog was open";
     }
 
-    EXPECT_EQ(omb_test::ReadFileBytes(target), run_test::ReferenceJpeg(image, settings, scratch.path()))
-        << "the file ombjpeg writes";
+    EXPECT_EQ(omb_test::ReadFileBytes(target), reference) << "the file ombjpeg writes";
   }
 }
 
