@@ -80,6 +80,12 @@ void FlattenOutsideBlocks(int16_t* mcu, int32_t rows, int32_t cols) {
 
 }  // namespace
 
+uint64_t TNim::CoefficientBytes(int64_t width, int64_t height, bool gray) {
+  const int64_t m = gray ? 8 : 16;
+  const uint64_t lumaValues = static_cast<uint64_t>((width + m - 1) / m * m) * static_cast<uint64_t>((height + m - 1) / m * m);
+  return lumaValues * (gray ? 2u : 3u);
+}
+
 void TNim::PrepareDCTBuffer() {
   is_gray = IsGrayScale();
   const int32_t m = is_gray ? 8 : 16;
@@ -98,7 +104,7 @@ void TNim::PrepareDCTBuffer() {
   const int64_t paddedWidth = (static_cast<int64_t>(image_width) + m - 1) / m * m;
   const int64_t paddedHeight = (static_cast<int64_t>(image_height) + m - 1) / m * m;
   const uint64_t lumaValues = static_cast<uint64_t>(paddedWidth) * static_cast<uint64_t>(paddedHeight);
-  const uint64_t bufferBytes = lumaValues * (is_gray ? 2u : 3u);
+  const uint64_t bufferBytes = CoefficientBytes(image_width, image_height, is_gray);
   if (bufferBytes > plat::kMaxBlockSize) ombj::ThrowError(ombj::kErrNoMemory);
   padded_width = static_cast<int32_t>(paddedWidth);
   padded_height = static_cast<int32_t>(paddedHeight);

@@ -480,14 +480,8 @@ void TNim::StartReconstruction(TReconstructionState& state) {
 size_t TNim::DeferredPreviewBytes(const BITMAPINFOHEADER& header) {
   const int64_t width = header.biWidth, height = header.biHeight;
   if (width < 1 || height < 1) return 0;
-  const bool gray = header.biBitCount == 8;
-  const int64_t m = gray ? 8 : 16;
   const uint64_t pixelBytes = static_cast<uint64_t>(DibStride(header.biWidth, header.biBitCount)) * height;
-  // As the coefficient buffer is sized: 2 bytes a sample, half as many
-  // chroma samples again for colour.
-  const uint64_t lumaValues = static_cast<uint64_t>((width + m - 1) / m * m) * static_cast<uint64_t>((height + m - 1) / m * m);
-  const uint64_t coefficientBytes = lumaValues * (gray ? 2u : 3u);
-  return static_cast<size_t>(std::max(pixelBytes, coefficientBytes));
+  return static_cast<size_t>(std::max(pixelBytes, CoefficientBytes(width, height, header.biBitCount == 8)));
 }
 
 void TNim::FillQuantizedImage(unsigned char* target) {

@@ -1,8 +1,9 @@
 // The symbols of a band of the baseline scan, kept between its statistics
 // and its coding in place of its coefficients: per symbol one byte (the DC
 // category, or the AC run/size byte), then its additional bits in one byte
-// when its size is 1..8, in two when it is larger, in none when it is 0. The coder walks a block's symbols until an
-// EOB or until they reach coefficient 63.
+// when its size is 1..8, in two when it is larger, in none when it is 0.
+// The coder walks a block's symbols until an EOB or until they reach
+// coefficient 63.
 //
 // A band's store is a chain of chunks that grows while the band is
 // counted, on whichever thread counts it. The memory is global memory

@@ -108,6 +108,9 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Geometry, colour transform and DCT (color_transform.cpp, fdct.cpp).
   void PrepareDCTBuffer();
+  // The coefficient buffer's size for an image: 2 bytes a sample of the
+  // MCU-padded image, half as many chroma samples again for colour.
+  static uint64_t CoefficientBytes(int64_t width, int64_t height, bool gray);
   void RequireCoefficients();  // makes the coefficient buffer if there is none
   void BuildColorTables();
   void ResetBlockCursors();
