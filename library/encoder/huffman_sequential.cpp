@@ -76,7 +76,7 @@ inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int3
 
 // Counts the symbols and keeps them in the band's store.
 inline __attribute__((always_inline)) void CountAndStoreBlock(const int16_t* block, int32_t dcDiff, int32_t* dc,
-                                                              int32_t* ac, ombj::SymbolStore& store) {
+                                                              int32_t* ac, ombj::SymbolWriter& store) {
   ForEachSymbol(
       block, dcDiff,
       [&](int category, uint32_t bits) {
@@ -145,8 +145,10 @@ struct DcEnds {
 // its symbols counted and, with a store, kept there; with runStart, the
 // run's first DC values go to ends.first. tick() comes before each MCU.
 template <class Tick>
-void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts,
-                      DcEnds& ends, int16_t* lastDc, bool runStart, Tick tick, ombj::SymbolStore* store = nullptr) {
+inline __attribute__((always_inline)) void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first,
+                                                            int64_t end, SymbolCounts& counts, DcEnds& ends,
+                                                            int16_t* lastDc, bool runStart, Tick tick,
+                                                            ombj::SymbolWriter* store = nullptr) {
   for (int64_t mcu = first; mcu < end; ++mcu) {
     tick();
     if (store) store->ReserveMcu();
@@ -171,6 +173,20 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
   for (int c = 0; c < 3; ++c) ends.last[c] = lastDc[c];
 }
 
+// QuantizeAndCount for a part of a band on a worker; each call is compiled
+// for its kind of count. The store's write position stays in a register
+// (SymbolWriter); the band's records and store are a cache line apart from
+// their neighbours', which other workers write at the same time.
+void CountBandPart(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts,
+                   DcEnds& ends, int16_t* chain, bool runStart, ombj::SymbolStore* store) {
+  if (store) {
+    ombj::SymbolWriter writer(*store);
+    QuantizeAndCount(nim, layout, first, end, counts, ends, chain, runStart, [] {}, &writer);
+  } else {
+    QuantizeAndCount(nim, layout, first, end, counts, ends, chain, runStart, [] {});
+  }
+}
+
 }  // namespace
 
 // What one band of the banded baseline passes keeps: its statistics, then
@@ -178,7 +194,7 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
 // output; its worker codes them after that many placeholder zero bits and
 // stuffs them itself, so that the calling thread only merges the byte the
 // band shares with the one before and copies the rest.
-struct ombj::SeqBand {
+struct alignas(64) ombj::SeqBand {
   SymbolCounts counts;
   DcEnds ends;
   int16_t chain[3];       // the DC predictors within the band while it is counted
@@ -337,7 +353,7 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
           ombj::SeqBand& r = band[b];
           std::memset(&r.counts, 0, sizeof r.counts);
           std::memset(r.chain, 0, sizeof r.chain);
-          QuantizeAndCount(*this, layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, [] {});
+          CountBandPart(*this, layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, nullptr);
         },
         [&](int b) {
           for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
@@ -388,8 +404,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
         std::memset(r.chain, 0, sizeof r.chain);
       }
       if (!stores_) {
-        QuantizeAndCount(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts,
-                         r.ends, r.chain, bandStart, [] {});
+        CountBandPart(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts, r.ends,
+                      r.chain, bandStart, nullptr);
         return;
       }
       // The strip's blocks at its own buffer, MCUs from 0.
@@ -397,7 +413,7 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
       own.luma = strips_->Buffer(r.strip);
       own.chroma = own.luma + layout_.mcusPerRow * layout_.lumaStep;
       ombj::SymbolStore& store = (*stores_)[b];
-      QuantizeAndCount(nim_, own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, [] {}, &store);
+      CountBandPart(nim_, own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, &store);
       strips_->Give(r.strip);
       if ((strip + 1) * layout_.mcusPerRow == bands_.End(b)) store.Close();
     }
