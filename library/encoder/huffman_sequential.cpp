@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoder/band_output.h"
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
 #include "encoder/locked_buffer.h"
@@ -189,22 +190,16 @@ void CountBandPart(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int6
 
 }  // namespace
 
-// What one band of the banded baseline passes keeps: its statistics, then
-// its coded bytes. A band's bits start at bit `phase` of a byte of the
-// output; its worker codes them after that many placeholder zero bits and
-// stuffs them itself, so that the calling thread only merges the byte the
-// band shares with the one before and copies the rest.
+// What one band of the banded baseline passes keeps: its statistics, and
+// where its coded bits go.
 struct alignas(64) ombj::SeqBand {
   SymbolCounts counts;
   DcEnds ends;
-  int16_t chain[3];       // the DC predictors within the band while it is counted
-  int16_t firstDiff[3];   // its first DC differences, to the previous band's last
-  int strip;              // the strip buffer its strip is in (without a coefficient buffer)
-  uint64_t bits;          // the band's coded bits
-  int phase;              // 0..7
-  uint64_t offset;        // where its bytes start in the coded buffer
-  int32_t capacity;       // room there, enough for a 0x00 after every byte
-  ombj::BandBytes coded;  // what its worker wrote there
+  int16_t chain[3];      // the DC predictors within the band while it is counted
+  int16_t firstDiff[3];  // its first DC differences, to the previous band's last
+  int strip;             // the strip buffer its strip is in (without a coefficient buffer)
+  uint64_t bits;         // the band's coded bits
+  int phase;             // bits of the output's byte pending before them, 0..7
 };
 
 namespace {
@@ -471,6 +466,8 @@ void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
 // Codes the counted bands on the pool. The counts give every band's length
 // in bits before it is coded, so each band knows where within a byte it
 // starts, and byte stuffing, which inserts whole bytes, does not move that.
+// The bands go to the output in order as they are coded, through the few
+// buffers of a BandOutput; a band's symbols are given back once coded.
 void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
                         ombj::BandStores* stores) {
   const int tables = is_gray ? 1 : 2;
@@ -489,42 +486,40 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
     });
     return;
   }
+  // Every band's phase from the lengths of the bands before it.
   uint64_t bitPosition = static_cast<uint64_t>(put_count);
-  uint64_t offset = 0;
   for (int b = 0; b < bands.count(); ++b) {
     ombj::SeqBand& r = band[b];
     r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
-    const ombj::BandPlace place = ombj::PlaceBand(r.bits, bitPosition, offset);
-    r.phase = place.phase;
-    r.capacity = place.capacity;
-    r.offset = place.offset;
+    r.phase = static_cast<int>(bitPosition % 8);
+    bitPosition += r.bits;
   }
-  ombj::LockedBuffer<uint8_t> coded(offset);
 
+  ombj::BandOutput output(plat::ThreadCount());
   ombj::ProgressPacer pacer(span, layout.mcus * mcu_y_step, mcu_y_step);
   plat::RunBands(
       bands.count(),
       [&](int b) {
-        ombj::SeqBand& r = band[b];
-        r.coded = ombj::CodeAtPhase(coded.data() + r.offset, r.capacity, r.phase, [&](auto& out) {
+        const ombj::SeqBand& r = band[b];
+        output.CodeBand(b, r.phase, r.bits, [&](auto& out) {
           if (stores)
             EncodeStoredMcus(out, layout, bands.First(b), bands.End(b), (*stores)[b], r.firstDiff, codes.dc, codes.ac,
                              [] {});
           else
             EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
         });
+        if (stores) (*stores)[b].Release();
       },
       [&](int b) {
         for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
-        const ombj::SeqBand& r = band[b];
-        if (stores) (*stores)[b].Release();
-        ombj::AppendAtPhase(
-            coded.data() + r.offset, r.phase, r.coded,
+        output.Append(
+            b,
             [&](uint32_t code, int size) {
               WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { out.Put(code, size); });
             },
             [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
-      });
+      },
+      output.window());
 }
 
 void TNim::htest_one_block(int16_t* block, int tbl_no) {
