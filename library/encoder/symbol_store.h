@@ -43,7 +43,9 @@ struct alignas(64) SymbolStore {
   // The most one MCU takes: six blocks of a DC and 63 AC symbols of three
   // bytes each, and the four-byte writes of the last one.
   static constexpr int32_t kMcuBytes = 6 * 64 * 3 + 4;
-  static constexpr int32_t kChunkBytes = 64 * 1024 - 64;
+  // Every band leaves part of its last chunk unused, and a small image
+  // has few bands over which to spread that: chunks of 16 KB, not more.
+  static constexpr int32_t kChunkBytes = 16 * 1024 - 64;
 
   // Room for one more MCU at write; throws kErrNoMemory. Symbols go in
   // through a SymbolWriter.
