@@ -19,6 +19,7 @@
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
 #include "encoder/locked_buffer.h"
+#include "encoder/quantize_lanes.h"
 #include "encoder/symbol_store.h"
 #include "ombjplug/nim.h"
 #include "platform/thread_pool.h"
@@ -146,9 +147,9 @@ struct DcEnds {
 // its symbols counted and, with a store, kept there; with runStart, the
 // run's first DC values go to ends.first. tick() comes before each MCU.
 template <class Tick>
-inline __attribute__((always_inline)) void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first,
-                                                            int64_t end, SymbolCounts& counts, DcEnds& ends,
-                                                            int16_t* lastDc, bool runStart, Tick tick,
+inline __attribute__((always_inline)) void QuantizeAndCount(const ombj::SeqLayout& layout, int64_t first, int64_t end,
+                                                            SymbolCounts& counts, DcEnds& ends, int16_t* lastDc,
+                                                            bool runStart, Tick tick,
                                                             ombj::SymbolWriter* store = nullptr) {
   for (int64_t mcu = first; mcu < end; ++mcu) {
     tick();
@@ -159,7 +160,7 @@ inline __attribute__((always_inline)) void QuantizeAndCount(TNim& nim, const omb
       const int component = b < 4 ? 0 : b - 3;
       const int tbl = component == 0 ? 0 : 1;
       int16_t* block = b < 4 ? luma + 64 * b : chroma + 64 * (b - 4);
-      layout.quantize(nim, block, tbl);
+      layout.quantize(block, layout.divisors[tbl], layout.recip[tbl], layout.threshold);
       const int16_t dc = block[0];
       const int16_t diff = static_cast<int16_t>(dc - lastDc[component]);
       if (runStart && mcu == first && (b == 0 || b >= 4)) ends.first[component] = dc;
@@ -178,13 +179,13 @@ inline __attribute__((always_inline)) void QuantizeAndCount(TNim& nim, const omb
 // for its kind of count. The store's write position stays in a register
 // (SymbolWriter); the band's records and store are a cache line apart from
 // their neighbours', which other workers write at the same time.
-void CountBandPart(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts,
-                   DcEnds& ends, int16_t* chain, bool runStart, ombj::SymbolStore* store) {
+void CountBandPart(const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts, DcEnds& ends,
+                   int16_t* chain, bool runStart, ombj::SymbolStore* store) {
   if (store) {
     ombj::SymbolWriter writer(*store);
-    QuantizeAndCount(nim, layout, first, end, counts, ends, chain, runStart, [] {}, &writer);
+    QuantizeAndCount(layout, first, end, counts, ends, chain, runStart, [] {}, &writer);
   } else {
-    QuantizeAndCount(nim, layout, first, end, counts, ends, chain, runStart, [] {});
+    QuantizeAndCount(layout, first, end, counts, ends, chain, runStart, [] {});
   }
 }
 
@@ -268,7 +269,12 @@ ombj::SeqLayout TNim::SequentialLayout() {
   layout.blocksPerMcu = is_gray ? 1 : 6;
   layout.mcus = static_cast<int64_t>(padded_width) * padded_height / mcu_y_step;
   layout.mcusPerRow = padded_width / (is_gray ? 8 : 16);
-  layout.quantize = [](TNim& nim, int16_t* block, int tbl) { nim.QuntizeDCTBlock(block, nim.quant_tbl[tbl]); };
+  layout.quantize = ombj::quant::SelectedBlockQuantizer();
+  for (int t = 0; t < 2; ++t) {
+    layout.divisors[t] = quant_tbl[t];
+    layout.recip[t] = quant_recip[t];
+  }
+  layout.threshold = detail_threshold;
   return layout;
 }
 
@@ -305,7 +311,7 @@ void TNim::WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int en
   {
     ombj::ProgressPacer pacer(span / 2, layout.mcus * mcu_y_step, mcu_y_step);
     int16_t lastDc[3] = {0, 0, 0};
-    QuantizeAndCount(*this, layout, 0, layout.mcus, counts, ends, lastDc, true, [&] { pacer.Tick(); });
+    QuantizeAndCount(layout, 0, layout.mcus, counts, ends, lastDc, true, [&] { pacer.Tick(); });
   }
   std::memcpy(dc_count, counts.dc, sizeof dc_count);
   std::memcpy(ac_count, counts.ac, sizeof ac_count);
@@ -348,7 +354,7 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
           ombj::SeqBand& r = band[b];
           std::memset(&r.counts, 0, sizeof r.counts);
           std::memset(r.chain, 0, sizeof r.chain);
-          CountBandPart(*this, layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, nullptr);
+          CountBandPart(layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, nullptr);
         },
         [&](int b) {
           for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
@@ -382,9 +388,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   }
   class Count final : public ombj::StripHook {
    public:
-    Count(TNim& nim, const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band,
-          ombj::BandStores* stores, ombj::StripBuffers* strips)
-        : nim_(nim), layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
+    Count(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, ombj::BandStores* stores,
+          ombj::StripBuffers* strips)
+        : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;
@@ -399,7 +405,7 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
         std::memset(r.chain, 0, sizeof r.chain);
       }
       if (!stores_) {
-        CountBandPart(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts, r.ends,
+        CountBandPart(layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts, r.ends,
                       r.chain, bandStart, nullptr);
         return;
       }
@@ -408,19 +414,18 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
       own.luma = strips_->Buffer(r.strip);
       own.chroma = own.luma + layout_.mcusPerRow * layout_.lumaStep;
       ombj::SymbolStore& store = (*stores_)[b];
-      CountBandPart(nim_, own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, &store);
+      CountBandPart(own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, &store);
       strips_->Give(r.strip);
       if ((strip + 1) * layout_.mcusPerRow == bands_.End(b)) store.Close();
     }
 
    private:
-    TNim& nim_;
     const ombj::SeqLayout& layout_;
     const ombj::BandGrid& bands_;
     ombj::SeqBand* band_;
     ombj::BandStores* stores_;
     ombj::StripBuffers* strips_;
-  } count(*this, layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
+  } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
