@@ -238,7 +238,12 @@ struct SeqLayout {
   int blocksPerMcu;
   int64_t mcus;
   int32_t mcusPerRow;
-  void (*quantize)(TNim& nim, int16_t* block, int tbl);
+  // quantize(block, divisors[t], recip[t], threshold) quantizes a block of
+  // table t in place.
+  void (*quantize)(int16_t* block, const int16_t* divisors, const uint16_t (*recip)[64], int32_t threshold);
+  const int16_t* divisors[2];
+  const uint16_t (*recip[2])[64];
+  int32_t threshold;
 };
 
 struct SeqCodes {

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoder/band_output.h"
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
 #include "encoder/locked_buffer.h"
+#include "encoder/quantize_lanes.h"
 #include "encoder/symbol_store.h"
 #include "ombjplug/nim.h"
 #include "platform/thread_pool.h"
@@ -76,7 +78,7 @@ inline __attribute__((always_inline)) void CountBlock(const int16_t* block, int3
 
 // Counts the symbols and keeps them in the band's store.
 inline __attribute__((always_inline)) void CountAndStoreBlock(const int16_t* block, int32_t dcDiff, int32_t* dc,
-                                                              int32_t* ac, ombj::SymbolStore& store) {
+                                                              int32_t* ac, ombj::SymbolWriter& store) {
   ForEachSymbol(
       block, dcDiff,
       [&](int category, uint32_t bits) {
@@ -145,8 +147,10 @@ struct DcEnds {
 // its symbols counted and, with a store, kept there; with runStart, the
 // run's first DC values go to ends.first. tick() comes before each MCU.
 template <class Tick>
-void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts,
-                      DcEnds& ends, int16_t* lastDc, bool runStart, Tick tick, ombj::SymbolStore* store = nullptr) {
+inline __attribute__((always_inline)) void QuantizeAndCount(const ombj::SeqLayout& layout, int64_t first, int64_t end,
+                                                            SymbolCounts& counts, DcEnds& ends, int16_t* lastDc,
+                                                            bool runStart, Tick tick,
+                                                            ombj::SymbolWriter* store = nullptr) {
   for (int64_t mcu = first; mcu < end; ++mcu) {
     tick();
     if (store) store->ReserveMcu();
@@ -156,7 +160,7 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
       const int component = b < 4 ? 0 : b - 3;
       const int tbl = component == 0 ? 0 : 1;
       int16_t* block = b < 4 ? luma + 64 * b : chroma + 64 * (b - 4);
-      layout.quantize(nim, block, tbl);
+      layout.quantize(block, layout.divisors[tbl], layout.recip[tbl], layout.threshold);
       const int16_t dc = block[0];
       const int16_t diff = static_cast<int16_t>(dc - lastDc[component]);
       if (runStart && mcu == first && (b == 0 || b >= 4)) ends.first[component] = dc;
@@ -171,24 +175,32 @@ void QuantizeAndCount(TNim& nim, const ombj::SeqLayout& layout, int64_t first, i
   for (int c = 0; c < 3; ++c) ends.last[c] = lastDc[c];
 }
 
+// QuantizeAndCount for a part of a band on a worker; each call is compiled
+// for its kind of count. The store's write position stays in a register
+// (SymbolWriter); the band's records and store are a cache line apart from
+// their neighbours', which other workers write at the same time.
+void CountBandPart(const ombj::SeqLayout& layout, int64_t first, int64_t end, SymbolCounts& counts, DcEnds& ends,
+                   int16_t* chain, bool runStart, ombj::SymbolStore* store) {
+  if (store) {
+    ombj::SymbolWriter writer(*store);
+    QuantizeAndCount(layout, first, end, counts, ends, chain, runStart, [] {}, &writer);
+  } else {
+    QuantizeAndCount(layout, first, end, counts, ends, chain, runStart, [] {});
+  }
+}
+
 }  // namespace
 
-// What one band of the banded baseline passes keeps: its statistics, then
-// its coded bytes. A band's bits start at bit `phase` of a byte of the
-// output; its worker codes them after that many placeholder zero bits and
-// stuffs them itself, so that the calling thread only merges the byte the
-// band shares with the one before and copies the rest.
-struct ombj::SeqBand {
+// What one band of the banded baseline passes keeps: its statistics, and
+// where its coded bits go.
+struct alignas(64) ombj::SeqBand {
   SymbolCounts counts;
   DcEnds ends;
-  int16_t chain[3];       // the DC predictors within the band while it is counted
-  int16_t firstDiff[3];   // its first DC differences, to the previous band's last
-  int strip;              // the strip buffer its strip is in (without a coefficient buffer)
-  uint64_t bits;          // the band's coded bits
-  int phase;              // 0..7
-  uint64_t offset;        // where its bytes start in the coded buffer
-  int32_t capacity;       // room there, enough for a 0x00 after every byte
-  ombj::BandBytes coded;  // what its worker wrote there
+  int16_t chain[3];      // the DC predictors within the band while it is counted
+  int16_t firstDiff[3];  // its first DC differences, to the previous band's last
+  int strip;             // the strip buffer its strip is in (without a coefficient buffer)
+  uint64_t bits;         // the band's coded bits
+  int phase;             // bits of the output's byte pending before them, 0..7
 };
 
 namespace {
@@ -257,7 +269,12 @@ ombj::SeqLayout TNim::SequentialLayout() {
   layout.blocksPerMcu = is_gray ? 1 : 6;
   layout.mcus = static_cast<int64_t>(padded_width) * padded_height / mcu_y_step;
   layout.mcusPerRow = padded_width / (is_gray ? 8 : 16);
-  layout.quantize = [](TNim& nim, int16_t* block, int tbl) { nim.QuntizeDCTBlock(block, nim.quant_tbl[tbl]); };
+  layout.quantize = ombj::quant::SelectedBlockQuantizer();
+  for (int t = 0; t < 2; ++t) {
+    layout.divisors[t] = quant_tbl[t];
+    layout.recip[t] = quant_recip[t];
+  }
+  layout.threshold = detail_threshold;
   return layout;
 }
 
@@ -294,7 +311,7 @@ void TNim::WriteSeqAlone(const ombj::SeqLayout& layout, int startPercent, int en
   {
     ombj::ProgressPacer pacer(span / 2, layout.mcus * mcu_y_step, mcu_y_step);
     int16_t lastDc[3] = {0, 0, 0};
-    QuantizeAndCount(*this, layout, 0, layout.mcus, counts, ends, lastDc, true, [&] { pacer.Tick(); });
+    QuantizeAndCount(layout, 0, layout.mcus, counts, ends, lastDc, true, [&] { pacer.Tick(); });
   }
   std::memcpy(dc_count, counts.dc, sizeof dc_count);
   std::memcpy(ac_count, counts.ac, sizeof ac_count);
@@ -337,7 +354,7 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
           ombj::SeqBand& r = band[b];
           std::memset(&r.counts, 0, sizeof r.counts);
           std::memset(r.chain, 0, sizeof r.chain);
-          QuantizeAndCount(*this, layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, [] {});
+          CountBandPart(layout, bands.First(b), bands.End(b), r.counts, r.ends, r.chain, true, nullptr);
         },
         [&](int b) {
           for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
@@ -371,9 +388,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   }
   class Count final : public ombj::StripHook {
    public:
-    Count(TNim& nim, const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band,
-          ombj::BandStores* stores, ombj::StripBuffers* strips)
-        : nim_(nim), layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
+    Count(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, ombj::BandStores* stores,
+          ombj::StripBuffers* strips)
+        : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;
@@ -388,8 +405,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
         std::memset(r.chain, 0, sizeof r.chain);
       }
       if (!stores_) {
-        QuantizeAndCount(nim_, layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts,
-                         r.ends, r.chain, bandStart, [] {});
+        CountBandPart(layout_, strip * layout_.mcusPerRow, (strip + 1) * layout_.mcusPerRow, r.counts, r.ends,
+                      r.chain, bandStart, nullptr);
         return;
       }
       // The strip's blocks at its own buffer, MCUs from 0.
@@ -397,19 +414,18 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
       own.luma = strips_->Buffer(r.strip);
       own.chroma = own.luma + layout_.mcusPerRow * layout_.lumaStep;
       ombj::SymbolStore& store = (*stores_)[b];
-      QuantizeAndCount(nim_, own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, [] {}, &store);
+      CountBandPart(own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, &store);
       strips_->Give(r.strip);
       if ((strip + 1) * layout_.mcusPerRow == bands_.End(b)) store.Close();
     }
 
    private:
-    TNim& nim_;
     const ombj::SeqLayout& layout_;
     const ombj::BandGrid& bands_;
     ombj::SeqBand* band_;
     ombj::BandStores* stores_;
     ombj::StripBuffers* strips_;
-  } count(*this, layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
+  } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
@@ -455,6 +471,8 @@ void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
 // Codes the counted bands on the pool. The counts give every band's length
 // in bits before it is coded, so each band knows where within a byte it
 // starts, and byte stuffing, which inserts whole bytes, does not move that.
+// The bands go to the output in order as they are coded, through the few
+// buffers of a BandOutput; a band's symbols are given back once coded.
 void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
                         ombj::BandStores* stores) {
   const int tables = is_gray ? 1 : 2;
@@ -473,42 +491,40 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
     });
     return;
   }
+  // Every band's phase from the lengths of the bands before it.
   uint64_t bitPosition = static_cast<uint64_t>(put_count);
-  uint64_t offset = 0;
   for (int b = 0; b < bands.count(); ++b) {
     ombj::SeqBand& r = band[b];
     r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
-    const ombj::BandPlace place = ombj::PlaceBand(r.bits, bitPosition, offset);
-    r.phase = place.phase;
-    r.capacity = place.capacity;
-    r.offset = place.offset;
+    r.phase = static_cast<int>(bitPosition % 8);
+    bitPosition += r.bits;
   }
-  ombj::LockedBuffer<uint8_t> coded(offset);
 
+  ombj::BandOutput output(plat::ThreadCount());
   ombj::ProgressPacer pacer(span, layout.mcus * mcu_y_step, mcu_y_step);
   plat::RunBands(
       bands.count(),
       [&](int b) {
-        ombj::SeqBand& r = band[b];
-        r.coded = ombj::CodeAtPhase(coded.data() + r.offset, r.capacity, r.phase, [&](auto& out) {
+        const ombj::SeqBand& r = band[b];
+        output.CodeBand(b, r.phase, r.bits, [&](auto& out) {
           if (stores)
             EncodeStoredMcus(out, layout, bands.First(b), bands.End(b), (*stores)[b], r.firstDiff, codes.dc, codes.ac,
                              [] {});
           else
             EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
         });
+        if (stores) (*stores)[b].Release();
       },
       [&](int b) {
         for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
-        const ombj::SeqBand& r = band[b];
-        if (stores) (*stores)[b].Release();
-        ombj::AppendAtPhase(
-            coded.data() + r.offset, r.phase, r.coded,
+        output.Append(
+            b,
             [&](uint32_t code, int size) {
               WithBitWriter<true>(put_buffer, put_count, [&](auto& out) { out.Put(code, size); });
             },
             [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
-      });
+      },
+      output.window());
 }
 
 void TNim::htest_one_block(int16_t* block, int tbl_no) {

@@ -79,14 +79,17 @@ void TNim::ComputeReciprocals(const int16_t* table, uint16_t recip[3][64]) {
   }
 }
 
-void TNim::QuntizeDCTBlock(int16_t* block, int16_t* table) {
-  using Quantizer = void (*)(int16_t*, const int16_t*, const uint16_t(*)[64], int32_t);
+ombj::quant::BlockQuantizer ombj::quant::SelectedBlockQuantizer() {
 #if defined(OMBJ_WITH_AVX2)
-  static const Quantizer quantize =
-      ombj::simd::HasAvx2() ? ombj::quant::QuantizeBlockAvx2 : ombj::quant::QuantizeBlockSse2;
+  static const BlockQuantizer quantize = simd::HasAvx2() ? QuantizeBlockAvx2 : QuantizeBlockSse2;
 #else
-  static const Quantizer quantize = ombj::quant::QuantizeBlockSse2;
+  static const BlockQuantizer quantize = QuantizeBlockSse2;
 #endif
+  return quantize;
+}
+
+void TNim::QuntizeDCTBlock(int16_t* block, int16_t* table) {
+  static const ombj::quant::BlockQuantizer quantize = ombj::quant::SelectedBlockQuantizer();
   if (table == quant_tbl[0] || table == quant_tbl[1]) {
     quantize(block, table, quant_recip[table == quant_tbl[0] ? 0 : 1], detail_threshold);
   } else {

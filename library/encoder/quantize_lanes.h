@@ -64,5 +64,9 @@ void QuantizeBlockSse2(int16_t* block, const int16_t* divisors, const uint16_t (
 void QuantizeBlockAvx2(int16_t* block, const int16_t* divisors, const uint16_t (*recip)[64], int32_t threshold);
 #endif
 
+// The QuantizeBlock this processor runs best; chosen once.
+using BlockQuantizer = void (*)(int16_t*, const int16_t*, const uint16_t (*)[64], int32_t);
+BlockQuantizer SelectedBlockQuantizer();
+
 }  // namespace quant
 }  // namespace ombj

@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include "encoder/locked_buffer.h"
 #include "ombjplug/errors.h"
 #include "platform/platform.h"
 
@@ -58,16 +59,19 @@ void SymbolStore::Release() {
   *this = SymbolStore{};
 }
 
+// The stores sit a cache line apart: each one's write position moves on
+// its own worker.
 BandStores::BandStores(int count)
-    : stores_(static_cast<SymbolStore*>(AllocateShared(static_cast<uint64_t>(count ? count : 1) * sizeof(SymbolStore)))),
+    : block_(AllocateShared(static_cast<uint64_t>(count ? count : 1) * sizeof(SymbolStore) + alignof(SymbolStore))),
       count_(count) {
-  if (!stores_) ThrowError(kErrNoMemory);
+  if (!block_) ThrowError(kErrNoMemory);
+  stores_ = static_cast<SymbolStore*>(AlignUp(block_, alignof(SymbolStore)));
   for (int b = 0; b < count_; ++b) stores_[b] = SymbolStore{};
 }
 
 BandStores::~BandStores() {
   for (int b = 0; b < count_; ++b) stores_[b].Release();
-  FreeShared(stores_);
+  FreeShared(block_);
 }
 
 StripBuffers::~StripBuffers() {

@@ -32,8 +32,9 @@ struct SymbolChunk {
   uint8_t bytes[1];  // capacity bytes follow
 };
 
-// One band's symbols, plain data: all zero is an empty store.
-struct SymbolStore {
+// One band's symbols, plain data: all zero is an empty store. A cache line
+// of its own, since the bands' stores grow on different workers.
+struct alignas(64) SymbolStore {
   SymbolChunk* first;
   SymbolChunk* last;
   uint8_t* write;  // in last, or null
@@ -42,18 +43,15 @@ struct SymbolStore {
   // The most one MCU takes: six blocks of a DC and 63 AC symbols of three
   // bytes each, and the four-byte writes of the last one.
   static constexpr int32_t kMcuBytes = 6 * 64 * 3 + 4;
-  static constexpr int32_t kChunkBytes = 64 * 1024 - 64;
+  // Every band leaves part of its last chunk unused, and a small image
+  // has few bands over which to spread that: chunks of 16 KB, not more.
+  static constexpr int32_t kChunkBytes = 16 * 1024 - 64;
 
-  // Room for one more MCU at write; throws kErrNoMemory.
+  // Room for one more MCU at write; throws kErrNoMemory. Symbols go in
+  // through a SymbolWriter.
   void ReserveMcu() {
     if (end - write >= kMcuBytes) return;
     Grow();
-  }
-  // The symbol and its `size` bits of additional bits.
-  void Put(int symbol, uint32_t bits, int size) {
-    const uint32_t word = static_cast<uint32_t>(symbol) | (bits << 8);
-    std::memcpy(write, &word, 4);
-    write += StoredBytes(size);
   }
   static int StoredBytes(int size) { return 1 + (size > 0) + (size > 8); }
   // Records how far the last chunk is filled; before the store is read.
@@ -66,6 +64,36 @@ struct SymbolStore {
   void Grow();
 };
 
+// Appends symbols to a store through a cursor of its own, which the
+// compiler keeps in a register: the store's field, written through bytes,
+// would be read again after every symbol. The store's write position is
+// brought up to date when the writer goes, however its scope ends.
+class SymbolWriter {
+ public:
+  explicit SymbolWriter(SymbolStore& store) : store_(store), write_(store.write), end_(store.end) {}
+  ~SymbolWriter() { store_.write = write_; }
+  SymbolWriter(const SymbolWriter&) = delete;
+  SymbolWriter& operator=(const SymbolWriter&) = delete;
+
+  void ReserveMcu() {
+    if (end_ - write_ >= SymbolStore::kMcuBytes) return;
+    store_.write = write_;
+    store_.ReserveMcu();
+    write_ = store_.write;
+    end_ = store_.end;
+  }
+  void Put(int symbol, uint32_t bits, int size) {
+    const uint32_t word = static_cast<uint32_t>(symbol) | (bits << 8);
+    std::memcpy(write_, &word, 4);
+    write_ += SymbolStore::StoredBytes(size);
+  }
+
+ private:
+  SymbolStore& store_;
+  uint8_t* write_;
+  uint8_t* end_;
+};
+
 // Owns the stores of a row of bands and frees them however it ends.
 class BandStores {
  public:
@@ -76,6 +104,7 @@ class BandStores {
   SymbolStore& operator[](int band) { return stores_[band]; }
 
  private:
+  void* block_;
   SymbolStore* stores_;
   int count_;
 };

@@ -32,22 +32,43 @@ bool SpinWhile(Busy busy) {
 
 struct Job {
   int items = 0;
+  int window = 0;  // 0: none
   ItemFunction work = nullptr;
   void* context = nullptr;
   std::atomic<int> next{0};
+  std::atomic<int> doneCount{0};  // items whose done step has run
   std::atomic<bool> stop{false};
   // The calling thread is about to sleep until an item finishes; the worker
   // that finishes one next takes the flag and posts itemDone. Without a
   // sleeper no worker posts.
   std::atomic<bool> callerSleeps{false};
   std::atomic<int> itemPosts{0};
+  // Workers that found the window shut and sleep on windowOpen; each done
+  // step, and a stop, posts once for every one counted here. A worker that
+  // counted itself and then found the window open does not sleep: the job's
+  // end takes the post it was given.
+  std::atomic<int> windowSleepers{0};
+  std::atomic<int> windowPosts{0};
+  std::atomic<int> windowWaits{0};
   std::unique_ptr<std::atomic<bool>[]> finished;
   std::unique_ptr<std::exception_ptr[]> failure;
 
-  // Takes the next item; false when none is left.
-  bool RunOne() {
-    const int i = next.fetch_add(1);
-    if (i >= items) return false;
+  enum Take { kTaken, kNoneLeft, kWindowShut };
+
+  // Item i may not start yet. A stopped job opens its window: what is left
+  // is taken and skipped.
+  bool WindowShut(int i) const { return window > 0 && !stop.load() && i >= doneCount.load() + window; }
+
+  Take TakeItem(int& i) {
+    i = next.load();
+    for (;;) {
+      if (i >= items) return kNoneLeft;
+      if (WindowShut(i)) return kWindowShut;
+      if (next.compare_exchange_weak(i, i + 1)) return kTaken;
+    }
+  }
+
+  void Run(int i) {
     if (!stop.load()) {
       try {
         work(context, i);
@@ -56,6 +77,13 @@ struct Job {
       }
     }
     finished[i].store(true);
+  }
+
+  // Takes the next item and runs it; false when none could be taken.
+  bool RunOne() {
+    int i;
+    if (TakeItem(i) != kTaken) return false;
+    Run(i);
     return true;
   }
 };
@@ -64,6 +92,7 @@ struct Pool {
   threads::Semaphore* wake = nullptr;      // one post per worker wanted on the job
   threads::Semaphore* itemDone = nullptr;  // one post per wake-up of the sleeping caller
   threads::Semaphore* left = nullptr;      // one post per worker that left the job
+  threads::Semaphore* windowOpen = nullptr;  // see Job::windowSleepers
   std::atomic<Job*> job{nullptr};
   // One more for every job handed to workers; a worker that has just left
   // a job spins on it for a moment before it sleeps, so that a job that
@@ -76,6 +105,18 @@ struct Pool {
 std::atomic<int> pinnedThreads{0};
 std::atomic<bool> busy{false};
 
+// Waits until item i may start: spins for a moment, then sleeps until the
+// calling thread's next done step.
+void WaitForWindow(Pool* pool, Job* job, int i) {
+  if (pool->spin.load() && SpinWhile([&] { return job->WindowShut(i); })) return;
+  job->windowSleepers.fetch_add(1);
+  // Counted before this last look: either it sees the window open, or the
+  // done step that opens it sees the count.
+  if (!job->WindowShut(i)) return;
+  threads::Wait(pool->windowOpen);
+  job->windowWaits.fetch_add(1);
+}
+
 void WorkerMain(void* p) {
   Pool* pool = static_cast<Pool*>(p);
   unsigned seen = pool->generation.load();
@@ -85,8 +126,14 @@ void WorkerMain(void* p) {
     seen = pool->generation.load();
     Job* job = pool->job.load();
     for (;;) {
-      const int before = job->next.load();
-      if (before >= job->items || !job->RunOne()) break;
+      int i;
+      const Job::Take take = job->TakeItem(i);
+      if (take == Job::kNoneLeft) break;
+      if (take == Job::kWindowShut) {
+        WaitForWindow(pool, job, i);
+        continue;
+      }
+      job->Run(i);
       if (job->callerSleeps.exchange(false)) {
         job->itemPosts.fetch_add(1);
         threads::Post(pool->itemDone);
@@ -105,8 +152,9 @@ Pool* PoolWith(int workers) {
       p->wake = threads::NewSemaphore();
       p->itemDone = threads::NewSemaphore();
       p->left = threads::NewSemaphore();
-      // Without its three semaphores there is no pool: everything runs alone.
-      if (!p->wake || !p->itemDone || !p->left) p = nullptr;
+      p->windowOpen = threads::NewSemaphore();
+      // Without its semaphores there is no pool: everything runs alone.
+      if (!p->wake || !p->itemDone || !p->left || !p->windowOpen) p = nullptr;
     }
     return p;
   }();
@@ -134,7 +182,7 @@ int ThreadCount() {
 
 void SetThreadCount(int threads) { pinnedThreads.store(threads < 0 ? 0 : threads); }
 
-void RunJob(int items, ItemFunction work, ItemFunction done, void* context) {
+void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int window) {
   const int threadCount = ThreadCount();
   if (items <= 1 || threadCount <= 1 || busy.exchange(true)) {
     RunAlone(items, work, done, context);
@@ -154,6 +202,7 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context) {
     return;
   }
   job.items = items;
+  job.window = window > 0 ? window : 0;
   job.work = work;
   job.context = context;
   for (int i = 0; i < items; ++i) job.finished[i].store(false);
@@ -169,7 +218,15 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context) {
     for (int h = 0; h < helpers; ++h) threads::Wait(pool->left);
     for (const int posted = job.itemPosts.load(); itemPostsTaken < posted; ++itemPostsTaken)
       threads::Wait(pool->itemDone);
+    for (int taken = job.windowWaits.load(), posted = job.windowPosts.load(); taken < posted; ++taken)
+      threads::Wait(pool->windowOpen);
     pool->job.store(nullptr);
+  };
+  auto wakeWindowSleepers = [&] {
+    for (int n = job.windowSleepers.exchange(0); n > 0; --n) {
+      job.windowPosts.fetch_add(1);
+      threads::Post(pool->windowOpen);
+    }
   };
   const bool spin = pool->spin.load();
   try {
@@ -188,9 +245,12 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context) {
       }
       if (job.failure[i]) std::rethrow_exception(job.failure[i]);
       done(context, i);
+      job.doneCount.store(i + 1);
+      if (job.window) wakeWindowSleepers();
     }
   } catch (...) {
     job.stop.store(true);
+    wakeWindowSleepers();
     finish();
     throw;
   }

@@ -10,6 +10,11 @@
 // caller when that item's turn comes, as it would with one thread; an
 // exception from `done` stops the job: no further item starts, the running
 // ones are waited for, and the exception goes on.
+//
+// A job with a window starts no item until the item `window` places before
+// it has had its done step, so that at most `window` items are between
+// their start and their done step at once: an item may use one of
+// `window` buffers, item % window, that its done step empties.
 #pragma once
 
 #include <utility>
@@ -30,18 +35,19 @@ typedef void (*ItemFunction)(void* context, int item);
 // Runs work(context, i) for i in 0..items-1 and done(context, i) in order
 // on the calling thread. A job started while another one runs (another
 // thread, or a job inside an item) runs on its calling thread alone.
-void RunJob(int items, ItemFunction work, ItemFunction done, void* context);
+// window 0: no window.
+void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int window = 0);
 
 // The same over two callables.
 template <class Work, class Done>
-void RunBands(int items, Work&& work, Done&& done) {
+void RunBands(int items, Work&& work, Done&& done, int window = 0) {
   struct Pair {
     Work& work;
     Done& done;
   } pair{work, done};
   RunJob(
       items, [](void* c, int i) { static_cast<Pair*>(c)->work(i); },
-      [](void* c, int i) { static_cast<Pair*>(c)->done(i); }, &pair);
+      [](void* c, int i) { static_cast<Pair*>(c)->done(i); }, &pair, window);
 }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 // codes without leaking a block.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -221,6 +222,51 @@ TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
     return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
   });
   ExpectSameForEveryThreadCount(wide, "wide colour noise", 1, 1);
+  // More bands than the coded bands' buffers, flat above and noise below:
+  // each buffer is used by several bands, and grows when a band needs more.
+  PackedDib flatThenNoise = PackedDib::Color(40, 64 * 40, [&](int, int y) {
+    const uint32_t r = y < 64 * 25 ? 0x806040u : rng();
+    return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+  });
+  ExpectSameForEveryThreadCount(flatThenNoise, "colour noise below a flat area", 1, 1);
+}
+
+// A banded baseline write holds its coded bands in a few buffers until
+// they go out, in order; one thread codes straight into the output. What
+// many threads hold beyond one thread barely grows when the image grows
+// four times as tall, while its coded bytes do (noise at the finest
+// quantizer: the largest bands). With a preview, so that the two paths
+// hold the same coefficients.
+TEST(EncoderThreads, TheCodedBandsHeldDoNotGrowWithTheImage) {
+  std::mt19937 rng(5);
+  auto noise = [&](int high) {
+    return PackedDib::Color(320, high, [&](int, int) {
+      const uint32_t r = rng();
+      return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+    });
+  };
+  const TWriteInfo info = Settings(1, 1, 0, false);
+  size_t jpegBytes = 0;
+  auto extra = [&](PackedDib& dib) {
+    double peak[2];
+    for (const int threads : {1, 8}) {
+      Threads pinned(threads);
+      const uint64_t before = plat::testing::LiveBlockBytes();
+      plat::testing::ResetPeakBlockBytes();
+      jpegBytes = Encode(dib, info, true).jpeg.size();
+      peak[threads == 8] = static_cast<double>(plat::testing::PeakBlockBytes() - before);
+    }
+    return peak[1] - peak[0];
+  };
+  PackedDib low = noise(64 * 20), tall = noise(64 * 80);
+  const double lowExtra = extra(low);
+  const size_t lowJpeg = jpegBytes;
+  const double tallExtra = extra(tall);
+  const double jpegGrowth = static_cast<double>(jpegBytes - lowJpeg);
+  EXPECT_GT(lowExtra, 0);
+  EXPECT_LT(tallExtra - lowExtra, jpegGrowth / 4)
+      << "held beyond one thread: " << lowExtra << " bytes, four times as tall " << tallExtra << "; the JPEG grew by "
+      << jpegGrowth;
 }
 
 struct Report {
@@ -585,6 +631,55 @@ TEST(ThreadPool, ShortJobsInARowLoseNoWakeUp) {
       for (int i = 0; i < items; ++i) ASSERT_EQ(order[static_cast<size_t>(i)], i) << "job " << job;
     }
   }
+}
+
+// A job with a window starts item i only after the done step of item
+// i - window: each item may use buffer i % window, which the done step of
+// the item before it there has read. Uneven items, so that the window
+// shuts often; with more threads than processors the waiting workers sleep.
+// A failing item still ends the job.
+TEST(ThreadPool, AWindowBoundsTheItemsBetweenStartAndDone) {
+  for (const int threads : {2, 8, 4 * plat::ProcessorCount()})
+    for (const int window : {1, 3, 16}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, window " + std::to_string(window));
+      Threads pinned(threads);
+      for (int job = 0; job < 200; ++job) {
+        const int items = 5 + job % 40;
+        std::vector<int> buffer(static_cast<size_t>(window), -1);
+        std::atomic<int> open{0};
+        std::atomic<int> mostOpen{0};
+        int wrong = 0;
+        plat::RunBands(
+            items,
+            [&](int i) {
+              const int now = open.fetch_add(1) + 1;
+              for (int seen = mostOpen.load(); now > seen && !mostOpen.compare_exchange_weak(seen, now);) {
+              }
+              volatile int spin = 0;
+              for (int k = 0; k < ((job + 7 * i) % 5) * 2000; ++k) spin = spin + 1;
+              buffer[static_cast<size_t>(i % window)] = i;
+            },
+            [&](int i) {
+              wrong += buffer[static_cast<size_t>(i % window)] != i;
+              open.fetch_sub(1);
+            },
+            window);
+        ASSERT_EQ(wrong, 0) << "job " << job;
+        ASSERT_LE(mostOpen.load(), window) << "job " << job;
+      }
+      int caught = -1;
+      try {
+        plat::RunBands(
+            100,
+            [](int i) {
+              if (i == 30) throw i;
+            },
+            [](int) {}, window);
+      } catch (int i) {
+        caught = i;
+      }
+      EXPECT_EQ(caught, 30);
+    }
 }
 
 TEST(ThreadPool, TheCountFollowsTheSetting) {

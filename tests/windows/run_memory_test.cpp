@@ -216,6 +216,12 @@ TEST(ExportRunMemory, TheReconstructionBufferAndTheImagesDibAreHeldOnlyForTheDia
     std::printf("[ %s ] global blocks per pixel: peak %.2f, dialog open %.2f, while writing %.2f\n", test.name,
                 static_cast<double>(blocks.peakBytes) / pixels, static_cast<double>(blocks.peakWithBuffer) / pixels,
                 static_cast<double>(blocks.peakAtProgress) / pixels);
+    if (!test.dialog) {
+      // A silent run holds the encoder's rows, strip buffers and band
+      // symbol stores, the coded bands on their way out and the output:
+      // under 4 bytes a pixel in colour, 2 in gray, at this size.
+      EXPECT_LT(static_cast<double>(blocks.peakBytes), (test.gray ? 2.0 : 4.0) * pixels) << "bytes held by a silent run";
+    }
     const std::vector<uint8_t> reference = run_test::ReferenceJpeg(image, settings, scratch.path());
     if (test.dialog) {
       // The previews' encoder keeps its coefficients in the reconstruction
