@@ -260,6 +260,8 @@ class WordBitWriter {
       *next_++ = static_cast<uint32_t>(accumulator_ >> pending_);
     }
   }
+  // The bits put since it was made at `words`, before Finish.
+  uint64_t BitsSince(const uint32_t* words) const { return 32 * static_cast<uint64_t>(next_ - words) + pending_; }
   // The last bits, left-aligned in one more word.
   void Finish() {
     if (pending_ > 0) *next_++ = static_cast<uint32_t>(accumulator_ << (32 - pending_));
