@@ -619,13 +619,16 @@ void AddEndOfBandBlocks(Emitter& e, huff_entropy_coder* coder, int64_t blocks) {
   }
 }
 
-// The Huffman tables of one scan, from the counts of all its bands.
+// The Huffman tables of one scan (DC or AC by the scan), from the counts
+// of all its bands; the codes take the counts' place once the tables are
+// built.
 struct ScanTables {
-  int32_t counts[2][257];
-  HUFF_TBL dc[2];
-  HUFF_TBL ac[2];
+  HUFF_TBL tables[2];
   bool built[2];
-  d_derived_tbl derived[2];
+  union {
+    int32_t counts[2][257];
+    d_derived_tbl derived[2];
+  };
 };
 
 // One band (kBandMcuRows MCU rows) of one scan: what the statistics job
@@ -991,11 +994,13 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
           for (int c = 0; c < scan.comps_in_scan; ++c) {
             const int table = comp_tbl_no[scan.component_index[c]];
             if (t.built[table]) continue;
-            HUFF_TBL& tbl = dcScan ? t.dc[table] : t.ac[table];
-            jpeg_gen_optimal_table(tbl, t.counts[table]);
-            d_derived_tbl* derived = &t.derived[table];
-            jpeg_make_c_derived_tbl(&tbl, &derived);
+            jpeg_gen_optimal_table(t.tables[table], t.counts[table]);
             t.built[table] = true;
+          }
+          // Every table from the counts before the codes overwrite them.
+          for (int table = 0; table < 2; ++table) {
+            d_derived_tbl* derived = &t.derived[table];
+            if (t.built[table]) jpeg_make_c_derived_tbl(&t.tables[table], &derived);
           }
         }
         blocks.GiveWorking(b);
@@ -1070,7 +1075,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   for (int s = 0; s < scans; ++s) {
     const scan_info& scan = scan_script[s];
     for (int t = 0; t < 2; ++t)
-      if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan.Ss == 0 ? tables[s].dc[t] : tables[s].ac[t];
+      if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = tables[s].tables[t];
     cur_scan = s;
     WriteProgrScanHeader();
     for (int b = 0; b < bandCount; ++b) {
