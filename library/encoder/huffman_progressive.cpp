@@ -650,13 +650,19 @@ struct ScanBand {
   bool endsRun;                // such a block exists
   int32_t dcPredictors[3];     // DC first scans: at the band's first MCU
   uint64_t maxBits;            // the band's own part takes at most this many
-  // The runs joined before the band's part, and the part, as they sit in
-  // the output from a byte that has `phase` bits pending.
+  // The runs joined before the band's part (joinBits) and the part
+  // (partBits) as plain bits, at `wordsAt` words into the band's words.
+  uint64_t joinBits, partBits;
+  uint64_t wordsAt;
+  // Both as they sit in the output from a byte that has `phase` bits
+  // pending.
+  int phase;
   const uint8_t* base;  // at `offset` from there
   uint64_t offset;
-  int phase;
   ombj::BandBytes coded;
 };
+
+int64_t Words(uint64_t bits) { return static_cast<int64_t>((bits + 31) / 32); }
 
 // A band's coder for one scan while a job codes the band; the output job
 // writes the band's part as plain bits into `words`.
@@ -778,15 +784,17 @@ struct Records {
 
 // The memory of a write on the pool beside its records, freed however the
 // write ends: a working block per band while a job codes it, the calling
-// thread's staging block where a band's bytes are put together, and a
-// block per band whose bytes stay in none of the others.
+// thread's staging block for the runs joined into a band, and per band
+// whose bytes find no room among the others a block of its words and one
+// of its bytes.
 //
-// When the coefficients die with the write, a band's bytes take the place
-// of its coefficients, and the rest of them (its free tail) is memory
-// already in use, free until the write ends: the output job takes band
-// b's working block and staging block from band b - 1's tail when that
-// band has its place already and the tail is long enough. Only band b's
-// worker and then the calling thread at band b's turn use that tail.
+// When the coefficients die with the write, a band's words take the place
+// of its coefficients once they are read for the last time, and its bytes
+// the room after them. Until the bytes are made the rest of that place
+// (its free tail) is memory already in use: the output job takes band b's
+// working block and the staging block of its turn from band b - 1's tail
+// when that band has its words in place and the tail is long enough. Only
+// band b's worker and then the calling thread at band b's turn use it.
 class BandBlocks {
  public:
   explicit BandBlocks(int bands) : bands_(bands) {
@@ -796,7 +804,8 @@ class BandBlocks {
   ~BandBlocks() {
     for (int b = 0; b < bands_; ++b) {
       if (slots_[b].workingOwned) ombj::FreeShared(slots_[b].working);
-      ombj::FreeShared(slots_[b].kept);
+      ombj::FreeShared(slots_[b].ownWords);
+      ombj::FreeShared(slots_[b].ownBytes);
     }
     ombj::FreeShared(staging_);
     std::free(slots_);
@@ -809,8 +818,7 @@ class BandBlocks {
     Slot& slot = slots_[b];
     slot.working = FromTail(b, bytes);
     slot.workingOwned = !slot.working;
-    if (!slot.working) slot.working = ombj::AllocateShared(bytes);
-    if (!slot.working) ombj::ThrowError(ombj::kErrNoMemory);
+    if (!slot.working) slot.working = Allocate(bytes);
     return slot.working;
   }
   void* Working(int b) const { return slots_[b].working; }
@@ -820,63 +828,97 @@ class BandBlocks {
     slot.working = nullptr;
     slot.workingOwned = false;
   }
-  // The staging block of band b, at least `bytes` long, on the calling thread.
+  // The staging block of band b's turn, at least `bytes` long, on the
+  // calling thread.
   uint8_t* Staging(int b, uint64_t bytes) {
     if (uint8_t* tail = FromTail(b, bytes)) return tail;
     if (bytes > stagingBytes_) {
       ombj::FreeShared(staging_);
+      staging_ = nullptr;
       stagingBytes_ = 0;
-      staging_ = static_cast<uint8_t*>(ombj::AllocateShared(bytes));
-      if (!staging_) ombj::ThrowError(ombj::kErrNoMemory);
+      staging_ = static_cast<uint8_t*>(Allocate(bytes));
       stagingBytes_ = bytes;
     }
     return staging_;
   }
-  // Band b's `bytes` staged bytes in the place of its coefficients,
-  // `placeBytes` long, or else in a block of their own; where they are.
-  const uint8_t* Place(int b, const uint8_t* staged, uint64_t bytes, uint8_t* place, uint64_t placeBytes) {
+  // Where band b's `words` words go: `place` (null: none), `placeBytes`
+  // long, or a block of their own. On the calling thread in band order.
+  uint32_t* Words(int b, int64_t words, uint8_t* place, uint64_t placeBytes) {
     Slot& slot = slots_[b];
-    if (place && bytes <= placeBytes) {
-      std::memcpy(place, staged, bytes);
-      const uint64_t start = (bytes + 15) & ~uint64_t{15};
-      if (start < placeBytes) {
-        slot.tail = place + start;
-        slot.tailBytes = placeBytes - start;
-      }
+    const uint64_t bytes = 4 * static_cast<uint64_t>(words);
+    slot.wordsEnd = Rounded(bytes);
+    if (place && slot.wordsEnd <= placeBytes) {
+      slot.place = place;
+      slot.placeBytes = placeBytes;
+      slot.tail = place + slot.wordsEnd;
+      slot.tailBytes = placeBytes - slot.wordsEnd;
       placed_.store(b + 1, std::memory_order_release);
-      return place;
+      return reinterpret_cast<uint32_t*>(place);
     }
-    slot.kept = ombj::AllocateShared(bytes ? bytes : 1);
-    if (!slot.kept) ombj::ThrowError(ombj::kErrNoMemory);
-    std::memcpy(slot.kept, staged, bytes);
+    slot.ownWords = Allocate(bytes);
     placed_.store(b + 1, std::memory_order_release);
-    return static_cast<const uint8_t*>(slot.kept);
+    return static_cast<uint32_t*>(slot.ownWords);
+  }
+  const uint32_t* WordsOf(int b) const {
+    const Slot& slot = slots_[b];
+    return static_cast<const uint32_t*>(slot.ownWords ? slot.ownWords : slot.place);
+  }
+  // Room of `bytes` bytes for band b's bytes, after its words in its place
+  // or in a block of its own; after the output job, on band b's worker.
+  uint8_t* BytesRoom(int b, uint64_t bytes) {
+    Slot& slot = slots_[b];
+    if (slot.place && !slot.ownWords && slot.placeBytes - slot.wordsEnd >= bytes) return slot.place + slot.wordsEnd;
+    slot.ownBytes = Allocate(bytes);
+    return static_cast<uint8_t*>(slot.ownBytes);
+  }
+  // Band b's `used` bytes at `bytes` are made: its words are no longer
+  // needed, and bytes in a block of their own move to one of their size.
+  const uint8_t* Made(int b, const uint8_t* bytes, uint64_t used) {
+    Slot& slot = slots_[b];
+    ombj::FreeShared(slot.ownWords);
+    slot.ownWords = nullptr;
+    if (bytes != slot.ownBytes) return bytes;
+    void* exact = Allocate(used);
+    std::memcpy(exact, bytes, used);
+    ombj::FreeShared(slot.ownBytes);
+    slot.ownBytes = exact;
+    return static_cast<const uint8_t*>(exact);
   }
 
  private:
   struct Slot {
     void* working;
     bool workingOwned;
-    void* kept;
-    uint8_t* tail;  // of the band's place, free
+    void* ownWords;
+    void* ownBytes;
+    uint8_t* place;  // the band's coefficients, once dead
+    uint64_t placeBytes;
+    uint64_t wordsEnd;  // in the place
+    uint8_t* tail;      // free, until the bytes are made
     uint64_t tailBytes;
   };
+
+  static uint64_t Rounded(uint64_t bytes) { return (bytes + 15) & ~uint64_t{15}; }
+  static void* Allocate(uint64_t bytes) {
+    void* block = ombj::AllocateShared(bytes ? bytes : 1);
+    if (!block) ombj::ThrowError(ombj::kErrNoMemory);
+    return block;
+  }
 
   // `bytes` from the free tail of band b - 1, or null.
   uint8_t* FromTail(int b, uint64_t bytes) {
     if (b == 0 || placed_.load(std::memory_order_acquire) < b) return nullptr;
     Slot& before = slots_[b - 1];
-    const uint64_t rounded = (bytes + 15) & ~uint64_t{15};
-    if (before.tailBytes < rounded) return nullptr;
+    if (before.tailBytes < Rounded(bytes)) return nullptr;
     uint8_t* at = before.tail;
-    before.tail += rounded;
-    before.tailBytes -= rounded;
+    before.tail += Rounded(bytes);
+    before.tailBytes -= Rounded(bytes);
     return at;
   }
 
   int bands_;
   Slot* slots_;
-  std::atomic<int> placed_{0};  // bands whose bytes have their place
+  std::atomic<int> placed_{0};  // bands whose words have their place
   uint8_t* staging_ = nullptr;
   uint64_t stagingBytes_ = 0;
 };
@@ -1036,38 +1078,77 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
       [&](int b) {
         BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
         const BandRows rows = RowsOf(g, b);
+        // The runs that cross into the band first: they read its leading blocks.
         uint64_t room = 0;
         for (int s = 0; s < scans; ++s)
-          room += ombj::StuffedCapacity(phases[s], coders[s].bits + (acScan(s) ? MaxJoinBits(bandOf(s, b)) : 0));
-        uint8_t* staging = blocks.Staging(b, room);
-        uint64_t used = 0;
+          if (acScan(s)) room += 4 * static_cast<uint64_t>(Words(MaxJoinBits(bandOf(s, b))));
+        uint32_t* const joins = reinterpret_cast<uint32_t*>(blocks.Staging(b, room));
+        uint32_t* next = joins;
+        int64_t words = 0;
         for (int s = 0; s < scans; ++s) {
-          const scan_info& scan = scan_script[s];
           ScanBand& band = bandOf(s, b);
-          huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
-          const uint64_t capacity = ombj::StuffedCapacity(phases[s], coders[s].bits + (acScan(s) ? MaxJoinBits(band) : 0));
-          if (capacity > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
+          band.joinBits = 0;
+          if (acScan(s)) {
+            huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
+            ombj::WordBitWriter out(next);
+            SymbolWriter<ombj::WordBitWriter> writer(carry, out);
+            JoinBand(writer, carry, coders[s].coder, band, scan_script[s], g, rows);
+            band.joinBits = out.BitsSince(next);
+            out.Finish();
+            next += Words(band.joinBits);
+          }
+          band.partBits = coders[s].bits;
+          band.wordsAt = static_cast<uint64_t>(words);
+          words += Words(band.joinBits) + Words(band.partBits);
           band.phase = phases[s];
-          band.coded = ombj::CodeAtPhase(staging + used, static_cast<int32_t>(capacity), phases[s], [&](auto& out) {
-            if (acScan(s)) {
-              SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
-              JoinBand(writer, carry, coders[s].coder, band, scan, g, rows);
-            }
-            ombj::AppendWords(out, coders[s].words, coders[s].bits);
-          });
-          band.offset = used;
-          phases[s] = band.coded.tailBits;
-          used += static_cast<uint64_t>(band.coded.bytes);
+          phases[s] = static_cast<int>((phases[s] + band.joinBits + band.partBits) % 8);
         }
-        blocks.GiveWorking(b);
         // The band's coefficients have been read for the last time.
         const int64_t firstMcu = mcusPerRow * rows.first;
         uint8_t* place = coefficientsOutlive ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
         const uint64_t placeBytes = static_cast<uint64_t>(mcusPerRow * (rows.end - rows.first) * mcu_y_step) * sizeof(int16_t);
-        const uint8_t* base = blocks.Place(b, staging, used, place, placeBytes);
-        for (int s = 0; s < scans; ++s) bandOf(s, b).base = base;
+        uint32_t* home = blocks.Words(b, words, place, placeBytes);
+        const uint32_t* join = joins;
+        for (int s = 0; s < scans; ++s) {
+          const ScanBand& band = bandOf(s, b);
+          uint32_t* at = home + band.wordsAt;
+          if (band.joinBits) std::memcpy(at, join, 4 * static_cast<size_t>(Words(band.joinBits)));
+          if (band.partBits) std::memcpy(at + Words(band.joinBits), coders[s].words, 4 * static_cast<size_t>(Words(band.partBits)));
+          join += Words(band.joinBits);
+        }
+        blocks.GiveWorking(b);
         stepsAfter(b);  // the output passes
       });
+
+  // Every band's bits into bytes, stuffed, as they sit in the output from
+  // the bit where the scan's band before ends.
+  plat::RunBands(
+      bandCount,
+      [&](int b) {
+        uint64_t room = 0;
+        for (int s = 0; s < scans; ++s) {
+          const ScanBand& band = bandOf(s, b);
+          room += ombj::StuffedCapacity(band.phase, band.joinBits + band.partBits);
+        }
+        uint8_t* bytes = blocks.BytesRoom(b, room);
+        const uint32_t* words = blocks.WordsOf(b);
+        uint64_t used = 0;
+        for (int s = 0; s < scans; ++s) {
+          ScanBand& band = bandOf(s, b);
+          const uint64_t capacity = ombj::StuffedCapacity(band.phase, band.joinBits + band.partBits);
+          if (capacity > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
+          band.coded = ombj::CodeAtPhase(bytes + used, static_cast<int32_t>(capacity), band.phase, [&](auto& out) {
+            const uint32_t* at = words + band.wordsAt;
+            ombj::AppendWords(out, at, band.joinBits);
+            ombj::AppendWords(out, at + Words(band.joinBits), band.partBits);
+          });
+          band.offset = used;
+          used += static_cast<uint64_t>(band.coded.bytes);
+        }
+        const uint8_t* base = blocks.Made(b, bytes, used);
+        for (int s = 0; s < scans; ++s) bandOf(s, b).base = base;
+      },
+      [](int) {});
 
   uint32_t putBuffer = 0;
   int putCount = 0;
