@@ -932,15 +932,17 @@ class BandBlocks {
 // The first job counts; the calling thread, taking the bands in order,
 // sums each scan's counts, adds the symbols of the runs that cross bands,
 // and after the last band builds the tables. The second job codes each
-// band's part of every scan as plain bits into a block of the band; the
-// calling thread, again in band order, puts each scan's runs that cross
-// into the band and the band's bits after them into bytes, stuffed, as
-// they will sit in the output from the bit where the scan's band before
-// ended. Those bytes take the place of the band's coefficients when the
-// write needs them no more (no preview follows), or a block of their own.
-// At the end the calling thread writes each scan's header and its bands'
-// bytes in order. The progress steps twice per scan, from the calling
-// thread, spread over the bands of each job.
+// band's part of every scan as plain bits into a working block of the
+// band; the calling thread, again in band order, codes each scan's runs
+// that cross into the band, and moves them and the band's bits into the
+// place of the band's coefficients when the write needs them no more (no
+// preview follows), or into a block of their own. Then the bit offset of
+// every band in its scan is known: the third job stuffs each band's bits
+// into bytes as they will sit in the output from the bit where the scan's
+// band before ends. At the end the calling thread writes each scan's
+// header and its bands' bytes in order. The progress steps twice per
+// scan, from the calling thread, spread over the bands of the first two
+// jobs.
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   InitProgrScript();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
@@ -1026,7 +1028,9 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
               t.counts[table][symbol] += coders[s].counts[table][symbol];
               symbols += static_cast<uint64_t>(coders[s].counts[table][symbol]);
             }
-          band.maxBits = 16 * symbols + coders[s].coder.extra_bits;  // no code is longer than 16 bits
+          // The output job emits the same symbols and bits; no code is
+          // longer than 16 bits.
+          band.maxBits = 16 * symbols + coders[s].coder.extra_bits;
           SymbolCounter counter(carry);
           if (acScan(s)) JoinBand(counter, carry, coders[s].coder, band, scan, g, RowsOf(g, b));
           if (b < bandCount - 1) continue;
@@ -1070,8 +1074,6 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
         });
         for (int s = 0; s < scans; ++s) {
           coders[s].bits = coders[s].out.BitsSince(coders[s].words);
-          // The bound the statistics gave is the room the part had.
-          if (coders[s].bits > bandOf(s, b).maxBits) ombj::ThrowError(ombj::kErrWriteFailed);
           coders[s].out.Finish();
         }
       },
