@@ -257,24 +257,33 @@ struct SeqCodes {
 class WordBitWriter {
  public:
   explicit WordBitWriter(uint32_t* words) : next_(words) {}
+  // size 0..31. A 32-bit accumulator, for the 32-bit build's registers:
+  // its bits above the pending ones are stale and never read.
   void Put(uint32_t code, int size) {
-    accumulator_ = (accumulator_ << size) | code;
-    pending_ += size;
-    if (pending_ >= 32) {
-      pending_ -= 32;
-      *next_++ = static_cast<uint32_t>(accumulator_ >> pending_);
+    const int room = 32 - pending_;
+    if (size < room) {
+      accumulator_ = (accumulator_ << size) | code;
+      pending_ += size;
+      return;
     }
+    // Some bits are pending here (room < 32), so the shift is defined.
+    const int rest = size - room;
+    *next_++ = (accumulator_ << room) | (code >> rest);
+    accumulator_ = code;
+    pending_ = rest;
   }
+  // The bits put since it was made at `words`, before Finish.
+  uint64_t BitsSince(const uint32_t* words) const { return 32 * static_cast<uint64_t>(next_ - words) + pending_; }
   // The last bits, left-aligned in one more word.
   void Finish() {
-    if (pending_ > 0) *next_++ = static_cast<uint32_t>(accumulator_ << (32 - pending_));
+    if (pending_ > 0) *next_++ = accumulator_ << (32 - pending_);
     pending_ = 0;
   }
 
  private:
   uint32_t* next_;
-  uint64_t accumulator_ = 0;
-  int pending_ = 0;
+  uint32_t accumulator_ = 0;
+  int pending_ = 0;  // 0..31
 };
 
 // Appends the first `bits` bits of words as WordBitWriter left them.

@@ -13,13 +13,17 @@
 // counts symbols, the output pass writes their codes. A block's nonzero
 // coefficients after the point transform come from one bit mask, so the
 // routines jump from one to the next.
+#include "encoder/huffman_progressive.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
-#include "encoder/locked_buffer.h"
+#include "encoder/symbol_store.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 #include "platform/platform.h"
@@ -63,7 +67,11 @@ T* AllocateZeroed(size_t n) {
   return static_cast<T*>(std::calloc(n, sizeof(T)));
 }
 
+std::atomic<bool> g_serialCoder{false};
+
 }  // namespace
+
+void ombj::testing::UseSerialProgressiveCoder(bool serial) { g_serialCoder = serial; }
 
 void TNim::FreeProgressiveState() {
   if (!entropy) return;
@@ -107,7 +115,9 @@ void TNim::WriteProgrJPEG(int first, int last, bool quantized) {
   } else {
     plat::RunBands(bands.count(), [&](int band) { QuantizeMcus(bands.First(band), bands.End(band)); }, steps);
   }
-  if (bands.count() > 1 && plat::ThreadCount() > 1)
+  // The band coder is the faster on one thread too: it reads each block
+  // row from memory once for all the scans.
+  if (bands.count() > 1 && !g_serialCoder)
     ProgressiveScansOnPool(padded_height, padded_width, first + quantizeSpan, last);
   else
     ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
@@ -609,36 +619,60 @@ void AddEndOfBandBlocks(Emitter& e, huff_entropy_coder* coder, int64_t blocks) {
   }
 }
 
-// The Huffman tables of one scan, from the counts of all its bands.
+// The Huffman tables of one scan (DC or AC by the scan), from the counts
+// of all its bands; the codes take the counts' place once the tables are
+// built.
 struct ScanTables {
-  int32_t counts[2][257];
-  HUFF_TBL dc[2];
-  HUFF_TBL ac[2];
+  HUFF_TBL tables[2];
   bool built[2];
-  d_derived_tbl derived[2];
+  union {
+    int32_t counts[2][257];
+    d_derived_tbl derived[2];
+  };
 };
 
-// One band (kBandMcuRows MCU rows) of one scan, coded on a worker by a
-// coder of its own that starts with no pending run and, for DC first
-// scans, with the predictors the previous band leaves.
+// One band (kBandMcuRows MCU rows) of one scan: what the statistics job
+// learns of it for the output job, and where its coded bytes sit at the
+// end. Each job codes the band on a worker by a coder of its own (a
+// BandCoder) that starts with no pending run and, for DC first scans, with
+// the predictors the previous band leaves.
 //
 // In an AC scan the band's blocks before its first block that ends a run
 // are not coded by the band: they extend the run coming from the bands
 // before, so the calling thread adds them to that run (with their
 // correction bits) and flushes it, as the one-thread coder does at that
 // block. From that block on the coding does not depend on what came
-// before; the run pending at the band's end (coder.EOBRUN, coder.BE and
-// its correction bits) goes on into the next band the same way.
+// before; the run pending at the band's end (the coder's EOBRUN, BE and
+// correction bits) goes on into the next band the same way.
 struct ScanBand {
-  huff_entropy_coder coder;
-  char correctionBits[kCorrectionBitsSize];
-  int32_t counts[2][257];      // the symbols of the band's own part
   int64_t leadingBlocks;       // before the first block that ends a run
   uint64_t leadingCorrectionBits;
   bool endsRun;                // such a block exists
-  uint64_t bits;               // of the band's own part
-  ombj::BandPlace place;
+  int32_t dcPredictors[3];     // DC first scans: at the band's first MCU
+  uint64_t maxBits;            // the band's own part takes at most this many
+  // The runs joined before the band's part (joinBits) and the part
+  // (partBits) as plain bits, at `wordsAt` words into the band's words.
+  uint64_t joinBits, partBits;
+  uint64_t wordsAt;
+  // Both as they sit in the output from a byte that has `phase` bits
+  // pending.
+  int phase;
+  const uint8_t* base;  // at `offset` from there
+  uint64_t offset;
   ombj::BandBytes coded;
+};
+
+int64_t Words(uint64_t bits) { return static_cast<int64_t>((bits + 31) / 32); }
+
+// A band's coder for one scan while a job codes the band; the output job
+// writes the band's part as plain bits into `words`.
+struct BandCoder {
+  huff_entropy_coder coder;
+  char correctionBits[kCorrectionBitsSize];
+  int32_t counts[2][257];
+  uint32_t* words;
+  ombj::WordBitWriter out;  // made in place by the output job
+  uint64_t bits;
 };
 
 // The rows of band `band`.
@@ -679,22 +713,11 @@ void StartCoder(huff_entropy_coder* coder, const scan_info& scan, const int16_t*
   coder->ac_tbl_no = compTblNo[scan.component_index[0]];
 }
 
-// Starts the band's own part of a scan: no pending run, and for a DC first
-// scan the predictors the bands before leave.
-void StartBandPart(ScanBand& band, const scan_info& scan, const ScanGeometry& g, BandRows rows) {
-  band.leadingBlocks = 0;
-  band.leadingCorrectionBits = 0;
-  band.endsRun = false;
-  if (scan.Ss == 0 && scan.Ah == 0)
-    SetDcPredictors(&band.coder, scan, g, static_cast<int64_t>(McuColumns(g)) * rows.first);
-}
-
 // The band's own part within MCU rows `rows` of the band, in either pass,
 // going on from the rows before.
 template <class Emitter>
-void CodeBandRows(Emitter& e, ScanBand& band, const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo,
-                  BandRows rows) {
-  huff_entropy_coder* coder = &band.coder;
+void CodeBandRows(Emitter& e, huff_entropy_coder* coder, ScanBand& band, const scan_info& scan, const ScanGeometry& g,
+                  const int16_t* compTblNo, BandRows rows) {
   if (scan.Ss == 0) {
     ForEachScanUnit(g, scan, rows.first, rows.end,
                     [&](const int16_t* block) { CodeScanUnit(e, coder, scan, g, compTblNo, block); });
@@ -720,10 +743,11 @@ void CodeBandRows(Emitter& e, ScanBand& band, const scan_info& scan, const ScanG
 // What the one-thread coder emits of an AC scan between the band's own
 // part and the one before: `carry` holds the run pending before the band;
 // the band's leading blocks join it, and the band's first block that ends
-// a run flushes it. Afterwards `carry` holds the run pending after the band.
+// a run flushes it. Afterwards `carry` holds the run pending after the
+// band, which `coder` left. Reads the band's leading blocks.
 template <class Emitter>
-void JoinBand(Emitter& e, huff_entropy_coder* carry, const ScanBand& band, const scan_info& scan,
-              const ScanGeometry& g, BandRows rows) {
+void JoinBand(Emitter& e, huff_entropy_coder* carry, const huff_entropy_coder& coder, const ScanBand& band,
+              const scan_info& scan, const ScanGeometry& g, BandRows rows) {
   if (band.leadingCorrectionBits == 0) {
     AddEndOfBandBlocks(e, carry, band.leadingBlocks);
   } else {
@@ -736,16 +760,21 @@ void JoinBand(Emitter& e, huff_entropy_coder* carry, const ScanBand& band, const
   }
   if (!band.endsRun) return;
   EmitEobRun(e, carry);
-  carry->EOBRUN = band.coder.EOBRUN;
-  carry->BE = band.coder.BE;
-  std::memcpy(carry->bit_buffer, band.coder.bit_buffer, band.coder.BE);
+  carry->EOBRUN = coder.EOBRUN;
+  carry->BE = coder.BE;
+  std::memcpy(carry->bit_buffer, coder.bit_buffer, coder.BE);
 }
 
-// Counts bits instead of writing them.
-struct BitTally {
-  uint64_t bits = 0;
-  void Put(uint32_t, int size) { bits += static_cast<uint64_t>(size); }
-};
+// The most bits JoinBand emits: every correction bit, the carried ones
+// included, and runs of up to 30 bits of symbol and length. A run is
+// flushed each time it reaches the longest run, each time more than
+// kMaxBufferedBits correction bits wait (which all go with it), and when
+// the band's part begins; one more for the run carried in.
+uint64_t MaxJoinBits(const ScanBand& band) {
+  const uint64_t correctionBits = band.leadingCorrectionBits + kCorrectionBitsSize;
+  const uint64_t runs = static_cast<uint64_t>(band.leadingBlocks) / kMaxEobRun + correctionBits / (kMaxBufferedBits + 1) + 3;
+  return 30 * runs + correctionBits;
+}
 
 // Frees the zeroed records of a write on the pool.
 struct Records {
@@ -753,24 +782,174 @@ struct Records {
   ~Records() { std::free(block); }
 };
 
+// The memory of a write on the pool beside its records, freed however the
+// write ends: a working block per band while a job codes it, the calling
+// thread's staging block for the runs joined into a band, and per band
+// whose bytes find no room among the others a block of its words and one
+// of its bytes.
+//
+// When the coefficients die with the write, a band's words take the place
+// of its coefficients once they are read for the last time, and its bytes
+// the room after them. Until the bytes are made the rest of that place
+// (its free tail) is memory already in use: the output job takes band b's
+// working block and the staging block of its turn from band b - 1's tail
+// when that band has its words in place and the tail is long enough. Only
+// band b's worker and then the calling thread at band b's turn use it.
+class BandBlocks {
+ public:
+  explicit BandBlocks(int bands) : bands_(bands) {
+    slots_ = AllocateZeroed<Slot>(static_cast<size_t>(bands));
+    if (!slots_) ombj::ThrowError(ombj::kErrNoMemory);
+  }
+  ~BandBlocks() {
+    for (int b = 0; b < bands_; ++b) {
+      if (slots_[b].workingOwned) ombj::FreeShared(slots_[b].working);
+      ombj::FreeShared(slots_[b].ownWords);
+      ombj::FreeShared(slots_[b].ownBytes);
+    }
+    ombj::FreeShared(staging_);
+    std::free(slots_);
+  }
+  BandBlocks(const BandBlocks&) = delete;
+  BandBlocks& operator=(const BandBlocks&) = delete;
+
+  // Band b's working block of `bytes` bytes, on its worker.
+  void* TakeWorking(int b, uint64_t bytes) {
+    Slot& slot = slots_[b];
+    slot.working = FromTail(b, bytes);
+    slot.workingOwned = !slot.working;
+    if (!slot.working) slot.working = Allocate(bytes);
+    return slot.working;
+  }
+  void* Working(int b) const { return slots_[b].working; }
+  void GiveWorking(int b) {
+    Slot& slot = slots_[b];
+    if (slot.workingOwned) ombj::FreeShared(slot.working);
+    slot.working = nullptr;
+    slot.workingOwned = false;
+  }
+  // The staging block of band b's turn, at least `bytes` long, on the
+  // calling thread.
+  uint8_t* Staging(int b, uint64_t bytes) {
+    if (uint8_t* tail = FromTail(b, bytes)) return tail;
+    if (bytes > stagingBytes_) {
+      ombj::FreeShared(staging_);
+      staging_ = nullptr;
+      stagingBytes_ = 0;
+      staging_ = static_cast<uint8_t*>(Allocate(bytes));
+      stagingBytes_ = bytes;
+    }
+    return staging_;
+  }
+  // Where band b's `words` words go: `place` (null: none), `placeBytes`
+  // long, or a block of their own. On the calling thread in band order.
+  uint32_t* Words(int b, int64_t words, uint8_t* place, uint64_t placeBytes) {
+    Slot& slot = slots_[b];
+    const uint64_t bytes = 4 * static_cast<uint64_t>(words);
+    slot.wordsEnd = Rounded(bytes);
+    if (place && slot.wordsEnd <= placeBytes) {
+      slot.place = place;
+      slot.placeBytes = placeBytes;
+      slot.tail = place + slot.wordsEnd;
+      slot.tailBytes = placeBytes - slot.wordsEnd;
+      placed_.store(b + 1, std::memory_order_release);
+      return reinterpret_cast<uint32_t*>(place);
+    }
+    slot.ownWords = Allocate(bytes);
+    placed_.store(b + 1, std::memory_order_release);
+    return static_cast<uint32_t*>(slot.ownWords);
+  }
+  const uint32_t* WordsOf(int b) const {
+    const Slot& slot = slots_[b];
+    return static_cast<const uint32_t*>(slot.ownWords ? slot.ownWords : slot.place);
+  }
+  // Room of `bytes` bytes for band b's bytes, after its words in its place
+  // or in a block of its own; after the output job, on band b's worker.
+  uint8_t* BytesRoom(int b, uint64_t bytes) {
+    Slot& slot = slots_[b];
+    if (slot.place && !slot.ownWords && slot.placeBytes - slot.wordsEnd >= bytes) return slot.place + slot.wordsEnd;
+    slot.ownBytes = Allocate(bytes);
+    return static_cast<uint8_t*>(slot.ownBytes);
+  }
+  // Band b's `used` bytes at `bytes` are made: its words are no longer
+  // needed, and bytes in a block of their own move to one of their size.
+  const uint8_t* Made(int b, const uint8_t* bytes, uint64_t used) {
+    Slot& slot = slots_[b];
+    ombj::FreeShared(slot.ownWords);
+    slot.ownWords = nullptr;
+    if (bytes != slot.ownBytes) return bytes;
+    void* exact = Allocate(used);
+    std::memcpy(exact, bytes, used);
+    ombj::FreeShared(slot.ownBytes);
+    slot.ownBytes = exact;
+    return static_cast<const uint8_t*>(exact);
+  }
+
+ private:
+  struct Slot {
+    void* working;
+    bool workingOwned;
+    void* ownWords;
+    void* ownBytes;
+    uint8_t* place;  // the band's coefficients, once dead
+    uint64_t placeBytes;
+    uint64_t wordsEnd;  // in the place
+    uint8_t* tail;      // free, until the bytes are made
+    uint64_t tailBytes;
+  };
+
+  static uint64_t Rounded(uint64_t bytes) { return (bytes + 15) & ~uint64_t{15}; }
+  static void* Allocate(uint64_t bytes) {
+    void* block = ombj::AllocateShared(bytes ? bytes : 1);
+    if (!block) ombj::ThrowError(ombj::kErrNoMemory);
+    return block;
+  }
+
+  // `bytes` from the free tail of band b - 1, or null.
+  uint8_t* FromTail(int b, uint64_t bytes) {
+    if (b == 0 || placed_.load(std::memory_order_acquire) < b) return nullptr;
+    Slot& before = slots_[b - 1];
+    if (before.tailBytes < Rounded(bytes)) return nullptr;
+    uint8_t* at = before.tail;
+    before.tail += Rounded(bytes);
+    before.tailBytes -= Rounded(bytes);
+    return at;
+  }
+
+  int bands_;
+  Slot* slots_;
+  std::atomic<int> placed_{0};  // bands whose words have their place
+  uint8_t* staging_ = nullptr;
+  uint64_t stagingBytes_ = 0;
+};
+
 }  // namespace
 
 // The scans of the script on the worker pool, band by band. An item is a
 // band of every scan, taken MCU row by MCU row through all the scans, so
-// that each row's blocks come from memory once for the whole script. The
-// first job counts; the calling thread, taking the bands in order, sums
-// each scan's counts, adds the symbols of the runs that cross bands, and
-// after the last band builds the tables. Then the length of every band's
-// part and of what comes between them is known, so each band knows where
-// within a byte it starts; the second job codes every band into bytes of
-// its own, and the calling thread writes each scan's header, the runs
-// between its bands and their bytes in order. The progress steps twice per
-// scan, from the calling thread, spread over the bands of each job.
+// that each row's blocks come from memory once for the whole script.
+//
+// The first job counts; the calling thread, taking the bands in order,
+// sums each scan's counts, adds the symbols of the runs that cross bands,
+// and after the last band builds the tables. The second job codes each
+// band's part of every scan as plain bits into a working block of the
+// band; the calling thread, again in band order, codes each scan's runs
+// that cross into the band, and moves them and the band's bits into the
+// place of the band's coefficients when the write needs them no more (no
+// preview follows), or into a block of their own. Then the bit offset of
+// every band in its scan is known: the third job stuffs each band's bits
+// into bytes as they will sit in the output from the bit where the scan's
+// band before ends. At the end the calling thread writes each scan's
+// header and its bands' bytes in order. The progress steps twice per
+// scan, from the calling thread, spread over the bands of the first two
+// jobs.
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   InitProgrScript();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
   const int bandCount = (McuRows(g) + ombj::kBandMcuRows - 1) / ombj::kBandMcuRows;
   const int scans = num_scans;
+  const int64_t mcusPerRow = McuColumns(g);
+  const bool coefficientsOutlive = preview_bits != nullptr;
 
   // All records are made here on the calling thread, like the one-thread
   // coder's state, and fail as it does.
@@ -785,6 +964,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   ScanTables* tables = static_cast<ScanTables*>(tablesBlock.block);
   ScanBand* bands = static_cast<ScanBand*>(bandsBlock.block);
   Carry* carries = static_cast<Carry*>(carryBlock.block);
+  BandBlocks blocks(bandCount);
   ombj::ProgressPacer pacer(last - first, 2 * scans, 1);
   // The `scans` steps of a job, spread over its bands.
   auto stepsAfter = [&](int b) {
@@ -798,37 +978,61 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
     StartCoder(&c.coder, scan_script[s], comp_tbl_no, tables[s], c.bits, tables[s].counts);
     return &c.coder;
   };
-  // Starts the parts of band b of every scan, then runs code(s, band, rows)
-  // for each MCU row of the band and each scan.
-  auto eachRowOfScans = [&](int b, auto code) {
+  // Starts the coders of band b of every scan in its working block, then
+  // runs code(s, coder, band, rows) for each MCU row of the band and each
+  // scan. The DC predictors are read from the band before in the first
+  // job only: in the second its coefficients may be gone.
+  auto eachRowOfScans = [&](int b, bool statistics, auto code) {
+    BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
     const BandRows rows = RowsOf(g, b);
     for (int s = 0; s < scans; ++s) {
+      const scan_info& scan = scan_script[s];
       ScanBand& band = bandOf(s, b);
-      StartCoder(&band.coder, scan_script[s], comp_tbl_no, tables[s], band.correctionBits, band.counts);
-      StartBandPart(band, scan_script[s], g, rows);
+      huff_entropy_coder* coder = &coders[s].coder;
+      StartCoder(coder, scan, comp_tbl_no, tables[s], coders[s].correctionBits, coders[s].counts);
+      band.leadingBlocks = 0;
+      band.leadingCorrectionBits = 0;
+      band.endsRun = false;
+      if (scan.Ss != 0 || scan.Ah != 0) continue;
+      if (statistics) {
+        SetDcPredictors(coder, scan, g, mcusPerRow * rows.first);
+        std::memcpy(band.dcPredictors, coder->last_dc_val, sizeof band.dcPredictors);
+      } else {
+        std::memcpy(coder->last_dc_val, band.dcPredictors, sizeof band.dcPredictors);
+      }
     }
     for (int32_t row = rows.first; row < rows.end; ++row)
-      for (int s = 0; s < scans; ++s) code(s, bandOf(s, b), BandRows{row, row + 1});
+      for (int s = 0; s < scans; ++s) code(s, &coders[s].coder, bandOf(s, b), BandRows{row, row + 1});
   };
 
   plat::RunBands(
       bandCount,
       [&](int b) {
-        eachRowOfScans(b, [&](int s, ScanBand& band, BandRows rows) {
-          SymbolCounter counter(&band.coder);
-          CodeBandRows(counter, band, scan_script[s], g, comp_tbl_no, rows);
+        BandCoder* coders = static_cast<BandCoder*>(blocks.TakeWorking(b, sizeof(BandCoder) * scans));
+        for (int s = 0; s < scans; ++s) std::memset(coders[s].counts, 0, sizeof coders[s].counts);
+        eachRowOfScans(b, true, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows rows) {
+          SymbolCounter counter(coder);
+          CodeBandRows(counter, coder, band, scan_script[s], g, comp_tbl_no, rows);
         });
       },
       [&](int b) {
+        const BandCoder* coders = static_cast<const BandCoder*>(blocks.Working(b));
         for (int s = 0; s < scans; ++s) {
           const scan_info& scan = scan_script[s];
           ScanTables& t = tables[s];
-          const ScanBand& band = bandOf(s, b);
+          ScanBand& band = bandOf(s, b);
           huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
+          uint64_t symbols = 0;
           for (int table = 0; table < 2; ++table)
-            for (int symbol = 0; symbol < 257; ++symbol) t.counts[table][symbol] += band.counts[table][symbol];
+            for (int symbol = 0; symbol < 257; ++symbol) {
+              t.counts[table][symbol] += coders[s].counts[table][symbol];
+              symbols += static_cast<uint64_t>(coders[s].counts[table][symbol]);
+            }
+          // The output job emits the same symbols and bits; no code is
+          // longer than 16 bits.
+          band.maxBits = 16 * symbols + coders[s].coder.extra_bits;
           SymbolCounter counter(carry);
-          if (acScan(s)) JoinBand(counter, carry, band, scan, g, RowsOf(g, b));
+          if (acScan(s)) JoinBand(counter, carry, coders[s].coder, band, scan, g, RowsOf(g, b));
           if (b < bandCount - 1) continue;
           EmitEobRun(counter, carry);
           const bool dcScan = scan.Ss == 0;
@@ -836,54 +1040,117 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
           for (int c = 0; c < scan.comps_in_scan; ++c) {
             const int table = comp_tbl_no[scan.component_index[c]];
             if (t.built[table]) continue;
-            HUFF_TBL& tbl = dcScan ? t.dc[table] : t.ac[table];
-            jpeg_gen_optimal_table(tbl, t.counts[table]);
-            d_derived_tbl* derived = &t.derived[table];
-            jpeg_make_c_derived_tbl(&tbl, &derived);
+            jpeg_gen_optimal_table(t.tables[table], t.counts[table]);
             t.built[table] = true;
           }
+          // Every table from the counts before the codes overwrite them.
+          for (int table = 0; table < 2; ++table) {
+            d_derived_tbl* derived = &t.derived[table];
+            if (t.built[table]) jpeg_make_c_derived_tbl(&t.tables[table], &derived);
+          }
         }
+        blocks.GiveWorking(b);
         stepsAfter(b);  // the statistics passes
       });
 
-  // Where each band's part starts: every scan starts on a byte, and the
-  // runs between the bands take their bits before the parts.
-  uint64_t capacity = 0;
-  for (int s = 0; s < scans; ++s) {
-    huff_entropy_coder* carry = carryOf(s);
-    uint64_t position = 0;
-    for (int b = 0; b < bandCount; ++b) {
-      ScanBand& band = bandOf(s, b);
-      if (acScan(s)) {
-        BitTally tally;
-        SymbolWriter<BitTally> writer(carry, tally);
-        JoinBand(writer, carry, band, scan_script[s], g, RowsOf(g, b));
-        position += tally.bits;
-      }
-      band.bits = band.coder.extra_bits;
-      for (int table = 0; table < 2; ++table)
-        for (int symbol = 0; symbol < 256; ++symbol)
-          band.bits += static_cast<uint64_t>(band.counts[table][symbol]) * tables[s].derived[table].codes.size[symbol];
-      band.place = ombj::PlaceBand(band.bits, position, capacity);
-    }
-  }
-  ombj::LockedBuffer<uint8_t> coded(capacity);
-
+  // The bits each scan's bands so far leave pending in their last byte.
+  int phases[sizeof scan_script / sizeof scan_script[0]] = {};
   plat::RunBands(
       bandCount,
       [&](int b) {
+        uint64_t words = 0;
+        for (int s = 0; s < scans; ++s) words += bandOf(s, b).maxBits / 32 + 1;
+        uint8_t* block = static_cast<uint8_t*>(blocks.TakeWorking(b, sizeof(BandCoder) * scans + 4 * words));
+        BandCoder* coders = reinterpret_cast<BandCoder*>(block);
+        uint32_t* next = reinterpret_cast<uint32_t*>(block + sizeof(BandCoder) * scans);
+        for (int s = 0; s < scans; ++s) {
+          coders[s].words = next;
+          new (&coders[s].out) ombj::WordBitWriter(next);
+          next += bandOf(s, b).maxBits / 32 + 1;
+        }
+        eachRowOfScans(b, false, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows rows) {
+          SymbolWriter<ombj::WordBitWriter> writer(coder, coders[s].out);
+          CodeBandRows(writer, coder, band, scan_script[s], g, comp_tbl_no, rows);
+        });
+        for (int s = 0; s < scans; ++s) {
+          coders[s].bits = coders[s].out.BitsSince(coders[s].words);
+          coders[s].out.Finish();
+        }
+      },
+      [&](int b) {
+        BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
+        const BandRows rows = RowsOf(g, b);
+        // The runs that cross into the band first: they read its leading blocks.
+        uint64_t room = 0;
+        for (int s = 0; s < scans; ++s)
+          if (acScan(s)) room += 4 * static_cast<uint64_t>(Words(MaxJoinBits(bandOf(s, b))));
+        uint32_t* const joins = reinterpret_cast<uint32_t*>(blocks.Staging(b, room));
+        uint32_t* next = joins;
+        int64_t words = 0;
         for (int s = 0; s < scans; ++s) {
           ScanBand& band = bandOf(s, b);
-          band.coded = ombj::BandBytes{0, 0, band.place.phase};
+          band.joinBits = 0;
+          if (acScan(s)) {
+            huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
+            ombj::WordBitWriter out(next);
+            SymbolWriter<ombj::WordBitWriter> writer(carry, out);
+            JoinBand(writer, carry, coders[s].coder, band, scan_script[s], g, rows);
+            band.joinBits = out.BitsSince(next);
+            out.Finish();
+            next += Words(band.joinBits);
+          }
+          band.partBits = coders[s].bits;
+          band.wordsAt = static_cast<uint64_t>(words);
+          words += Words(band.joinBits) + Words(band.partBits);
+          band.phase = phases[s];
+          phases[s] = static_cast<int>((phases[s] + band.joinBits + band.partBits) % 8);
         }
-        eachRowOfScans(b, [&](int s, ScanBand& band, BandRows rows) {
-          ombj::ContinueBand(coded.data() + band.place.offset, band.place.capacity, band.coded, [&](auto& out) {
-            SymbolWriter<std::remove_reference_t<decltype(out)>> writer(&band.coder, out);
-            CodeBandRows(writer, band, scan_script[s], g, comp_tbl_no, rows);
+        // The band's coefficients have been read for the last time.
+        const int64_t firstMcu = mcusPerRow * rows.first;
+        uint8_t* place = coefficientsOutlive ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
+        const uint64_t placeBytes = static_cast<uint64_t>(mcusPerRow * (rows.end - rows.first) * mcu_y_step) * sizeof(int16_t);
+        uint32_t* home = blocks.Words(b, words, place, placeBytes);
+        const uint32_t* join = joins;
+        for (int s = 0; s < scans; ++s) {
+          const ScanBand& band = bandOf(s, b);
+          uint32_t* at = home + band.wordsAt;
+          if (band.joinBits) std::memcpy(at, join, 4 * static_cast<size_t>(Words(band.joinBits)));
+          if (band.partBits) std::memcpy(at + Words(band.joinBits), coders[s].words, 4 * static_cast<size_t>(Words(band.partBits)));
+          join += Words(band.joinBits);
+        }
+        blocks.GiveWorking(b);
+        stepsAfter(b);  // the output passes
+      });
+
+  // Every band's bits into bytes, stuffed, as they sit in the output from
+  // the bit where the scan's band before ends.
+  plat::RunBands(
+      bandCount,
+      [&](int b) {
+        uint64_t room = 0;
+        for (int s = 0; s < scans; ++s) {
+          const ScanBand& band = bandOf(s, b);
+          room += ombj::StuffedCapacity(band.phase, band.joinBits + band.partBits);
+        }
+        uint8_t* bytes = blocks.BytesRoom(b, room);
+        const uint32_t* words = blocks.WordsOf(b);
+        uint64_t used = 0;
+        for (int s = 0; s < scans; ++s) {
+          ScanBand& band = bandOf(s, b);
+          const uint64_t capacity = ombj::StuffedCapacity(band.phase, band.joinBits + band.partBits);
+          if (capacity > INT32_MAX) ombj::ThrowError(ombj::kErrNoMemory);
+          band.coded = ombj::CodeAtPhase(bytes + used, static_cast<int32_t>(capacity), band.phase, [&](auto& out) {
+            const uint32_t* at = words + band.wordsAt;
+            ombj::AppendWords(out, at, band.joinBits);
+            ombj::AppendWords(out, at + Words(band.joinBits), band.partBits);
           });
-        });
+          band.offset = used;
+          used += static_cast<uint64_t>(band.coded.bytes);
+        }
+        const uint8_t* base = blocks.Made(b, bytes, used);
+        for (int s = 0; s < scans; ++s) bandOf(s, b).base = base;
       },
-      [&](int b) { stepsAfter(b); });  // the output passes
+      [](int) {});
 
   uint32_t putBuffer = 0;
   int putCount = 0;
@@ -891,23 +1158,19 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   for (int s = 0; s < scans; ++s) {
     const scan_info& scan = scan_script[s];
     for (int t = 0; t < 2; ++t)
-      if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = scan.Ss == 0 ? tables[s].dc[t] : tables[s].ac[t];
+      if (tables[s].built[t]) (scan.Ss == 0 ? dc_huff_tbl[t] : ac_huff_tbl[t]) = tables[s].tables[t];
     cur_scan = s;
     WriteProgrScanHeader();
-    huff_entropy_coder* carry = carryOf(s);
     for (int b = 0; b < bandCount; ++b) {
       const ScanBand& band = bandOf(s, b);
-      if (acScan(s)) put([&](auto& out) {
-        SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
-        JoinBand(writer, carry, band, scan, g, RowsOf(g, b));
-      });
-      // The planned lengths and the coded ones agree, or the bytes would be wrong.
-      if (putCount != band.place.phase) ombj::ThrowError(ombj::kErrWriteFailed);
+      // Each band starts where the one before ended, or the bytes would be wrong.
+      if (putCount != band.phase) ombj::ThrowError(ombj::kErrWriteFailed);
       ombj::AppendAtPhase(
-          coded.data() + band.place.offset, band.place.phase, band.coded,
+          band.base + band.offset, band.phase, band.coded,
           [&](uint32_t code, int size) { put([&](auto& out) { out.Put(code, size); }); },
           [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
     }
+    huff_entropy_coder* carry = &carries[s].coder;
     put([&](auto& out) {
       SymbolWriter<std::remove_reference_t<decltype(out)>> writer(carry, out);
       EmitEobRun(writer, carry);

@@ -4,10 +4,10 @@
 // and 124-byte headers, top-down rows, any biSizeImage), each in a buffer of
 // exactly its declared size, random pixels and settings, sequential or
 // progressive, with and without a preview buffer, written on three threads
-// and again on one (the same bytes), then random resampling,
-// smart-cut and crop geometry, the gray test, the row flip and the colour
-// swap on the same image. Every input must run
-// without touching memory it does not own; the library's own exceptions are
+// and again on one by the serial progressive coder (the same bytes), then
+// random resampling, smart-cut and crop geometry, the gray test, the row
+// flip and the colour swap on the same image. Every input must run without
+// touching memory it does not own; the library's own exceptions are
 // expected answers.
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "encoder/huffman_progressive.h"
 #include "ombjplug/ombjplug.h"
 
 namespace {
@@ -138,9 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream->GetSize() < 4) __builtin_trap();  // a Write that returned wrote a file
     const auto* bytes = static_cast<const uint8_t*>(static_cast<void*>(*stream));
     const std::vector<uint8_t> onPool(bytes, bytes + stream->GetSize());
-    // The same write on one thread gives the same bytes.
+    // The same write on one thread, by the serial progressive coder,
+    // gives the same bytes.
     OmbjSetThreadCount(1);
+    ombj::testing::UseSerialProgressiveCoder(true);
     stream->Flush();
+    struct BandCoderAgain {
+      ~BandCoderAgain() { ombj::testing::UseSerialProgressiveCoder(false); }
+    } bandCoderAgain;
     encoder.Write(info);
     bytes = static_cast<const uint8_t*>(static_cast<void*>(*stream));
     if (static_cast<size_t>(stream->GetSize()) != onPool.size() || !std::equal(onPool.begin(), onPool.end(), bytes)) __builtin_trap();

@@ -16,6 +16,7 @@
 #include "encoder/nim_internal.h"
 #include "encoder/tables.h"
 #include "ombjplug/ombjplug.h"
+#include "encoder/huffman_progressive.h"
 #include "pins/encoder_pin_case.h"
 #include "platform/platform.h"
 #include "support/encode_helpers.h"
@@ -169,6 +170,18 @@ TEST(EncoderPinnedOutput, FixedInputsGiveFixedBytes) {
     EXPECT_EQ(f.jpeg, c.jpeg_hash) << std::hex << "0x" << f.jpeg;
     EXPECT_EQ(f.preview, c.preview_hash) << std::hex << "0x" << f.preview;
   }
+}
+
+// The serial progressive coder, the thread tests' reference, writes the
+// pinned bytes as well (the band coder writes them by default).
+TEST(EncoderPinnedOutput, TheSerialProgressiveCoderGivesThePinnedBytes) {
+  ombj::testing::UseSerialProgressiveCoder(true);
+  for (const omb_test::PinCase& c : kPins) {
+    if (!c.progressive) continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(omb_test::Fingerprints(c).jpeg, c.jpeg_hash);
+  }
+  ombj::testing::UseSerialProgressiveCoder(false);
 }
 
 // --- Repeated writes -------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "encoder/huffman_progressive.h"
 #include "ombjplug/ombjplug.h"
 #include "platform/platform.h"
 #include "platform/thread_pool.h"
@@ -31,12 +32,28 @@ using omb_test::PackedDib;
 using omb_test::Settings;
 
 const int kThreadCounts[] = {2, 3, 8};
+// The band coder writes every progressive image of more than one band,
+// also on one thread.
+const int kProgressiveThreadCounts[] = {1, 2, 3, 8};
 
 // Pins the thread count for a scope.
 struct Threads {
   explicit Threads(int n) { OmbjSetThreadCount(n); }
   ~Threads() { OmbjSetThreadCount(0); }
 };
+
+// The reference of the band coder's bytes: one thread, and the serial
+// progressive coder, which shares no band logic with it.
+struct Reference {
+  Threads one{1};
+  Reference() { ombj::testing::UseSerialProgressiveCoder(true); }
+  ~Reference() { ombj::testing::UseSerialProgressiveCoder(false); }
+};
+
+template <size_t N>
+std::vector<int> Counts(const int (&counts)[N]) {
+  return std::vector<int>(counts, counts + N);
+}
 
 // A binary PPM or PGM with maxval 255, as a DIB.
 PackedDib ReadPhoto(const std::string& name) {
@@ -66,11 +83,11 @@ void ExpectSameForEveryThreadCount(PackedDib& dib, const std::string& name, int 
     const TWriteInfo info = Settings(lum, chrom, 20, progressive);
     Encoded one;
     {
-      Threads pinned(1);
+      Reference reference;
       one = Encode(dib, info, true);
       EXPECT_TRUE(Encode(dib, info, false).jpeg == one.jpeg) << "1 thread without a preview";
     }
-    for (const int threads : kThreadCounts) {
+    for (const int threads : progressive ? Counts(kProgressiveThreadCounts) : Counts(kThreadCounts)) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       Threads pinned(threads);
       const Encoded many = Encode(dib, info, true);
@@ -139,10 +156,10 @@ TEST(EncoderThreads, ProgressiveBandJoinsGiveTheOneThreadBytes) {
       const TWriteInfo info = Settings(quality, quality, 0, true);
       std::vector<uint8_t> one;
       {
-        Threads pinned(1);
+        Reference reference;
         one = Encode(c.dib, info).jpeg;
       }
-      for (const int threads : kThreadCounts) {
+      for (const int threads : kProgressiveThreadCounts) {
         Threads pinned(threads);
         EXPECT_TRUE(Encode(c.dib, info).jpeg == one) << threads << " threads";
       }
@@ -193,10 +210,10 @@ TEST(EncoderThreads, ProgressiveRunLimitsAcrossBandsGiveTheOneThreadBytes) {
       SCOPED_TRACE(std::string(c.name) + ", script of quality " + std::to_string(quality));
       std::vector<uint8_t> one;
       {
-        Threads pinned(1);
+        Reference reference;
         one = omb_test::EncodeCoefficients(c.wide, c.high, true, quality, c.fill);
       }
-      for (const int threads : kThreadCounts) {
+      for (const int threads : kProgressiveThreadCounts) {
         Threads pinned(threads);
         EXPECT_TRUE(omb_test::EncodeCoefficients(c.wide, c.high, true, quality, c.fill) == one) << threads << " threads";
       }
@@ -303,7 +320,7 @@ TEST(EncoderThreads, ProgressComesFromTheCallingThreadInTheOneThreadSequence) {
       SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + (withPreview ? " with preview" : ""));
       std::vector<int> one;
       {
-        Threads pinned(1);
+        Reference reference;
         for (const Report& r : Reports(dib, Settings(40, 40, 0, progressive), withPreview)) one.push_back(r.percent);
       }
       ASSERT_GT(one.size(), 10u);
@@ -376,7 +393,7 @@ TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
   PackedDib dib = omb_test::ColorPattern(320, 500);
   for (const auto& [progressive, withPreview, threads] :
        {std::tuple{false, true, 8}, std::tuple{true, true, 8}, std::tuple{false, false, 8},
-        std::tuple{false, false, 1}}) {
+        std::tuple{false, false, 1}, std::tuple{true, false, 1}, std::tuple{true, false, 8}}) {
     SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + (withPreview ? "" : " without a preview") +
                  ", " + std::to_string(threads) + " threads");
     const TWriteInfo info = Settings(20, 30, 0, progressive);
@@ -411,6 +428,36 @@ TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
     }
     EXPECT_GT(failures, 0);
   }
+}
+
+// A progressive write without a preview puts each band's coded bytes where
+// the band's coefficients were once they are read for the last time: on
+// one thread the blocks it takes beyond the coefficients and the stream are
+// a band's working room, not the size of the file (on more, as many bands
+// are in flight as the workers run ahead). The noise makes a file of over
+// a megabyte, many times what one band holds.
+TEST(EncoderThreads, ProgressiveBandsWithoutAPreviewHoldLittleBeyondTheCoefficients) {
+  std::mt19937 rng(11);
+  PackedDib dib = PackedDib::Color(1536, 1536, [&](int x, int y) {
+    const uint8_t base = static_cast<uint8_t>((x / 3 + y / 5) & 0xFF);
+    const uint32_t r = rng() % 48;
+    return omb_test::Rgb{static_cast<uint8_t>(base + r), static_cast<uint8_t>(base ^ r), static_cast<uint8_t>(255 - base + r)};
+  });
+  Threads pinned(1);
+  auto* stream = new TMemoryStream();
+  TNim nim(dib.bmi(), nullptr, stream, nullptr);
+  ProgressData.progressCallback = nullptr;
+  TWriteInfo info = Settings(10, 10, 0, true);
+  nim.Write(info);  // makes the coefficients and grows the stream's block
+  const std::vector<uint8_t> first = omb_test::StreamBytes(*stream);
+  ASSERT_GT(first.size(), 1000000u);
+  stream->Flush();
+  const uint64_t before = plat::testing::LiveBlockBytes();
+  plat::testing::ResetPeakBlockBytes();
+  nim.Write(info);
+  const uint64_t extra = plat::testing::PeakBlockBytes() - before;
+  EXPECT_LT(extra, first.size() / 4) << "file " << first.size() << " bytes";
+  EXPECT_TRUE(omb_test::StreamBytes(*stream) == first);
 }
 
 // The first allocation of a progressive write (its coder state) failing
