@@ -21,21 +21,22 @@
 // quantized again from the image's pixels (RecomputeRegion), which gives
 // the write's blocks, DC values absolute, and from there the same pixels.
 //
-// Both stages run eight 16-bit lanes at a time (SSE2, present on every
-// target). Every intermediate is the 16-bit value of the fixed-point
-// arithmetic below, so the pixels do not depend on the instruction set.
+// The inverse transform is inverse_dct.cpp's (SSE2, or AVX2 where the
+// processor has it); the colour output runs eight 16-bit lanes at a time in
+// SSE2. Every intermediate is the 16-bit value of the fixed-point
+// arithmetic, so the pixels do not depend on the instruction set.
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "encoder/bands.h"
 #include "encoder/dct_common.h"
 #include "encoder/entropy_common.h"
+#include "encoder/inverse_dct.h"
 #include "encoder/tables.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
@@ -43,275 +44,6 @@
 #include "progress/progress.h"
 
 namespace {
-
-// --- Inverse DCT ------------------------------------------------------------
-//
-// The inverse of the forward transform is its transpose (Cho and Lee): the
-// coefficients are distributed over the inputs of eight 1-D kernels
-// K0..K7, each kernel is B. G. Lee's 8-point inverse DCT, and the outputs of
-// the kernel pair K(2j), K(2j + 1) give the column pair (p, 7 - p) of each
-// row as their sum and difference. The kernels run side by side, one per
-// lane; lane L holds K(2L) for L < 4 and K(2L - 7) above, so the low half
-// holds the even kernels of the four pairs and the high half the odd ones.
-
-constexpr int KernelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * lane - 7; }
-
-// Four spare kernel inputs after the 64 real ones.
-constexpr int kSpareInput = 64;
-
-// Where each coefficient goes. Coefficient (v, u) reaches the kernels of the
-// parity of u; for kernel K(2j) or K(2j + 1), with m = 2j + 1, row r of
-// the pair sees cos((2r + 1) v pi/16) cos((2r + 1) m u pi/16), that is half
-// of cos((2r + 1) n pi/16) for n = v + mu and n = v - mu. Each n folds onto
-// a kernel input k = 0..7 with a sign, or vanishes (n = 8); on the first
-// row and column both halves land on one input, where the sqrt(2) of the
-// multipliers gives it its full weight.
-struct KernelInputRouting {
-  // Scatter form, by zigzag position: the kernel inputs (k * 8 + lane) it
-  // adds to, and -1 where it adds its negation. Every position has four to
-  // eight inputs; the unused entries add to spare inputs (a spare of their
-  // own each, so that no chain of additions forms through one of them).
-  uint8_t targets[64];
-  uint8_t target[64][8];
-  int16_t negate[64][8];
-  // Gather form, by kernel input: the signed coefficients it sums (index
-  // into the coefficients followed by their negations).
-  uint16_t first[65];
-  uint8_t source[64 * 8];
-  // -1 in the lanes whose multiplier carries sqrt(2) with 14 fraction bits.
-  alignas(16) int16_t scaled[64];
-};
-
-KernelInputRouting MakeRouting() {
-  KernelInputRouting r{};
-  for (int p = 0; p < 64; ++p) {
-    const int v = ombj::kZigzagToNatural[p] / 8, u = ombj::kZigzagToNatural[p] % 8;
-    r.scaled[p] = ombj::IsFirstRowOrColumn(p) ? -1 : 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      const int kernel = KernelOfLane(lane);
-      if (kernel % 2 != u % 2) continue;
-      const int m = kernel / 2 * 2 + 1;
-      int inputs[2], count = 0;
-      bool negative[2];
-      for (const int n : {v + m * u, v - m * u}) {
-        // cos((2r + 1) n pi/16) has period 32 in n, is even in n, and
-        // cos((2r + 1) (16 - n) pi/16) = -cos((2r + 1) n pi/16).
-        int folded = ((n % 32) + 32) % 32;
-        if (folded > 16) folded = 32 - folded;
-        if (folded == 8) continue;
-        const int k = folded < 8 ? folded : 16 - folded;
-        if (count == 1 && inputs[0] == k && negative[0] == (folded > 8)) continue;  // both halves on one input
-        inputs[count] = k;
-        negative[count++] = folded > 8;
-      }
-      for (int i = 0; i < count; ++i) {
-        r.target[p][r.targets[p]] = static_cast<uint8_t>(inputs[i] * 8 + lane);
-        r.negate[p][r.targets[p]++] = static_cast<int16_t>(negative[i] ? -1 : 0);
-      }
-    }
-  }
-  for (int p = 0; p < 64; ++p)
-    for (int i = r.targets[p]; i < 8; ++i) r.target[p][i] = static_cast<uint8_t>(kSpareInput + i - 4);
-  int n = 0;
-  for (int t = 0; t < 64; ++t) {
-    r.first[t] = static_cast<uint16_t>(n);
-    for (int p = 0; p < 64; ++p)
-      for (int i = 0; i < r.targets[p]; ++i)
-        if (r.target[p][i] == t) r.source[n++] = static_cast<uint8_t>(p + (r.negate[p][i] ? 64 : 0));
-  }
-  r.first[64] = static_cast<uint16_t>(n);
-  return r;
-}
-
-const KernelInputRouting& Routing() {
-  static const KernelInputRouting routing = MakeRouting();
-  return routing;
-}
-
-// Up to this many nonzero coefficients, adding each one into its kernel
-// inputs is cheaper than summing every input.
-constexpr int kScatterLimit = 24;
-
-// A multiplier table split into the low and high 16 bits of each entry.
-struct SplitMultipliers {
-  __m128i low[8];
-  __m128i high[8];
-};
-
-SplitMultipliers Split(const int32_t* multipliers) {
-  SplitMultipliers s;
-  for (int i = 0; i < 8; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers + 8 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(multipliers + 8 * i + 4));
-    s.low[i] = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-    s.high[i] = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-  }
-  return s;
-}
-
-// Dequantization of eight coefficients b with multipliers m = high * 2^16 +
-// low: the 16 low bits of b * m, or in the sqrt(2) lanes of b * m >> 14,
-// assembled from 16-bit partial products.
-inline __m128i Dequantize(__m128i b, const SplitMultipliers& m, int i, __m128i scaledLanes) {
-  const __m128i low = _mm_mullo_epi16(b, m.low[i]);
-  if (i > 4) return low;  // no first-row or first-column position beyond 39
-  // b * low as a signed 32-bit product: its high half from the unsigned one.
-  const __m128i highOfLow = _mm_sub_epi16(_mm_mulhi_epu16(b, m.low[i]), _mm_and_si128(_mm_srai_epi16(b, 15), m.low[i]));
-  const __m128i shifted =
-      _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, m.high[i]), highOfLow), 2), _mm_srli_epi16(low, 14));
-  return _mm_or_si128(_mm_and_si128(scaledLanes, shifted), _mm_andnot_si128(scaledLanes, low));
-}
-
-// (a * k + 2^(s-1)) >> s kept to 16 bits, for 0 <= k < 2^15: 2^(16-s) times
-// the high half of the product plus the rounded top bits of its low half.
-template <int k, int s>
-inline __m128i Product(__m128i a) {
-  const __m128i factor = _mm_set1_epi16(k);
-  const __m128i high = _mm_mulhi_epi16(a, factor);
-  const __m128i low = _mm_mullo_epi16(a, factor);
-  const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, s - 1), _mm_set1_epi16(1)), 1);
-  return _mm_add_epi16(_mm_slli_epi16(high, 16 - s), rounded);
-}
-
-inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-
-// Eight 8-point inverse DCTs (y_n = sum x_k cos((2n + 1) k pi / 16), the DC
-// term with weight 1): B. G. Lee's flow graph of the forward kernel, run
-// backwards; 12 rounded multiplications per kernel.
-void LeeIdct8(const __m128i x[8], __m128i y[8]) {
-  const __m128i w = Add(x[1], x[3]);
-  const __m128i g = Add(x[3], x[5]);
-  const __m128i odd = Add(Add(x[7], x[5]), w);
-  const __m128i oddC4 = Product<23171, 15>(odd);
-  const __m128i gC4 = Product<23171, 15>(g);
-  const __m128i f0 = Add(w, oddC4), f1 = Sub(w, oddC4);
-  const __m128i e0 = Add(x[1], gC4), e1 = Sub(x[1], gC4);
-  const __m128i f0C2 = Product<17734, 15>(f0);
-  const __m128i f1C6 = Product<21407, 14>(f1);
-  const __m128i d07 = Add(e0, f0C2), d34 = Sub(e0, f0C2);
-  const __m128i d16 = Add(e1, f1C6), d25 = Sub(e1, f1C6);
-
-  const __m128i evenHighC4 = Product<23171, 15>(Add(x[6], x[2]));
-  const __m128i t2 = Add(x[2], evenHighC4), t3 = Sub(x[2], evenHighC4);
-  const __m128i x4C4 = Product<23171, 15>(x[4]);
-  const __m128i t0 = Add(x[0], x4C4), t1 = Sub(x[0], x4C4);
-  const __m128i t2C2 = Product<17734, 15>(t2);
-  const __m128i t3C6 = Product<21407, 14>(t3);
-  const __m128i a0 = Add(t0, t2C2), a3 = Sub(t0, t2C2);
-  const __m128i a1 = Add(t1, t3C6), a2 = Sub(t1, t3C6);
-
-  const __m128i p07 = Product<16705, 15>(d07);
-  const __m128i p16 = Product<19705, 15>(d16);
-  const __m128i p25 = Product<29490, 15>(d25);
-  const __m128i p34 = Product<20995, 13>(d34);
-  y[0] = Add(a0, p07);
-  y[7] = Sub(a0, p07);
-  y[1] = Add(a1, p16);
-  y[6] = Sub(a1, p16);
-  y[2] = Add(a2, p25);
-  y[5] = Sub(a2, p25);
-  y[3] = Add(a3, p34);
-  y[4] = Sub(a3, p34);
-}
-
-// Lane shuffles of output row r: pair j's sum goes to column p, its
-// difference to column 7 - p.
-constexpr int RowLowShuffle(int r) {
-  int imm = 0;
-  for (int j = 0; j < 4; ++j) imm |= j << (2 * ombj::dct::kColumnPairs[j][r].column);
-  return imm;
-}
-constexpr int RowHighShuffle(int r) {
-  int imm = 0;
-  for (int j = 0; j < 4; ++j) imm |= j << (2 * (3 - ombj::dct::kColumnPairs[j][r].column));
-  return imm;
-}
-constexpr int16_t NegatedOdd(int j, int r) { return ombj::dct::kColumnPairs[j][r].negate ? -1 : 0; }
-
-// Row r of the block from the kernel outputs y (lane = kernel): even +- odd
-// of each pair, (t + 4) >> 3 computed as ((t >> 1) + 2) >> 2 so that it
-// cannot overflow 16 bits, and the columns put in place.
-template <int r>
-inline void StoreRow(__m128i y, int16_t* block) {
-  const __m128i negate = _mm_set_epi16(NegatedOdd(3, r), NegatedOdd(2, r), NegatedOdd(1, r), NegatedOdd(0, r), 0, 0, 0, 0);
-  const __m128i signedY = _mm_sub_epi16(_mm_xor_si128(y, negate), negate);
-  const __m128i swapped = _mm_shuffle_epi32(signedY, 0x4E);
-  const __m128i sums = _mm_add_epi16(signedY, swapped);       // low half: even + odd
-  const __m128i differences = _mm_sub_epi16(swapped, signedY);  // high half: even - odd
-  __m128i row = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(differences), _mm_castsi128_pd(sums)));
-  row = _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(row, 1), _mm_set1_epi16(2)), 2);
-  constexpr int kLow = RowLowShuffle(r), kHigh = RowHighShuffle(r);
-  row = _mm_shufflehi_epi16(_mm_shufflelo_epi16(row, kLow), kHigh);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), row);
-}
-
-// One dequantized coefficient, as Dequantize computes it.
-inline int16_t DequantizeOne(int16_t b, int32_t multiplier, bool scaled) {
-  if (scaled) return static_cast<int16_t>((static_cast<int64_t>(b) * multiplier) >> 14);
-  return static_cast<int16_t>(static_cast<uint32_t>(b) * static_cast<uint32_t>(multiplier));
-}
-
-void InverseDct(int16_t* block, const SplitMultipliers& split, const int32_t* multipliers) {
-  const KernelInputRouting& routing = Routing();
-  const uint64_t nonzero = ombj::NonzeroMask(block);
-  if (nonzero <= 1) {
-    // DC alone: every kernel input but the even kernels' first is zero, and
-    // every output is the DC term.
-    const int32_t dc = DequantizeOne(block[0], multipliers[0], false);
-    const __m128i value = _mm_set1_epi16(static_cast<int16_t>((dc + 4) >> 3));
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + i, value);
-    return;
-  }
-
-  // Kernel inputs, input k of lane L at k * 8 + L; 16-bit sums wrap like
-  // the arithmetic they stand for.
-  alignas(16) int16_t in[kSpareInput + 8];
-  if (__builtin_popcountll(nonzero) <= kScatterLimit) {
-    // Written out: as a loop the compiler makes it a memset, which starts
-    // slowly.
-    __m128i* zeroed = reinterpret_cast<__m128i*>(in);
-    const __m128i zero = _mm_setzero_si128();
-    zeroed[0] = zero, zeroed[1] = zero, zeroed[2] = zero, zeroed[3] = zero, zeroed[4] = zero;
-    zeroed[5] = zero, zeroed[6] = zero, zeroed[7] = zero, zeroed[8] = zero;
-    for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
-      const int p = ombj::LowestBit(rest);
-      const int16_t z = DequantizeOne(block[p], multipliers[p], routing.scaled[p] != 0);
-      for (int i = 0; i < 8; ++i) {
-        const int16_t negate = routing.negate[p][i];
-        int16_t& input = in[routing.target[p][i]];
-        input = static_cast<int16_t>(input + ((z ^ negate) - negate));
-      }
-    }
-  } else {
-    // The dequantized coefficients, then their negations.
-    alignas(16) int16_t z[128];
-    for (int i = 0; i < 8; ++i) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + i);
-      const __m128i scaled = _mm_load_si128(reinterpret_cast<const __m128i*>(routing.scaled) + i);
-      const __m128i d = Dequantize(b, split, i, scaled);
-      _mm_store_si128(reinterpret_cast<__m128i*>(z) + i, d);
-      _mm_store_si128(reinterpret_cast<__m128i*>(z + 64) + i, _mm_sub_epi16(_mm_setzero_si128(), d));
-    }
-    for (int t = 0; t < 64; ++t) {
-      int32_t sum = 0;
-      for (int i = routing.first[t]; i < routing.first[t + 1]; ++i) sum += z[routing.source[i]];
-      in[t] = static_cast<int16_t>(sum);
-    }
-  }
-
-  __m128i x[8], y[8];
-  for (int k = 0; k < 8; ++k) x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + k);
-  LeeIdct8(x, y);
-  StoreRow<0>(y[0], block);
-  StoreRow<1>(y[1], block);
-  StoreRow<2>(y[2], block);
-  StoreRow<3>(y[3], block);
-  StoreRow<4>(y[4], block);
-  StoreRow<5>(y[5], block);
-  StoreRow<6>(y[6], block);
-  StoreRow<7>(y[7], block);
-}
 
 // --- Colour output ------------------------------------------------------------
 
@@ -407,7 +139,9 @@ inline void GrayRow(const int16_t* samples, unsigned char* out) {
 
 }  // namespace
 
-void TNim::rev_dct(int16_t* block, const int32_t* multipliers) { InverseDct(block, Split(multipliers), multipliers); }
+void TNim::rev_dct(int16_t* block, const int32_t* multipliers) {
+  ombj::idct::InverseDct(block, ombj::idct::Split(multipliers), multipliers);
+}
 
 // What the reconstruction of one write needs beyond the coefficients: the
 // DC predictor each strip starts from (the sequential coder leaves DC
@@ -547,7 +281,8 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
   plat::RunBands(
       items.count(),
       [&](int item) {
-        const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
+        const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
+                                                             ombj::idct::Split(dequant_tbl[1])};
         for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
           const int64_t rowStart = strip * state.mcusPerRow;
           if (!state.absolute[static_cast<size_t>(strip)]) {
@@ -570,7 +305,7 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
             for (int b = 0; b < blocksPerMcu; ++b) {
               blocks[b] = blockOf(rowStart + mcu, b);
               const int t = b < 4 ? 0 : 1;
-              InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
+              ombj::idct::InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
             }
             const int32_t x = mcu * m;
             const int32_t cols = image_width - x < m ? image_width - x : m;
@@ -645,7 +380,8 @@ void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, i
           }
           int16_t* const luma = coefficients.data();
           int16_t* const chroma = luma + static_cast<size_t>(high - low) * mcu_y_step;
-          const SplitMultipliers multipliers[2] = {Split(dequant_tbl[0]), Split(dequant_tbl[1])};
+          const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
+                                                               ombj::idct::Split(dequant_tbl[1])};
           for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
             const uint8_t* done = state.done.data() + strip * state.mcusPerRow;
             if (std::all_of(done + low, done + high, [](uint8_t made) { return made != 0; })) continue;
@@ -661,7 +397,7 @@ void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, i
                 blocks[b] = b < 4 ? luma + (mcu - low) * mcu_y_step + 64 * b
                                   : chroma + (mcu - low) * mcu_c_step + 64 * (b - 4);
                 QuntizeDCTBlock(blocks[b], quant_tbl[t]);
-                InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
+                ombj::idct::InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
               }
               const int32_t x = mcu * m;
               WriteMcuPixels(target, topRow, x, rows, std::min(m, width - x), blocks);

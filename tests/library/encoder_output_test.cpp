@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "encoder/inverse_dct.h"
 #include "encoder/nim_internal.h"
 #include "encoder/tables.h"
+#include "encoder/vector_ops.h"
 #include "ombjplug/ombjplug.h"
 #include "pins/encoder_pin_case.h"
 #include "platform/platform.h"
@@ -581,6 +584,58 @@ TEST(EncoderPreview, RangeLimitTableHasItsTwoEntries) {
   EXPECT_EQ(transform(-200), 0);
   for (int x = -512; x < 512; ++x) ASSERT_EQ(transform(x), std::clamp(x + 128, 0, 255)) << x;
   for (int v = -256; v < 640; ++v) ASSERT_EQ(sample(v), std::clamp(v, 0, 255)) << v;
+}
+
+// Every form of the inverse transform this processor can run gives the SSE2
+// form's samples: blocks from DC alone to all 64 coefficients nonzero (both
+// ways the SSE2 form sums the kernel inputs), small and extreme values, the
+// tables of several qualities.
+TEST(EncoderPreview, InverseDctFormsGiveTheSameSamples) {
+  PackedDib gray = GrayPattern(8, 8);
+  TNim nim(gray.bmi(), nullptr, new TMemoryStream(), nullptr);
+#if defined(OMBJ_WITH_AVX2)
+  if (!ombj::simd::HasAvx2()) GTEST_SKIP() << "no AVX2 here: the SSE2 form is the only one";
+#else
+  GTEST_SKIP() << "built without the AVX2 form";
+#endif
+  struct Form {
+    const char* name;
+    std::function<void(int16_t*, const int32_t*)> transform;
+  };
+  const Form forms[] = {
+#if defined(OMBJ_WITH_AVX2)
+      {"AVX2", ombj::idct::InverseDctAvx2},
+#endif
+      {"rev_dct", [&nim](int16_t* block, const int32_t* m) { N::rev_dct(nim, block, m); }},
+  };
+  std::mt19937 rng(11);
+  for (const int quality : {0, 40, 150, 255}) {
+    N::FillTables(nim, quality, quality);
+    for (int t = 0; t < 2; ++t) {
+      const int32_t* multipliers = N::dequant_tbl(nim, t);
+      for (int n = 0; n < 3000; ++n) {
+        const int nonzero = n % 65;
+        const int magnitude = n % 3 == 0 ? 2047 : n % 3 == 1 ? 40 : 3;
+        int16_t block[64] = {};
+        for (int i = 0; i < nonzero; ++i) {
+          const int p = i == 0 && n % 2 ? 0 : static_cast<int>(rng() % 64);
+          block[p] = static_cast<int16_t>(static_cast<int>(rng() % (2 * magnitude + 1)) - magnitude);
+        }
+        if (n % 7 == 0)
+          for (int p = 0; p < nonzero; ++p) block[p] = static_cast<int16_t>(p % 2 ? magnitude : -magnitude);
+        int16_t expected[64];
+        std::memcpy(expected, block, sizeof block);
+        ombj::idct::InverseDctSse2(expected, ombj::idct::Split(multipliers), multipliers);
+        for (const Form& form : forms) {
+          int16_t samples[64];
+          std::memcpy(samples, block, sizeof block);
+          form.transform(samples, multipliers);
+          ASSERT_EQ(0, std::memcmp(samples, expected, sizeof samples))
+              << form.name << " quality " << quality << " table " << t << " block " << n;
+        }
+      }
+    }
+  }
 }
 
 // Blocks of random and of smooth samples, transformed exactly and quantized
