@@ -16,6 +16,7 @@
 
 #include "encoder/inverse_dct.h"
 #include "encoder/nim_internal.h"
+#include "encoder/pixel_output.h"
 #include "encoder/tables.h"
 #include "encoder/vector_ops.h"
 #include "ombjplug/ombjplug.h"
@@ -636,6 +637,38 @@ TEST(EncoderPreview, InverseDctFormsGiveTheSameSamples) {
       }
     }
   }
+}
+
+// The AVX2 colour output writes the SSE2 form's bytes and no others: every
+// row count, samples over the whole 16-bit range (the range limit reads 10
+// bits of them) and near the clamps, rows in both directions.
+TEST(EncoderPreview, ColourOutputFormsWriteTheSamePixels) {
+#if defined(OMBJ_WITH_AVX2)
+  if (!ombj::simd::HasAvx2()) GTEST_SKIP() << "no AVX2 here: the SSE2 form is the only one";
+  std::mt19937 rng(3);
+  constexpr int kStride = 64, kRows = 16;
+  for (int n = 0; n < 600; ++n) {
+    int16_t samples[6][64];
+    for (auto& block : samples)
+      for (int16_t& s : block)
+        s = static_cast<int16_t>(n % 2 ? static_cast<int>(rng() % 65536) - 32768 : static_cast<int>(rng() % 300) - 150);
+    int16_t* blocks[6];
+    for (int b = 0; b < 6; ++b) blocks[b] = samples[b];
+    const int rows = 1 + n % kRows;
+    const bool upward = n % 3 == 0;
+    std::vector<uint8_t> sse2(kStride * kRows, 0xA5), avx2(kStride * kRows, 0xA5);
+    const ptrdiff_t step = upward ? -kStride : kStride;
+    const size_t top = upward ? kStride * (kRows - 1) : 0;
+    ombj::pixels::ColorMcuSse2(blocks, rows, sse2.data() + top, step);
+    ombj::pixels::ColorMcuAvx2(blocks, rows, avx2.data() + top, step);
+    ASSERT_EQ(sse2, avx2) << "case " << n << ", " << rows << " rows";
+    for (int r = 0; r < kRows; ++r)
+      for (int x = r < rows ? 48 : 0; x < kStride; ++x)
+        ASSERT_EQ(avx2[top + r * step + x], 0xA5) << "case " << n << ": row " << r << " byte " << x << " written";
+  }
+#else
+  GTEST_SKIP() << "built without the AVX2 form";
+#endif
 }
 
 // Blocks of random and of smooth samples, transformed exactly and quantized

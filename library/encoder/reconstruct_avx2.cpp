@@ -1,0 +1,179 @@
+// The AVX2 forms of the reconstruction's kernels (both builds, chosen at run
+// time): the inverse transform and the colour output.
+//
+// The inverse transform's kernel inputs are summed in four 256-bit registers, inputs 2j and
+// 2j + 1 side by side: each nonzero coefficient adds into all of them with
+// one sign table per position, instead of one scalar addition per input.
+// The sums are the same 16-bit values in any order, and the rest is the SSE2
+// form's arithmetic, so the samples are the same. The colour output converts
+// the two rows that share a chroma row side by side, one in each 128-bit
+// half, with the SSE2 rows' arithmetic.
+//
+// Compiled with -mavx2, like transform_avx2.cpp and under its rules: it calls
+// no inline function it shares with the other files (inverse_dct_kernel.h
+// has internal linkage), and builds without OMBJ_WITH_AVX2 compile it to
+// nothing.
+#if defined(OMBJ_WITH_AVX2)
+#if !defined(__AVX2__)
+#error "reconstruct_avx2.cpp is compiled with -mavx2"
+#endif
+
+#include <immintrin.h>
+
+#include "encoder/inverse_dct.h"
+#include "encoder/inverse_dct_kernel.h"
+#include "encoder/pixel_output.h"
+#include "encoder/pixel_output_kernel.h"
+
+namespace {
+
+// By zigzag position, for each input pair j: the sign (-1, 0 or 1) with
+// which the coefficient enters input 2j of each lane (low half) and input
+// 2j + 1 (high half). A coefficient that reaches one input twice reaches it
+// with opposite signs, which cancel.
+struct InputSigns {
+  alignas(32) int16_t sign[64][4][16];
+};
+
+InputSigns MakeInputSigns() {
+  const ombj::idct::KernelInputRouting& routing = ombj::idct::Routing();
+  InputSigns s{};
+  for (int p = 0; p < 64; ++p)
+    for (int i = 0; i < routing.targets[p]; ++i) {
+      const int k = routing.target[p][i] / 8, lane = routing.target[p][i] % 8;
+      int16_t& sign = s.sign[p][k / 2][(k % 2) * 8 + lane];
+      sign = static_cast<int16_t>(sign + (routing.negate[p][i] ? -1 : 1));
+    }
+  return s;
+}
+
+const InputSigns& Signs() {
+  static const InputSigns signs = MakeInputSigns();
+  return signs;
+}
+
+// Bit p set where coefficient p is nonzero.
+inline uint64_t NonzeroBits(const int16_t* block) {
+  const __m256i* v = reinterpret_cast<const __m256i*>(block);
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t bits = 0;
+  for (int half = 0; half < 2; ++half) {
+    // Saturating packs keep zero and nonzero apart; the lanes come out in
+    // the order 0, 2, 1, 3 of the quarters.
+    const __m256i packed = _mm256_packs_epi16(_mm256_loadu_si256(v + 2 * half), _mm256_loadu_si256(v + 2 * half + 1));
+    const __m256i ordered = _mm256_permute4x64_epi64(packed, 0xD8);
+    const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ordered, zero)));
+    bits |= static_cast<uint64_t>(~zeros) << (32 * half);
+  }
+  return bits;
+}
+
+// TransformEntry on sixteen outputs.
+inline __m256i TransformEntries(__m256i x) {
+  const __m256i centred = _mm256_add_epi16(_mm256_srai_epi16(_mm256_slli_epi16(x, 6), 6), _mm256_set1_epi16(128));
+  return _mm256_min_epi16(_mm256_max_epi16(centred, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// The sixteen luminance values of pixel row `row` (0 = top) of the MCU.
+inline __m256i LumaRow(int16_t* const blocks[6], int row) {
+  const int16_t* left = blocks[(row / 8) * 2] + (row % 8) * 8;
+  const int16_t* right = blocks[(row / 8) * 2 + 1] + (row % 8) * 8;
+  return TransformEntries(_mm256_inserti128_si256(_mm256_castsi128_si256(LoadRow(left)), LoadRow(right), 1));
+}
+
+// Each of eight chroma terms for its two neighbouring pixels.
+inline __m256i Widen(__m128i term) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(term, term)),
+                                 _mm_unpackhi_epi16(term, term), 1);
+}
+
+// PackThreeBytes in each half.
+inline __m256i PackThreeBytes2(__m256i bgr0) {
+  const __m256i lowDword = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m256i secondPixel = _mm256_set_epi32(0x0000FFFF, static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
+                                               static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
+                                               static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
+                                               static_cast<int32_t>(0xFF000000u));
+  const __m256i sixBytes =
+      _mm256_or_si256(_mm256_and_si256(bgr0, lowDword), _mm256_and_si256(_mm256_srli_epi64(bgr0, 8), secondPixel));
+  const __m256i firstSix = _mm256_set_epi32(0, 0, 0x0000FFFF, -1, 0, 0, 0x0000FFFF, -1);
+  return _mm256_or_si256(_mm256_and_si256(sixBytes, firstSix),
+                         _mm256_andnot_si256(firstSix, _mm256_srli_si256(sixBytes, 2)));
+}
+
+// StoreBgr for two rows: the low halves of blue, green and red are one row's
+// sixteen pixels, the high halves the other's; the second row is stored
+// only when there is one.
+inline void StoreBgrRows(__m256i blue, __m256i green, __m256i red, unsigned char* first, unsigned char* second) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bgLow = _mm256_unpacklo_epi8(blue, green), bgHigh = _mm256_unpackhi_epi8(blue, green);
+  const __m256i rLow = _mm256_unpacklo_epi8(red, zero), rHigh = _mm256_unpackhi_epi8(red, zero);
+  const __m256i p0 = PackThreeBytes2(_mm256_unpacklo_epi16(bgLow, rLow));
+  const __m256i p1 = PackThreeBytes2(_mm256_unpackhi_epi16(bgLow, rLow));
+  const __m256i p2 = PackThreeBytes2(_mm256_unpacklo_epi16(bgHigh, rHigh));
+  const __m256i p3 = PackThreeBytes2(_mm256_unpackhi_epi16(bgHigh, rHigh));
+  const __m256i o[3] = {_mm256_or_si256(p0, _mm256_slli_si256(p1, 12)),
+                        _mm256_or_si256(_mm256_srli_si256(p1, 4), _mm256_slli_si256(p2, 8)),
+                        _mm256_or_si256(_mm256_srli_si256(p2, 8), _mm256_slli_si256(p3, 4))};
+  for (int i = 0; i < 3; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(o[i]));
+    if (second) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(o[i], 1));
+  }
+}
+
+}  // namespace
+
+void ombj::idct::InverseDctAvx2(int16_t* block, const int32_t* multipliers) {
+  const KernelInputRouting& routing = Routing();
+  const InputSigns& signs = Signs();
+  const uint64_t nonzero = NonzeroBits(block);
+  if (nonzero <= 1) {
+    const int32_t dc = DequantizeOne(block[0], multipliers[0], false);
+    const __m256i value = _mm256_set1_epi16(static_cast<int16_t>((dc + 4) >> 3));
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block) + i, value);
+    return;
+  }
+  __m256i inputs[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+  for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
+    const int p = __builtin_ctzll(rest);
+    const __m256i z = _mm256_set1_epi16(DequantizeOne(block[p], multipliers[p], routing.scaled[p] != 0));
+    const __m256i* sign = reinterpret_cast<const __m256i*>(signs.sign[p]);
+    for (int j = 0; j < 4; ++j)
+      inputs[j] = _mm256_add_epi16(inputs[j], _mm256_sign_epi16(z, _mm256_load_si256(sign + j)));
+  }
+  __m128i x[8], y[8];
+  for (int j = 0; j < 4; ++j) {
+    x[2 * j] = _mm256_castsi256_si128(inputs[j]);
+    x[2 * j + 1] = _mm256_extracti128_si256(inputs[j], 1);
+  }
+  LeeIdct8(x, y);
+  StoreRow<0>(y[0], block);
+  StoreRow<1>(y[1], block);
+  StoreRow<2>(y[2], block);
+  StoreRow<3>(y[3], block);
+  StoreRow<4>(y[4], block);
+  StoreRow<5>(y[5], block);
+  StoreRow<6>(y[6], block);
+  StoreRow<7>(y[7], block);
+}
+
+void ombj::pixels::ColorMcuAvx2(int16_t* const blocks[6], int rows, unsigned char* top, ptrdiff_t step) {
+  for (int pair = 0; pair < rows; pair += 2) {
+    const ChromaTerms t = ChromaRowTerms(blocks, pair / 2);
+    const __m256i yFirst = LumaRow(blocks, pair);
+    const __m256i ySecond = pair + 1 < rows ? LumaRow(blocks, pair + 1) : yFirst;
+    // Rows side by side after the unsigned packs, which clamp like the
+    // sample entry of the range-limit table.
+    auto channel = [&](__m128i term) {
+      const __m256i wide = Widen(term);
+      const __m256i packed =
+          _mm256_packus_epi16(_mm256_add_epi16(yFirst, wide), _mm256_add_epi16(ySecond, wide));
+      return _mm256_permute4x64_epi64(packed, 0xD8);
+    };
+    StoreBgrRows(channel(t.blue), channel(t.green), channel(t.red), top + pair * step,
+                 pair + 1 < rows ? top + (pair + 1) * step : nullptr);
+  }
+}
+
+#endif  // OMBJ_WITH_AVX2
