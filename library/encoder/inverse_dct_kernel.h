@@ -6,6 +6,9 @@
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -34,6 +37,10 @@ inline __m128i Dequantize(__m128i b, const SplitMultipliers& m, int i, __m128i s
 template <int k, int s>
 inline __m128i Product(__m128i a) {
   const __m128i factor = _mm_set1_epi16(k);
+#if defined(__SSSE3__)
+  // pmulhrsw: (a * k + 2^14) >> 15, the same 16 bits.
+  if (s == 15) return _mm_mulhrs_epi16(a, factor);
+#endif
   const __m128i high = _mm_mulhi_epi16(a, factor);
   const __m128i low = _mm_mullo_epi16(a, factor);
   const __m128i rounded = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, s - 1), _mm_set1_epi16(1)), 1);

@@ -87,37 +87,38 @@ inline __m256i Widen(__m128i term) {
                                  _mm_unpackhi_epi16(term, term), 1);
 }
 
-// PackThreeBytes in each half.
-inline __m256i PackThreeBytes2(__m256i bgr0) {
-  const __m256i lowDword = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
-  const __m256i secondPixel = _mm256_set_epi32(0x0000FFFF, static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
-                                               static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
-                                               static_cast<int32_t>(0xFF000000u), 0x0000FFFF,
-                                               static_cast<int32_t>(0xFF000000u));
-  const __m256i sixBytes =
-      _mm256_or_si256(_mm256_and_si256(bgr0, lowDword), _mm256_and_si256(_mm256_srli_epi64(bgr0, 8), secondPixel));
-  const __m256i firstSix = _mm256_set_epi32(0, 0, 0x0000FFFF, -1, 0, 0, 0x0000FFFF, -1);
-  return _mm256_or_si256(_mm256_and_si256(sixBytes, firstSix),
-                         _mm256_andnot_si256(firstSix, _mm256_srli_si256(sixBytes, 2)));
+// Byte shuffles that interleave sixteen blue, green and red bytes (one row
+// in each 128-bit half) into 48 bytes: output vector o takes channel c's
+// bytes through kInterleave[o][c], -1 where another channel's byte goes.
+struct InterleaveMasks {
+  int8_t mask[3][3][32];
+};
+
+constexpr InterleaveMasks MakeInterleaveMasks() {
+  InterleaveMasks m{};
+  for (int o = 0; o < 3; ++o)
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 32; ++j) {
+        const int byte = 16 * o + j % 16;
+        m.mask[o][c][j] = static_cast<int8_t>(byte % 3 == c ? byte / 3 : -1);
+      }
+  return m;
 }
+
+alignas(32) constexpr InterleaveMasks kInterleave = MakeInterleaveMasks();
 
 // StoreBgr for two rows: the low halves of blue, green and red are one row's
 // sixteen pixels, the high halves the other's; the second row is stored
 // only when there is one.
 inline void StoreBgrRows(__m256i blue, __m256i green, __m256i red, unsigned char* first, unsigned char* second) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bgLow = _mm256_unpacklo_epi8(blue, green), bgHigh = _mm256_unpackhi_epi8(blue, green);
-  const __m256i rLow = _mm256_unpacklo_epi8(red, zero), rHigh = _mm256_unpackhi_epi8(red, zero);
-  const __m256i p0 = PackThreeBytes2(_mm256_unpacklo_epi16(bgLow, rLow));
-  const __m256i p1 = PackThreeBytes2(_mm256_unpackhi_epi16(bgLow, rLow));
-  const __m256i p2 = PackThreeBytes2(_mm256_unpacklo_epi16(bgHigh, rHigh));
-  const __m256i p3 = PackThreeBytes2(_mm256_unpackhi_epi16(bgHigh, rHigh));
-  const __m256i o[3] = {_mm256_or_si256(p0, _mm256_slli_si256(p1, 12)),
-                        _mm256_or_si256(_mm256_srli_si256(p1, 4), _mm256_slli_si256(p2, 8)),
-                        _mm256_or_si256(_mm256_srli_si256(p2, 8), _mm256_slli_si256(p3, 4))};
-  for (int i = 0; i < 3; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(o[i]));
-    if (second) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(o[i], 1));
+  const __m256i channels[3] = {blue, green, red};
+  for (int o = 0; o < 3; ++o) {
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c)
+      out = _mm256_or_si256(out, _mm256_shuffle_epi8(channels[c], _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                                      kInterleave.mask[o][c]))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + o, _mm256_castsi256_si128(out));
+    if (second) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + o, _mm256_extracti128_si256(out, 1));
   }
 }
 
