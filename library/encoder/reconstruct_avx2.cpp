@@ -33,11 +33,17 @@ namespace {
 // with opposite signs, which cancel.
 struct InputSigns {
   alignas(32) int16_t sign[64][4][16];
+  // The dequantization: bits shift.. of the coefficient times its
+  // multiplier, 14 where the multiplier carries sqrt(2) with 14 fraction
+  // bits. Bits 14..29 of the product are those of its low 32 bits, so the
+  // product is taken modulo 2^32 and the same code serves every position.
+  uint8_t shift[64];
 };
 
 InputSigns MakeInputSigns() {
   const ombj::idct::KernelInputRouting& routing = ombj::idct::Routing();
   InputSigns s{};
+  for (int p = 0; p < 64; ++p) s.shift[p] = routing.scaled[p] ? 14 : 0;
   for (int p = 0; p < 64; ++p)
     for (int i = 0; i < routing.targets[p]; ++i) {
       const int k = routing.target[p][i] / 8, lane = routing.target[p][i] % 8;
@@ -125,7 +131,6 @@ inline void StoreBgrRows(__m256i blue, __m256i green, __m256i red, unsigned char
 }  // namespace
 
 void ombj::idct::InverseDctAvx2(int16_t* block, const int32_t* multipliers) {
-  const KernelInputRouting& routing = Routing();
   const InputSigns& signs = Signs();
   const uint64_t nonzero = NonzeroBits(block);
   if (nonzero <= 1) {
@@ -138,7 +143,8 @@ void ombj::idct::InverseDctAvx2(int16_t* block, const int32_t* multipliers) {
                        _mm256_setzero_si256()};
   for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
     const int p = __builtin_ctzll(rest);
-    const __m256i z = _mm256_set1_epi16(DequantizeOne(block[p], multipliers[p], routing.scaled[p] != 0));
+    const uint32_t product = static_cast<uint32_t>(block[p]) * static_cast<uint32_t>(multipliers[p]);
+    const __m256i z = _mm256_set1_epi16(static_cast<int16_t>(product >> signs.shift[p]));
     const __m256i* sign = reinterpret_cast<const __m256i*>(signs.sign[p]);
     for (int j = 0; j < 4; ++j)
       inputs[j] = _mm256_add_epi16(inputs[j], _mm256_sign_epi16(z, _mm256_load_si256(sign + j)));
