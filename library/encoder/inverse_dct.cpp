@@ -159,10 +159,24 @@ void ombj::idct::InverseDctSse2(int16_t* block, const SplitMultipliers& split, c
   StoreRow<7>(y[7], block);
 }
 
+namespace {
+#if defined(OMBJ_WITH_AVX2)
+const bool kAvx2 = ombj::simd::HasAvx2();
+#endif
+}  // namespace
+
 void ombj::idct::InverseDct(int16_t* block, const SplitMultipliers& split, const int32_t* multipliers) {
 #if defined(OMBJ_WITH_AVX2)
-  static const bool avx2 = ombj::simd::HasAvx2();
-  if (avx2) return InverseDctAvx2(block, multipliers);
+  if (kAvx2) return InverseDctAvx2(block, multipliers);
 #endif
   InverseDctSse2(block, split, multipliers);
+}
+
+void ombj::idct::InverseDctPair(int16_t* first, int16_t* second, const SplitMultipliers& split,
+                                const int32_t* multipliers) {
+#if defined(OMBJ_WITH_AVX2)
+  if (kAvx2) return InverseDctPairAvx2(first, second, multipliers);
+#endif
+  InverseDctSse2(first, split, multipliers);
+  InverseDctSse2(second, split, multipliers);
 }

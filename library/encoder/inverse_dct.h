@@ -42,8 +42,11 @@ const KernelInputRouting& Routing();
 // samples in natural order; split is Split(multipliers).
 void InverseDct(int16_t* block, const SplitMultipliers& split, const int32_t* multipliers);
 void InverseDctSse2(int16_t* block, const SplitMultipliers& split, const int32_t* multipliers);
+// Two blocks of one table at once (side by side where the form can).
+void InverseDctPair(int16_t* first, int16_t* second, const SplitMultipliers& split, const int32_t* multipliers);
 #if defined(OMBJ_WITH_AVX2)
 void InverseDctAvx2(int16_t* block, const int32_t* multipliers);
+void InverseDctPairAvx2(int16_t* first, int16_t* second, const int32_t* multipliers);
 #endif
 
 }  // namespace idct

@@ -50,35 +50,52 @@ inline __m128i Product(__m128i a) {
 inline __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
 inline __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
 
+#if defined(__AVX2__)
+// The same on two sets of eight kernels, one in each 128-bit half.
+template <int k, int s>
+inline __m256i Product(__m256i a) {
+  const __m256i factor = _mm256_set1_epi16(k);
+  if (s == 15) return _mm256_mulhrs_epi16(a, factor);
+  const __m256i high = _mm256_mulhi_epi16(a, factor);
+  const __m256i low = _mm256_mullo_epi16(a, factor);
+  const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(_mm256_srli_epi16(low, s - 1), _mm256_set1_epi16(1)), 1);
+  return _mm256_add_epi16(_mm256_slli_epi16(high, 16 - s), rounded);
+}
+
+inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+#endif
+
 // Eight 8-point inverse DCTs (y_n = sum x_k cos((2n + 1) k pi / 16), the DC
 // term with weight 1): B. G. Lee's flow graph of the forward kernel, run
 // backwards; 12 rounded multiplications per kernel.
-void LeeIdct8(const __m128i x[8], __m128i y[8]) {
-  const __m128i w = Add(x[1], x[3]);
-  const __m128i g = Add(x[3], x[5]);
-  const __m128i odd = Add(Add(x[7], x[5]), w);
-  const __m128i oddC4 = Product<23171, 15>(odd);
-  const __m128i gC4 = Product<23171, 15>(g);
-  const __m128i f0 = Add(w, oddC4), f1 = Sub(w, oddC4);
-  const __m128i e0 = Add(x[1], gC4), e1 = Sub(x[1], gC4);
-  const __m128i f0C2 = Product<17734, 15>(f0);
-  const __m128i f1C6 = Product<21407, 14>(f1);
-  const __m128i d07 = Add(e0, f0C2), d34 = Sub(e0, f0C2);
-  const __m128i d16 = Add(e1, f1C6), d25 = Sub(e1, f1C6);
+template <class V>
+void LeeIdct8(const V x[8], V y[8]) {
+  const V w = Add(x[1], x[3]);
+  const V g = Add(x[3], x[5]);
+  const V odd = Add(Add(x[7], x[5]), w);
+  const V oddC4 = Product<23171, 15>(odd);
+  const V gC4 = Product<23171, 15>(g);
+  const V f0 = Add(w, oddC4), f1 = Sub(w, oddC4);
+  const V e0 = Add(x[1], gC4), e1 = Sub(x[1], gC4);
+  const V f0C2 = Product<17734, 15>(f0);
+  const V f1C6 = Product<21407, 14>(f1);
+  const V d07 = Add(e0, f0C2), d34 = Sub(e0, f0C2);
+  const V d16 = Add(e1, f1C6), d25 = Sub(e1, f1C6);
 
-  const __m128i evenHighC4 = Product<23171, 15>(Add(x[6], x[2]));
-  const __m128i t2 = Add(x[2], evenHighC4), t3 = Sub(x[2], evenHighC4);
-  const __m128i x4C4 = Product<23171, 15>(x[4]);
-  const __m128i t0 = Add(x[0], x4C4), t1 = Sub(x[0], x4C4);
-  const __m128i t2C2 = Product<17734, 15>(t2);
-  const __m128i t3C6 = Product<21407, 14>(t3);
-  const __m128i a0 = Add(t0, t2C2), a3 = Sub(t0, t2C2);
-  const __m128i a1 = Add(t1, t3C6), a2 = Sub(t1, t3C6);
+  const V evenHighC4 = Product<23171, 15>(Add(x[6], x[2]));
+  const V t2 = Add(x[2], evenHighC4), t3 = Sub(x[2], evenHighC4);
+  const V x4C4 = Product<23171, 15>(x[4]);
+  const V t0 = Add(x[0], x4C4), t1 = Sub(x[0], x4C4);
+  const V t2C2 = Product<17734, 15>(t2);
+  const V t3C6 = Product<21407, 14>(t3);
+  const V a0 = Add(t0, t2C2), a3 = Sub(t0, t2C2);
+  const V a1 = Add(t1, t3C6), a2 = Sub(t1, t3C6);
 
-  const __m128i p07 = Product<16705, 15>(d07);
-  const __m128i p16 = Product<19705, 15>(d16);
-  const __m128i p25 = Product<29490, 15>(d25);
-  const __m128i p34 = Product<20995, 13>(d34);
+  const V p07 = Product<16705, 15>(d07);
+  const V p16 = Product<19705, 15>(d16);
+  const V p25 = Product<29490, 15>(d25);
+  const V p34 = Product<20995, 13>(d34);
   y[0] = Add(a0, p07);
   y[7] = Sub(a0, p07);
   y[1] = Add(a1, p16);

@@ -46,6 +46,21 @@
 #include "platform/thread_pool.h"
 #include "progress/progress.h"
 
+namespace {
+
+// The inverse transform of an MCU's blocks: a gray MCU's one, or the four
+// luminance blocks and the two chroma blocks of a colour MCU, in pairs of
+// one table.
+void InverseTransformMcu(int16_t* const blocks[6], bool gray, const ombj::idct::SplitMultipliers multipliers[2],
+                         const int32_t* const tables[2]) {
+  if (gray) return ombj::idct::InverseDct(blocks[0], multipliers[0], tables[0]);
+  ombj::idct::InverseDctPair(blocks[0], blocks[1], multipliers[0], tables[0]);
+  ombj::idct::InverseDctPair(blocks[2], blocks[3], multipliers[0], tables[0]);
+  ombj::idct::InverseDctPair(blocks[4], blocks[5], multipliers[1], tables[1]);
+}
+
+}  // namespace
+
 void TNim::rev_dct(int16_t* block, const int32_t* multipliers) {
   ombj::idct::InverseDct(block, ombj::idct::Split(multipliers), multipliers);
 }
@@ -190,6 +205,7 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
       [&](int item) {
         const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
                                                              ombj::idct::Split(dequant_tbl[1])};
+        const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
         for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
           const int64_t rowStart = strip * state.mcusPerRow;
           if (!state.absolute[static_cast<size_t>(strip)]) {
@@ -209,11 +225,8 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
             uint8_t& done = state.done[static_cast<size_t>(rowStart + mcu)];
             if (done) continue;
             int16_t* blocks[6];
-            for (int b = 0; b < blocksPerMcu; ++b) {
-              blocks[b] = blockOf(rowStart + mcu, b);
-              const int t = b < 4 ? 0 : 1;
-              ombj::idct::InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
-            }
+            for (int b = 0; b < blocksPerMcu; ++b) blocks[b] = blockOf(rowStart + mcu, b);
+            InverseTransformMcu(blocks, is_gray, multipliers, tables);
             const int32_t x = mcu * m;
             const int32_t cols = image_width - x < m ? image_width - x : m;
             if (strip < fullStrips)
@@ -289,6 +302,7 @@ void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, i
           int16_t* const chroma = luma + static_cast<size_t>(high - low) * mcu_y_step;
           const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
                                                                ombj::idct::Split(dequant_tbl[1])};
+          const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
           for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
             const uint8_t* done = state.done.data() + strip * state.mcusPerRow;
             if (std::all_of(done + low, done + high, [](uint8_t made) { return made != 0; })) continue;
@@ -304,8 +318,8 @@ void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, i
                 blocks[b] = b < 4 ? luma + (mcu - low) * mcu_y_step + 64 * b
                                   : chroma + (mcu - low) * mcu_c_step + 64 * (b - 4);
                 QuntizeDCTBlock(blocks[b], quant_tbl[t]);
-                ombj::idct::InverseDct(blocks[b], multipliers[t], dequant_tbl[t]);
               }
+              InverseTransformMcu(blocks, is_gray, multipliers, tables);
               const int32_t x = mcu * m;
               WriteMcuPixels(target, topRow, x, rows, std::min(m, width - x), blocks);
               state.done[static_cast<size_t>(strip * state.mcusPerRow + mcu)] = 1;

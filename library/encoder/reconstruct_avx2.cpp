@@ -74,6 +74,46 @@ inline uint64_t NonzeroBits(const int16_t* block) {
   return bits;
 }
 
+// A block of DC alone: every kernel input but the even kernels' first is
+// zero, and every sample is the DC term.
+inline void FillDcOnly(int16_t* block, const int32_t* multipliers) {
+  const int32_t dc = DequantizeOne(block[0], multipliers[0], false);
+  const __m256i value = _mm256_set1_epi16(static_cast<int16_t>((dc + 4) >> 3));
+  for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block) + i, value);
+}
+
+// The kernel inputs of a block from its nonzero coefficients.
+inline void KernelInputs(const int16_t* block, uint64_t nonzero, const int32_t* multipliers, __m256i inputs[4]) {
+  const InputSigns& signs = Signs();
+  for (int j = 0; j < 4; ++j) inputs[j] = _mm256_setzero_si256();
+  for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
+    const int p = __builtin_ctzll(rest);
+    const uint32_t product = static_cast<uint32_t>(block[p]) * static_cast<uint32_t>(multipliers[p]);
+    const __m256i z = _mm256_set1_epi16(static_cast<int16_t>(product >> signs.shift[p]));
+    const __m256i* sign = reinterpret_cast<const __m256i*>(signs.sign[p]);
+    for (int j = 0; j < 4; ++j)
+      inputs[j] = _mm256_add_epi16(inputs[j], _mm256_sign_epi16(z, _mm256_load_si256(sign + j)));
+  }
+}
+
+// StoreRow for two blocks, the first's kernels in the low half of y.
+template <int r>
+inline void StoreRows(__m256i y, int16_t* first, int16_t* second) {
+  const __m128i negate128 =
+      _mm_set_epi16(NegatedOdd(3, r), NegatedOdd(2, r), NegatedOdd(1, r), NegatedOdd(0, r), 0, 0, 0, 0);
+  const __m256i negate = _mm256_broadcastsi128_si256(negate128);
+  const __m256i signedY = _mm256_sub_epi16(_mm256_xor_si256(y, negate), negate);
+  const __m256i swapped = _mm256_shuffle_epi32(signedY, 0x4E);
+  const __m256i sums = _mm256_add_epi16(signedY, swapped);       // low quarter of each half: even + odd
+  const __m256i differences = _mm256_sub_epi16(swapped, signedY);  // high quarter: even - odd
+  __m256i row = _mm256_blend_epi32(differences, sums, 0x33);
+  row = _mm256_srai_epi16(_mm256_add_epi16(_mm256_srai_epi16(row, 1), _mm256_set1_epi16(2)), 2);
+  constexpr int kLow = RowLowShuffle(r), kHigh = RowHighShuffle(r);
+  row = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(row, kLow), kHigh);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * r), _mm256_castsi256_si128(row));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * r), _mm256_extracti128_si256(row, 1));
+}
+
 // TransformEntry on sixteen outputs.
 inline __m256i TransformEntries(__m256i x) {
   const __m256i centred = _mm256_add_epi16(_mm256_srai_epi16(_mm256_slli_epi16(x, 6), 6), _mm256_set1_epi16(128));
@@ -131,24 +171,10 @@ inline void StoreBgrRows(__m256i blue, __m256i green, __m256i red, unsigned char
 }  // namespace
 
 void ombj::idct::InverseDctAvx2(int16_t* block, const int32_t* multipliers) {
-  const InputSigns& signs = Signs();
   const uint64_t nonzero = NonzeroBits(block);
-  if (nonzero <= 1) {
-    const int32_t dc = DequantizeOne(block[0], multipliers[0], false);
-    const __m256i value = _mm256_set1_epi16(static_cast<int16_t>((dc + 4) >> 3));
-    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block) + i, value);
-    return;
-  }
-  __m256i inputs[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                       _mm256_setzero_si256()};
-  for (uint64_t rest = nonzero; rest; rest &= rest - 1) {
-    const int p = __builtin_ctzll(rest);
-    const uint32_t product = static_cast<uint32_t>(block[p]) * static_cast<uint32_t>(multipliers[p]);
-    const __m256i z = _mm256_set1_epi16(static_cast<int16_t>(product >> signs.shift[p]));
-    const __m256i* sign = reinterpret_cast<const __m256i*>(signs.sign[p]);
-    for (int j = 0; j < 4; ++j)
-      inputs[j] = _mm256_add_epi16(inputs[j], _mm256_sign_epi16(z, _mm256_load_si256(sign + j)));
-  }
+  if (nonzero <= 1) return FillDcOnly(block, multipliers);
+  __m256i inputs[4];
+  KernelInputs(block, nonzero, multipliers, inputs);
   __m128i x[8], y[8];
   for (int j = 0; j < 4; ++j) {
     x[2 * j] = _mm256_castsi256_si128(inputs[j]);
@@ -163,6 +189,34 @@ void ombj::idct::InverseDctAvx2(int16_t* block, const int32_t* multipliers) {
   StoreRow<5>(y[5], block);
   StoreRow<6>(y[6], block);
   StoreRow<7>(y[7], block);
+}
+
+void ombj::idct::InverseDctPairAvx2(int16_t* first, int16_t* second, const int32_t* multipliers) {
+  const uint64_t nonzeroFirst = NonzeroBits(first), nonzeroSecond = NonzeroBits(second);
+  if (nonzeroFirst <= 1 || nonzeroSecond <= 1) {
+    // A block of DC alone takes no kernel; the other runs on its own.
+    InverseDctAvx2(first, multipliers);
+    InverseDctAvx2(second, multipliers);
+    return;
+  }
+  __m256i inputsFirst[4], inputsSecond[4];
+  KernelInputs(first, nonzeroFirst, multipliers, inputsFirst);
+  KernelInputs(second, nonzeroSecond, multipliers, inputsSecond);
+  // Kernel input k of both blocks in one register, the first block's low.
+  __m256i x[8], y[8];
+  for (int j = 0; j < 4; ++j) {
+    x[2 * j] = _mm256_permute2x128_si256(inputsFirst[j], inputsSecond[j], 0x20);
+    x[2 * j + 1] = _mm256_permute2x128_si256(inputsFirst[j], inputsSecond[j], 0x31);
+  }
+  LeeIdct8(x, y);
+  StoreRows<0>(y[0], first, second);
+  StoreRows<1>(y[1], first, second);
+  StoreRows<2>(y[2], first, second);
+  StoreRows<3>(y[3], first, second);
+  StoreRows<4>(y[4], first, second);
+  StoreRows<5>(y[5], first, second);
+  StoreRows<6>(y[6], first, second);
+  StoreRows<7>(y[7], first, second);
 }
 
 void ombj::pixels::ColorMcuAvx2(int16_t* const blocks[6], int rows, unsigned char* top, ptrdiff_t step) {

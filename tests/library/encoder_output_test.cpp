@@ -609,11 +609,24 @@ TEST(EncoderPreview, InverseDctFormsGiveTheSameSamples) {
 #endif
       {"rev_dct", [&nim](int16_t* block, const int32_t* m) { N::rev_dct(nim, block, m); }},
   };
+  struct PairForm {
+    const char* name;
+    std::function<void(int16_t*, int16_t*, const int32_t*)> transform;
+  };
+  const PairForm pairForms[] = {
+#if defined(OMBJ_WITH_AVX2)
+      {"AVX2 pair", ombj::idct::InverseDctPairAvx2},
+#endif
+      {"pair",
+       [](int16_t* a, int16_t* b, const int32_t* m) { ombj::idct::InverseDctPair(a, b, ombj::idct::Split(m), m); }},
+  };
   std::mt19937 rng(11);
   for (const int quality : {0, 40, 150, 255}) {
     N::FillTables(nim, quality, quality);
     for (int t = 0; t < 2; ++t) {
       const int32_t* multipliers = N::dequant_tbl(nim, t);
+      // Each block is also transformed beside the one before it.
+      int16_t previous[64] = {}, previousExpected[64];
       for (int n = 0; n < 3000; ++n) {
         const int nonzero = n % 65;
         const int magnitude = n % 3 == 0 ? 2047 : n % 3 == 1 ? 40 : 3;
@@ -634,6 +647,19 @@ TEST(EncoderPreview, InverseDctFormsGiveTheSameSamples) {
           ASSERT_EQ(0, std::memcmp(samples, expected, sizeof samples))
               << form.name << " quality " << quality << " table " << t << " block " << n;
         }
+        for (const PairForm& form : pairForms) {
+          if (n == 0) break;
+          int16_t first[64], second[64];
+          std::memcpy(first, previous, sizeof first);
+          std::memcpy(second, block, sizeof second);
+          form.transform(first, second, multipliers);
+          ASSERT_EQ(0, std::memcmp(first, previousExpected, sizeof first))
+              << form.name << " quality " << quality << " table " << t << " blocks " << n - 1 << ", " << n;
+          ASSERT_EQ(0, std::memcmp(second, expected, sizeof second))
+              << form.name << " quality " << quality << " table " << t << " blocks " << n - 1 << ", " << n;
+        }
+        std::memcpy(previous, block, sizeof block);
+        std::memcpy(previousExpected, expected, sizeof expected);
       }
     }
   }
