@@ -8,7 +8,6 @@
 // row as their sum and difference. The kernels run side by side, one per
 // lane; lane L holds K(2L) for L < 4 and K(2L - 7) above, so the low half
 // holds the even kernels of the four pairs and the high half the odd ones.
-
 #include "encoder/inverse_dct.h"
 
 #include <initializer_list>

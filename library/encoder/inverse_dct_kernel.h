@@ -1,4 +1,5 @@
-// The 16-bit arithmetic of the inverse transform on SSE2 registers: the
+// The 16-bit arithmetic of the inverse transform on SSE2 registers (and, in
+// a file compiled with -mavx2, the kernel on 256-bit ones as well): the
 // dequantization, B. G. Lee's 8-point kernel and the rows put in place.
 // Included by each file that runs the inverse transform. Everything here has
 // internal linkage, so that the copies compiled with -mavx2 (VEX-encoded,

@@ -1,13 +1,14 @@
 // The AVX2 forms of the reconstruction's kernels (both builds, chosen at run
 // time): the inverse transform and the colour output.
 //
-// The inverse transform's kernel inputs are summed in four 256-bit registers, inputs 2j and
-// 2j + 1 side by side: each nonzero coefficient adds into all of them with
-// one sign table per position, instead of one scalar addition per input.
-// The sums are the same 16-bit values in any order, and the rest is the SSE2
-// form's arithmetic, so the samples are the same. The colour output converts
-// the two rows that share a chroma row side by side, one in each 128-bit
-// half, with the SSE2 rows' arithmetic.
+// The inverse transform sums a block's kernel inputs in four 256-bit
+// registers, inputs 2j and 2j + 1 side by side: each nonzero coefficient adds
+// into all of them through one sign table per position, instead of one scalar
+// addition per input. The sums are the same 16-bit values in any order. The
+// kernels and the rows then run on two blocks at once, one in each 128-bit
+// half, with the SSE2 form's arithmetic, so the samples are the same. The
+// colour output converts the two rows that share a chroma row side by side
+// in the same way.
 //
 // Compiled with -mavx2, like transform_avx2.cpp and under its rules: it calls
 // no inline function it shares with the other files (inverse_dct_kernel.h
@@ -29,8 +30,7 @@ namespace {
 
 // By zigzag position, for each input pair j: the sign (-1, 0 or 1) with
 // which the coefficient enters input 2j of each lane (low half) and input
-// 2j + 1 (high half). A coefficient that reaches one input twice reaches it
-// with opposite signs, which cancel.
+// 2j + 1 (high half), the sum of its routing entries there.
 struct InputSigns {
   alignas(32) int16_t sign[64][4][16];
   // The dequantization: bits shift.. of the coefficient times its
