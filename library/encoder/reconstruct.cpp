@@ -77,6 +77,9 @@ struct TReconstructionState {
   std::vector<std::array<uint16_t, 3>> startDc;  // by strip
   std::vector<uint8_t> absolute;                 // by strip
   std::vector<uint8_t> done;                     // by MCU, in scan order
+  // Whole strips in order on the calling thread: each strip's predictors
+  // are where the one above ended, and no strip's sum is taken beforehand.
+  bool inOrder = false;
 };
 
 // The sum of the DC differences of one strip (modulo 2^16, as they were
@@ -109,7 +112,7 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   if (coefs_in_preview) {
     // The blocks are made again, their DC values absolute.
     std::fill(state.absolute.begin(), state.absolute.end(), 1);
-  } else if (!progressive_mode) {
+  } else if (!progressive_mode && !state.inOrder) {
     // Each strip's sum side by side; every strip starts from the sum of
     // those above it.
     const ombj::BandGrid bands(state.strips, ombj::kBandMcuRows);
@@ -142,6 +145,7 @@ size_t TNim::DeferredPreviewBytes(const BITMAPINFOHEADER& header) {
 
 void TNim::FillQuantizedImage(unsigned char* target) {
   TReconstructionState state;
+  state.inOrder = plat::ThreadCount() == 1;
   StartReconstruction(state);
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(30, strip_start, m);
@@ -200,48 +204,52 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
     return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
   };
   const ombj::BandGrid items(end - first, stripsPerItem);
-  plat::RunBands(
-      items.count(),
-      [&](int item) {
-        const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
-                                                             ombj::idct::Split(dequant_tbl[1])};
-        const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
-        for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
-          const int64_t rowStart = strip * state.mcusPerRow;
-          if (!state.absolute[static_cast<size_t>(strip)]) {
-            // The whole strip's differences, so that any of its MCUs can
-            // be reconstructed later.
-            std::array<uint16_t, 3> lastDc = state.startDc[static_cast<size_t>(strip)];
-            for (int64_t mcu = rowStart; mcu < rowStart + state.mcusPerRow; ++mcu)
-              for (int b = 0; b < blocksPerMcu; ++b) {
-                const int component = b < 4 ? 0 : b - 3;
-                int16_t* block = blockOf(mcu, b);
-                lastDc[component] = static_cast<uint16_t>(lastDc[component] + static_cast<uint16_t>(block[0]));
-                block[0] = static_cast<int16_t>(lastDc[component]);
-              }
-            state.absolute[static_cast<size_t>(strip)] = 1;
+  auto work = [&](int item) {
+    const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
+                                                         ombj::idct::Split(dequant_tbl[1])};
+    const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
+    for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
+      const int64_t rowStart = strip * state.mcusPerRow;
+      if (!state.absolute[static_cast<size_t>(strip)]) {
+        // The whole strip's differences, so that any of its MCUs can
+        // be reconstructed later.
+        std::array<uint16_t, 3> lastDc = state.startDc[static_cast<size_t>(strip)];
+        for (int64_t mcu = rowStart; mcu < rowStart + state.mcusPerRow; ++mcu)
+          for (int b = 0; b < blocksPerMcu; ++b) {
+            const int component = b < 4 ? 0 : b - 3;
+            int16_t* block = blockOf(mcu, b);
+            lastDc[component] = static_cast<uint16_t>(lastDc[component] + static_cast<uint16_t>(block[0]));
+            block[0] = static_cast<int16_t>(lastDc[component]);
           }
-          for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu) {
-            uint8_t& done = state.done[static_cast<size_t>(rowStart + mcu)];
-            if (done) continue;
-            int16_t* blocks[6];
-            for (int b = 0; b < blocksPerMcu; ++b) blocks[b] = blockOf(rowStart + mcu, b);
-            InverseTransformMcu(blocks, is_gray, multipliers, tables);
-            const int32_t x = mcu * m;
-            const int32_t cols = image_width - x < m ? image_width - x : m;
-            if (strip < fullStrips)
-              WriteMcuPixels(target, strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
-            else
-              WriteMcuPixels(target, rest_rows - 1, x, rest_rows, cols, blocks);
-            done = 1;
-          }
-        }
-      },
-      [&](int item) {
-        if (!pacer) return;
-        for (int64_t strip = first + items.First(item); strip < std::min(first + items.End(item), fullStrips); ++strip)
-          pacer->Tick();
-      });
+        state.absolute[static_cast<size_t>(strip)] = 1;
+        if (state.inOrder && strip + 1 < state.strips) state.startDc[static_cast<size_t>(strip + 1)] = lastDc;
+      }
+      for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu) {
+        uint8_t& done = state.done[static_cast<size_t>(rowStart + mcu)];
+        if (done) continue;
+        int16_t* blocks[6];
+        for (int b = 0; b < blocksPerMcu; ++b) blocks[b] = blockOf(rowStart + mcu, b);
+        InverseTransformMcu(blocks, is_gray, multipliers, tables);
+        const int32_t x = mcu * m;
+        const int32_t cols = image_width - x < m ? image_width - x : m;
+        if (strip < fullStrips)
+          WriteMcuPixels(target, strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
+        else
+          WriteMcuPixels(target, rest_rows - 1, x, rest_rows, cols, blocks);
+        done = 1;
+      }
+    }
+  };
+  auto report = [&](int item) {
+    if (!pacer) return;
+    for (int64_t strip = first + items.First(item); strip < std::min(first + items.End(item), fullStrips); ++strip)
+      pacer->Tick();
+  };
+  if (!state.inOrder) return plat::RunBands(items.count(), work, report);
+  for (int item = 0; item < items.count(); ++item) {
+    work(item);
+    report(item);
+  }
 }
 
 // The write's transform and quantization of each block depend on the
