@@ -148,14 +148,7 @@ void ombj::idct::InverseDctSse2(int16_t* block, const SplitMultipliers& split, c
   __m128i x[8], y[8];
   for (int k = 0; k < 8; ++k) x[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + k);
   LeeIdct8(x, y);
-  StoreRow<0>(y[0], block);
-  StoreRow<1>(y[1], block);
-  StoreRow<2>(y[2], block);
-  StoreRow<3>(y[3], block);
-  StoreRow<4>(y[4], block);
-  StoreRow<5>(y[5], block);
-  StoreRow<6>(y[6], block);
-  StoreRow<7>(y[7], block);
+  StoreRows(y, block);
 }
 
 namespace {

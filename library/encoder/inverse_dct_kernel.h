@@ -138,6 +138,18 @@ inline void StoreRow(__m128i y, int16_t* block) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), row);
 }
 
+// The block's eight rows from the kernel outputs.
+inline void StoreRows(const __m128i y[8], int16_t* block) {
+  StoreRow<0>(y[0], block);
+  StoreRow<1>(y[1], block);
+  StoreRow<2>(y[2], block);
+  StoreRow<3>(y[3], block);
+  StoreRow<4>(y[4], block);
+  StoreRow<5>(y[5], block);
+  StoreRow<6>(y[6], block);
+  StoreRow<7>(y[7], block);
+}
+
 // One dequantized coefficient, as Dequantize computes it.
 inline int16_t DequantizeOne(int16_t b, int32_t multiplier, bool scaled) {
   if (scaled) return static_cast<int16_t>((static_cast<int64_t>(b) * multiplier) >> 14);

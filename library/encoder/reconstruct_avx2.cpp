@@ -98,7 +98,7 @@ inline void KernelInputs(const int16_t* block, uint64_t nonzero, const int32_t* 
 
 // StoreRow for two blocks, the first's kernels in the low half of y.
 template <int r>
-inline void StoreRows(__m256i y, int16_t* first, int16_t* second) {
+inline void StorePairRow(__m256i y, int16_t* first, int16_t* second) {
   const __m128i negate128 =
       _mm_set_epi16(NegatedOdd(3, r), NegatedOdd(2, r), NegatedOdd(1, r), NegatedOdd(0, r), 0, 0, 0, 0);
   const __m256i negate = _mm256_broadcastsi128_si256(negate128);
@@ -181,14 +181,7 @@ void ombj::idct::InverseDctAvx2(int16_t* block, const int32_t* multipliers) {
     x[2 * j + 1] = _mm256_extracti128_si256(inputs[j], 1);
   }
   LeeIdct8(x, y);
-  StoreRow<0>(y[0], block);
-  StoreRow<1>(y[1], block);
-  StoreRow<2>(y[2], block);
-  StoreRow<3>(y[3], block);
-  StoreRow<4>(y[4], block);
-  StoreRow<5>(y[5], block);
-  StoreRow<6>(y[6], block);
-  StoreRow<7>(y[7], block);
+  StoreRows(y, block);
 }
 
 void ombj::idct::InverseDctPairAvx2(int16_t* first, int16_t* second, const int32_t* multipliers) {
@@ -209,14 +202,14 @@ void ombj::idct::InverseDctPairAvx2(int16_t* first, int16_t* second, const int32
     x[2 * j + 1] = _mm256_permute2x128_si256(inputsFirst[j], inputsSecond[j], 0x31);
   }
   LeeIdct8(x, y);
-  StoreRows<0>(y[0], first, second);
-  StoreRows<1>(y[1], first, second);
-  StoreRows<2>(y[2], first, second);
-  StoreRows<3>(y[3], first, second);
-  StoreRows<4>(y[4], first, second);
-  StoreRows<5>(y[5], first, second);
-  StoreRows<6>(y[6], first, second);
-  StoreRows<7>(y[7], first, second);
+  StorePairRow<0>(y[0], first, second);
+  StorePairRow<1>(y[1], first, second);
+  StorePairRow<2>(y[2], first, second);
+  StorePairRow<3>(y[3], first, second);
+  StorePairRow<4>(y[4], first, second);
+  StorePairRow<5>(y[5], first, second);
+  StorePairRow<6>(y[6], first, second);
+  StorePairRow<7>(y[7], first, second);
 }
 
 void ombj::pixels::ColorMcuAvx2(int16_t* const blocks[6], int rows, unsigned char* top, ptrdiff_t step) {
