@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "encoder/inverse_dct.h"
 #include "encoder/nim_internal.h"
+#include "encoder/pixel_output.h"
 #include "encoder/tables.h"
+#include "encoder/vector_ops.h"
 #include "ombjplug/ombjplug.h"
 #include "encoder/huffman_progressive.h"
 #include "pins/encoder_pin_case.h"
@@ -594,6 +598,116 @@ TEST(EncoderPreview, RangeLimitTableHasItsTwoEntries) {
   EXPECT_EQ(transform(-200), 0);
   for (int x = -512; x < 512; ++x) ASSERT_EQ(transform(x), std::clamp(x + 128, 0, 255)) << x;
   for (int v = -256; v < 640; ++v) ASSERT_EQ(sample(v), std::clamp(v, 0, 255)) << v;
+}
+
+// Every form of the inverse transform this processor can run gives the SSE2
+// form's samples: blocks from DC alone to all 64 coefficients nonzero (both
+// ways the SSE2 form sums the kernel inputs), small and extreme values, the
+// tables of several qualities.
+TEST(EncoderPreview, InverseDctFormsGiveTheSameSamples) {
+  PackedDib gray = GrayPattern(8, 8);
+  TNim nim(gray.bmi(), nullptr, new TMemoryStream(), nullptr);
+#if defined(OMBJ_WITH_AVX2)
+  if (!ombj::simd::HasAvx2()) GTEST_SKIP() << "no AVX2 here: the SSE2 form is the only one";
+#else
+  GTEST_SKIP() << "built without the AVX2 form";
+#endif
+  struct Form {
+    const char* name;
+    std::function<void(int16_t*, const int32_t*)> transform;
+  };
+  const Form forms[] = {
+#if defined(OMBJ_WITH_AVX2)
+      {"AVX2", ombj::idct::InverseDctAvx2},
+#endif
+      {"rev_dct", [&nim](int16_t* block, const int32_t* m) { N::rev_dct(nim, block, m); }},
+  };
+  struct PairForm {
+    const char* name;
+    std::function<void(int16_t*, int16_t*, const int32_t*)> transform;
+  };
+  const PairForm pairForms[] = {
+#if defined(OMBJ_WITH_AVX2)
+      {"AVX2 pair", ombj::idct::InverseDctPairAvx2},
+#endif
+      {"pair",
+       [](int16_t* a, int16_t* b, const int32_t* m) { ombj::idct::InverseDctPair(a, b, ombj::idct::Split(m), m); }},
+  };
+  std::mt19937 rng(11);
+  for (const int quality : {0, 40, 150, 255}) {
+    N::FillTables(nim, quality, quality);
+    for (int t = 0; t < 2; ++t) {
+      const int32_t* multipliers = N::dequant_tbl(nim, t);
+      // Each block is also transformed beside the one before it.
+      int16_t previous[64] = {}, previousExpected[64];
+      for (int n = 0; n < 3000; ++n) {
+        const int nonzero = n % 65;
+        const int magnitude = n % 3 == 0 ? 2047 : n % 3 == 1 ? 40 : 3;
+        int16_t block[64] = {};
+        for (int i = 0; i < nonzero; ++i) {
+          const int p = i == 0 && n % 2 ? 0 : static_cast<int>(rng() % 64);
+          block[p] = static_cast<int16_t>(static_cast<int>(rng() % (2 * magnitude + 1)) - magnitude);
+        }
+        if (n % 7 == 0)
+          for (int p = 0; p < nonzero; ++p) block[p] = static_cast<int16_t>(p % 2 ? magnitude : -magnitude);
+        int16_t expected[64];
+        std::memcpy(expected, block, sizeof block);
+        ombj::idct::InverseDctSse2(expected, ombj::idct::Split(multipliers), multipliers);
+        for (const Form& form : forms) {
+          int16_t samples[64];
+          std::memcpy(samples, block, sizeof block);
+          form.transform(samples, multipliers);
+          ASSERT_EQ(0, std::memcmp(samples, expected, sizeof samples))
+              << form.name << " quality " << quality << " table " << t << " block " << n;
+        }
+        for (const PairForm& form : pairForms) {
+          if (n == 0) break;
+          int16_t first[64], second[64];
+          std::memcpy(first, previous, sizeof first);
+          std::memcpy(second, block, sizeof second);
+          form.transform(first, second, multipliers);
+          ASSERT_EQ(0, std::memcmp(first, previousExpected, sizeof first))
+              << form.name << " quality " << quality << " table " << t << " blocks " << n - 1 << ", " << n;
+          ASSERT_EQ(0, std::memcmp(second, expected, sizeof second))
+              << form.name << " quality " << quality << " table " << t << " blocks " << n - 1 << ", " << n;
+        }
+        std::memcpy(previous, block, sizeof block);
+        std::memcpy(previousExpected, expected, sizeof expected);
+      }
+    }
+  }
+}
+
+// The AVX2 colour output writes the SSE2 form's bytes and no others: every
+// row count, samples over the whole 16-bit range (the range limit reads 10
+// bits of them) and near the clamps, rows in both directions.
+TEST(EncoderPreview, ColourOutputFormsWriteTheSamePixels) {
+#if defined(OMBJ_WITH_AVX2)
+  if (!ombj::simd::HasAvx2()) GTEST_SKIP() << "no AVX2 here: the SSE2 form is the only one";
+  std::mt19937 rng(3);
+  constexpr int kStride = 64, kRows = 16;
+  for (int n = 0; n < 600; ++n) {
+    int16_t samples[6][64];
+    for (auto& block : samples)
+      for (int16_t& s : block)
+        s = static_cast<int16_t>(n % 2 ? static_cast<int>(rng() % 65536) - 32768 : static_cast<int>(rng() % 300) - 150);
+    int16_t* blocks[6];
+    for (int b = 0; b < 6; ++b) blocks[b] = samples[b];
+    const int rows = 1 + n % kRows;
+    const bool upward = n % 3 == 0;
+    std::vector<uint8_t> sse2(kStride * kRows, 0xA5), avx2(kStride * kRows, 0xA5);
+    const ptrdiff_t step = upward ? -kStride : kStride;
+    const size_t top = upward ? kStride * (kRows - 1) : 0;
+    ombj::pixels::ColorMcuSse2(blocks, rows, sse2.data() + top, step);
+    ombj::pixels::ColorMcuAvx2(blocks, rows, avx2.data() + top, step);
+    ASSERT_EQ(sse2, avx2) << "case " << n << ", " << rows << " rows";
+    for (int r = 0; r < kRows; ++r)
+      for (int x = r < rows ? 48 : 0; x < kStride; ++x)
+        ASSERT_EQ(avx2[top + r * step + x], 0xA5) << "case " << n << ": row " << r << " byte " << x << " written";
+  }
+#else
+  GTEST_SKIP() << "built without the AVX2 form";
+#endif
 }
 
 // Blocks of random and of smooth samples, transformed exactly and quantized
