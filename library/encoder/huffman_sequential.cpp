@@ -11,6 +11,7 @@
 //
 // Both passes find the nonzero coefficients of a block from one bit mask and
 // jump from one to the next, so zero runs cost nothing but their symbols.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -437,7 +438,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
     ChainSeqBand(layout, bands, band.data(), b, lastDc);
   }
-  CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
+  CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr,
+               keepSymbols ? nullptr : CodingReconstructionTarget());
 }
 
 // The band's first block of each component was differenced against 0;
@@ -473,8 +475,12 @@ void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
 // starts, and byte stuffing, which inserts whole bytes, does not move that.
 // The bands go to the output in order as they are coded, through the few
 // buffers of a BandOutput; a band's symbols are given back once coded.
+//
+// With a reconstruction target each band, once coded strip by strip, has
+// each strip reconstructed right after its coding, while its blocks are in
+// the cache; its DC predictors start where the band before it ended.
 void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
-                        ombj::BandStores* stores) {
+                        ombj::BandStores* stores, unsigned char* reconstruction) {
   const int tables = is_gray ? 1 : 2;
   ombj::SeqCodes codes;
   PrepareSeqCoding(codes);
@@ -507,11 +513,22 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
       [&](int b) {
         const ombj::SeqBand& r = band[b];
         output.CodeBand(b, r.phase, r.bits, [&](auto& out) {
-          if (stores)
+          if (stores) {
             EncodeStoredMcus(out, layout, bands.First(b), bands.End(b), (*stores)[b], r.firstDiff, codes.dc, codes.ac,
                              [] {});
-          else
+          } else if (reconstruction) {
+            std::array<uint16_t, 3> dc = {0, 0, 0};
+            if (b > 0)
+              for (int c = 0; c < 3; ++c) dc[c] = static_cast<uint16_t>(band[b - 1].ends.last[c]);
+            for (int64_t first = bands.First(b); first < bands.End(b); first += layout.mcusPerRow) {
+              EncodeMcus(out, layout, first, first + layout.mcusPerRow, codes.dc, codes.ac, [] {});
+              const int64_t strip = first / layout.mcusPerRow;
+              UndoStripDcDifferences(strip, layout.mcusPerRow, dc);
+              ReconstructStripMcus(reconstruction, strip, layout.mcusPerRow, 0, layout.mcusPerRow, nullptr);
+            }
+          } else {
             EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
+          }
         });
         if (stores) (*stores)[b].Release();
       },
@@ -525,6 +542,7 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
             [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
       },
       output.window());
+  if (reconstruction) preview_made = true;
 }
 
 void TNim::htest_one_block(int16_t* block, int tbl_no) {

@@ -143,8 +143,10 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
                     int16_t* lastDc);
   // With stores, the bands are coded from their symbols, else from the
   // coefficient buffer.
+  // With a reconstruction target, each coded strip is reconstructed into it
+  // (preview_made).
   void CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
-                    ombj::BandStores* stores = nullptr);
+                    ombj::BandStores* stores = nullptr, unsigned char* reconstruction = nullptr);
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
@@ -197,6 +199,19 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
   void DeferReconstruction();
   void DiscardDeferredPreview();
+  // A strip's DC differences undone from the predictors in dc, which are
+  // left where the strip ends.
+  void UndoStripDcDifferences(int64_t strip, int32_t mcusPerRow, std::array<uint16_t, 3>& dc);
+  // MCU columns firstMcu .. endMcu - 1 of a strip whose DC values are
+  // absolute, into target; with done, only those it does not mark, which
+  // it then marks.
+  void ReconstructStripMcus(unsigned char* target, int64_t strip, int32_t mcusPerRow, int32_t firstMcu,
+                            int32_t endMcu, uint8_t* done);
+  // Where the banded coder reconstructs each strip right after coding it
+  // (null: the reconstruction comes after the write), and the progress
+  // steps the write then gives the reconstruction.
+  unsigned char* CodingReconstructionTarget() const;
+  void ReportReconstructionSteps();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
   // reconstructed yet, in items of stripsPerItem strips on the pool.
   void ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
@@ -254,6 +269,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
   uint8_t range_limit_tab[1408] = {};
   bool defer_preview = false;
+  bool preview_made = false;       // the write's coder reconstructed the preview as it went
   size_t preview_bytes = 0;        // the preview buffer's size, when the caller gave it
   bool coefs_in_preview = false;   // coef_buffer is the preview buffer, not a block of its own
   TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
