@@ -375,7 +375,8 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
 // thread's and its symbols are kept in its band's store, from which the
 // band is coded: the write then needs no coefficient buffer.
 void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader read, void* context) {
-  const bool keepSymbols = !preview_bits;
+  const bool keepSymbols = !preview_bits || PreviewFromQuantizedStrips(read != nullptr);
+  TNim* const reconstruct = preview_bits && keepSymbols && !defer_preview ? this : nullptr;
   if (!keepSymbols) RequireCoefficients();
   ombj::SeqLayout layout = SequentialLayout();
   const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
@@ -390,8 +391,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   class Count final : public ombj::StripHook {
    public:
     Count(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, ombj::BandStores* stores,
-          ombj::StripBuffers* strips)
-        : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
+          ombj::StripBuffers* strips, TNim* reconstruct)
+        : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips), reconstruct_(reconstruct) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;
@@ -415,7 +416,10 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
       own.luma = strips_->Buffer(r.strip);
       own.chroma = own.luma + layout_.mcusPerRow * layout_.lumaStep;
       ombj::SymbolStore& store = (*stores_)[b];
+      const std::array<uint16_t, 3> dc = {static_cast<uint16_t>(r.chain[0]), static_cast<uint16_t>(r.chain[1]),
+                                          static_cast<uint16_t>(r.chain[2])};
       CountBandPart(own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, &store);
+      if (reconstruct_) reconstruct_->ReconstructQuantizedStrip(strip, own.luma, own.chroma, layout_.mcusPerRow, dc);
       strips_->Give(r.strip);
       if ((strip + 1) * layout_.mcusPerRow == bands_.End(b)) store.Close();
     }
@@ -426,7 +430,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     ombj::SeqBand* band_;
     ombj::BandStores* stores_;
     ombj::StripBuffers* strips_;
-  } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
+    TNim* reconstruct_;
+  } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips, reconstruct);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
@@ -438,8 +443,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
     ChainSeqBand(layout, bands, band.data(), b, lastDc);
   }
-  CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr,
-               keepSymbols ? nullptr : CodingReconstructionTarget());
+  CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
+  preview_made = reconstruct != nullptr;
+  preview_from_pixels = preview_bits && keepSymbols && defer_preview;
 }
 
 // The band's first block of each component was differenced against 0;
@@ -475,12 +481,8 @@ void TNim::ChainSeqBand(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
 // starts, and byte stuffing, which inserts whole bytes, does not move that.
 // The bands go to the output in order as they are coded, through the few
 // buffers of a BandOutput; a band's symbols are given back once coded.
-//
-// With a reconstruction target each band, once coded strip by strip, has
-// each strip reconstructed right after its coding, while its blocks are in
-// the cache; its DC predictors start where the band before it ended.
 void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
-                        ombj::BandStores* stores, unsigned char* reconstruction) {
+                        ombj::BandStores* stores) {
   const int tables = is_gray ? 1 : 2;
   ombj::SeqCodes codes;
   PrepareSeqCoding(codes);
@@ -513,22 +515,11 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
       [&](int b) {
         const ombj::SeqBand& r = band[b];
         output.CodeBand(b, r.phase, r.bits, [&](auto& out) {
-          if (stores) {
+          if (stores)
             EncodeStoredMcus(out, layout, bands.First(b), bands.End(b), (*stores)[b], r.firstDiff, codes.dc, codes.ac,
                              [] {});
-          } else if (reconstruction) {
-            std::array<uint16_t, 3> dc = {0, 0, 0};
-            if (b > 0)
-              for (int c = 0; c < 3; ++c) dc[c] = static_cast<uint16_t>(band[b - 1].ends.last[c]);
-            for (int64_t first = bands.First(b); first < bands.End(b); first += layout.mcusPerRow) {
-              EncodeMcus(out, layout, first, first + layout.mcusPerRow, codes.dc, codes.ac, [] {});
-              const int64_t strip = first / layout.mcusPerRow;
-              UndoStripDcDifferences(strip, layout.mcusPerRow, dc);
-              ReconstructStripMcus(reconstruction, strip, layout.mcusPerRow, 0, layout.mcusPerRow, nullptr);
-            }
-          } else {
+          else
             EncodeMcus(out, layout, bands.First(b), bands.End(b), codes.dc, codes.ac, [] {});
-          }
         });
         if (stores) (*stores)[b].Release();
       },
@@ -542,7 +533,6 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
             [&](const uint8_t* bytes, size_t n) { PutBytes(bytes, n); });
       },
       output.window());
-  if (reconstruction) preview_made = true;
 }
 
 void TNim::htest_one_block(int16_t* block, int tbl_no) {

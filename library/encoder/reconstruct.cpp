@@ -109,7 +109,7 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   } catch (const std::bad_alloc&) {
     ombj::ThrowError(ombj::kErrNoMemory);
   }
-  if (coefs_in_preview) {
+  if (coefs_in_preview || preview_from_pixels) {
     // The blocks are made again, their DC values absolute.
     std::fill(state.absolute.begin(), state.absolute.end(), 1);
   } else if (!progressive_mode && !state.inOrder) {
@@ -136,12 +136,13 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   state.valid = true;
 }
 
-// A write without deferral, whose coefficients are its own, may have each
-// strip reconstructed by the band coder right after it is coded, while
-// its blocks are in the cache; coefficients kept in the preview buffer are
-// overwritten by the pixels, so they wait for the end of the write.
-unsigned char* TNim::CodingReconstructionTarget() const {
-  return preview_bits && !defer_preview && !coefs_in_preview && !progressive_mode ? preview_bits : nullptr;
+// A baseline write on the pool keeps no coefficients for its preview when
+// it can do without: each strip is reconstructed as soon as it is
+// quantized, while its blocks are in the cache, or a deferred preview's
+// MCUs are made again from the DIB's pixels when they are asked for (a
+// write from a row reader has no pixels to make them from).
+bool TNim::PreviewFromQuantizedStrips(bool fromRows) const {
+  return preview_bits && !progressive_mode && !(defer_preview && fromRows);
 }
 
 // The steps FillQuantizedImage gives, one per full strip, so that the host
@@ -204,7 +205,7 @@ void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t 
   if (top >= bottom || left >= right) return;
   const int32_t m = is_gray ? 8 : 16;
   // One strip per item: a pane's worth of strips is a few dozen MCUs each.
-  if (coefs_in_preview)
+  if (coefs_in_preview || preview_from_pixels)
     RecomputeRegion(*deferred_preview, preview_bits, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1, 1,
                     nullptr);
   else
@@ -214,18 +215,18 @@ void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t 
 
 // Each block's DC difference replaced by its value, the predictors in dc
 // carried from block to block (modulo 2^16, as the differences were taken).
-void TNim::UndoStripDcDifferences(int64_t strip, int32_t mcusPerRow, std::array<uint16_t, 3>& dc) {
+void TNim::UndoDcDifferences(int16_t* luma, int16_t* chroma, int32_t mcus, std::array<uint16_t, 3>& dc) const {
   const int blocksPerMcu = is_gray ? 1 : 6;
-  for (int64_t mcu = strip * mcusPerRow; mcu < (strip + 1) * mcusPerRow; ++mcu)
+  for (int32_t mcu = 0; mcu < mcus; ++mcu)
     for (int b = 0; b < blocksPerMcu; ++b) {
       const int component = b < 4 ? 0 : b - 3;
-      int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
+      int16_t* block = b < 4 ? luma + mcu * mcu_y_step + 64 * b : chroma + mcu * mcu_c_step + 64 * (b - 4);
       dc[component] = static_cast<uint16_t>(dc[component] + static_cast<uint16_t>(block[0]));
       block[0] = static_cast<int16_t>(dc[component]);
     }
 }
 
-void TNim::ReconstructStripMcus(unsigned char* target, int64_t strip, int32_t mcusPerRow, int32_t firstMcu,
+void TNim::ReconstructStripMcus(unsigned char* target, int64_t strip, int16_t* luma, int16_t* chroma, int32_t firstMcu,
                                 int32_t endMcu, uint8_t* done) {
   const int blocksPerMcu = is_gray ? 1 : 6;
   const int32_t m = is_gray ? 8 : 16;
@@ -233,13 +234,11 @@ void TNim::ReconstructStripMcus(unsigned char* target, int64_t strip, int32_t mc
   const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
                                                        ombj::idct::Split(dequant_tbl[1])};
   const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
-  const int64_t rowStart = strip * mcusPerRow;
   for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu) {
     if (done && done[mcu]) continue;
     int16_t* blocks[6];
     for (int b = 0; b < blocksPerMcu; ++b)
-      blocks[b] = b < 4 ? coef_buffer + (rowStart + mcu) * mcu_y_step + 64 * b
-                        : chroma_coefs + (rowStart + mcu) * mcu_c_step + 64 * (b - 4);
+      blocks[b] = b < 4 ? luma + mcu * mcu_y_step + 64 * b : chroma + mcu * mcu_c_step + 64 * (b - 4);
     InverseTransformMcu(blocks, is_gray, multipliers, tables);
     const int32_t x = mcu * m;
     const int32_t cols = image_width - x < m ? image_width - x : m;
@@ -251,6 +250,12 @@ void TNim::ReconstructStripMcus(unsigned char* target, int64_t strip, int32_t mc
   }
 }
 
+void TNim::ReconstructQuantizedStrip(int64_t strip, int16_t* luma, int16_t* chroma, int32_t mcus,
+                                     std::array<uint16_t, 3> dc) {
+  UndoDcDifferences(luma, chroma, mcus, dc);
+  ReconstructStripMcus(preview_bits, strip, luma, chroma, 0, mcus, nullptr);
+}
+
 void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
                              int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
   const int32_t m = is_gray ? 8 : 16;
@@ -258,16 +263,18 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
   const ombj::BandGrid items(end - first, stripsPerItem);
   auto work = [&](int item) {
     for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
+      const int64_t rowStart = strip * state.mcusPerRow;
       if (!state.absolute[static_cast<size_t>(strip)]) {
         // The whole strip's differences, so that any of its MCUs can
         // be reconstructed later.
         std::array<uint16_t, 3> lastDc = state.startDc[static_cast<size_t>(strip)];
-        UndoStripDcDifferences(strip, state.mcusPerRow, lastDc);
+        UndoDcDifferences(coef_buffer + rowStart * mcu_y_step, chroma_coefs + rowStart * mcu_c_step, state.mcusPerRow,
+                          lastDc);
         state.absolute[static_cast<size_t>(strip)] = 1;
         if (state.inOrder && strip + 1 < state.strips) state.startDc[static_cast<size_t>(strip + 1)] = lastDc;
       }
-      ReconstructStripMcus(target, strip, state.mcusPerRow, firstMcu, endMcu,
-                           state.done.data() + strip * state.mcusPerRow);
+      ReconstructStripMcus(target, strip, coef_buffer + rowStart * mcu_y_step, chroma_coefs + rowStart * mcu_c_step,
+                           firstMcu, endMcu, state.done.data() + rowStart);
     }
   };
   auto report = [&](int item) {

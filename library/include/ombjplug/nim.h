@@ -143,10 +143,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
                     int16_t* lastDc);
   // With stores, the bands are coded from their symbols, else from the
   // coefficient buffer.
-  // With a reconstruction target, each coded strip is reconstructed into it
-  // (preview_made).
   void CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, int span,
-                    ombj::BandStores* stores = nullptr, unsigned char* reconstruction = nullptr);
+                    ombj::BandStores* stores = nullptr);
   void htest_one_block(int16_t* block, int tbl_no);
   void encode_one_block(int16_t* block, int tbl_no);
   void emit_bits(uint16_t code, int16_t size);
@@ -199,18 +197,22 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
   void DeferReconstruction();
   void DiscardDeferredPreview();
-  // A strip's DC differences undone from the predictors in dc, which are
-  // left where the strip ends.
-  void UndoStripDcDifferences(int64_t strip, int32_t mcusPerRow, std::array<uint16_t, 3>& dc);
-  // MCU columns firstMcu .. endMcu - 1 of a strip whose DC values are
-  // absolute, into target; with done, only those it does not mark, which
-  // it then marks.
-  void ReconstructStripMcus(unsigned char* target, int64_t strip, int32_t mcusPerRow, int32_t firstMcu,
+  // The DC differences of mcus MCUs whose blocks are at luma and chroma
+  // undone from the predictors in dc, which are left where they end.
+  void UndoDcDifferences(int16_t* luma, int16_t* chroma, int32_t mcus, std::array<uint16_t, 3>& dc) const;
+  // MCU columns firstMcu .. endMcu - 1 of a strip whose blocks are at luma
+  // and chroma, DC values absolute, into target; with done, only those it
+  // does not mark, which it then marks.
+  void ReconstructStripMcus(unsigned char* target, int64_t strip, int16_t* luma, int16_t* chroma, int32_t firstMcu,
                             int32_t endMcu, uint8_t* done);
-  // Where the banded coder reconstructs each strip right after coding it
-  // (null: the reconstruction comes after the write), and the progress
-  // steps the write then gives the reconstruction.
-  unsigned char* CodingReconstructionTarget() const;
+  // A quantized strip, DC differences from dc, into the preview buffer.
+  void ReconstructQuantizedStrip(int64_t strip, int16_t* luma, int16_t* chroma, int32_t mcus,
+                                 std::array<uint16_t, 3> dc);
+  // Whether the banded baseline write makes its preview from each strip as
+  // it is quantized (preview_made) or leaves a deferred one to be made from
+  // the pixels (preview_from_pixels), so that it keeps no coefficients; and
+  // the progress steps the write then gives the reconstruction.
+  bool PreviewFromQuantizedStrips(bool fromRows) const;
   void ReportReconstructionSteps();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
   // reconstructed yet, in items of stripsPerItem strips on the pool.
@@ -269,7 +271,8 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
   uint8_t range_limit_tab[1408] = {};
   bool defer_preview = false;
-  bool preview_made = false;       // the write's coder reconstructed the preview as it went
+  bool preview_made = false;         // the write reconstructed the preview as it went
+  bool preview_from_pixels = false;  // the write kept no coefficients: a deferred preview is made from the pixels
   size_t preview_bytes = 0;        // the preview buffer's size, when the caller gave it
   bool coefs_in_preview = false;   // coef_buffer is the preview buffer, not a block of its own
   TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
