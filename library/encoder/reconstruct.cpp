@@ -8,16 +8,19 @@
 // group. Nothing is decoded from the stream; the coefficients are the
 // stream's.
 //
-// The whole image is reconstructed at the end of a write, in bands on the
-// pool; or, for a caller that shows a part at a time, each MCU when a region
-// holding it is first asked for (FillPreviewRegion), from the coefficients
-// the write kept. Either way an MCU's pixels depend on its own blocks only
+// A baseline write on the pool reconstructs each strip as soon as it is
+// quantized (ReconstructQuantizedStrip), while its blocks are in the cache,
+// and keeps no coefficients. Otherwise the whole image is reconstructed at
+// the end of a write, in bands on the pool; or, for a caller that shows a
+// part at a time, each MCU when a region holding it is first asked for
+// (FillPreviewRegion), from the coefficients the write kept. Either way an MCU's pixels depend on its own blocks only
 // (chroma is replicated, not interpolated) and its DC values, which the
 // sequential coder left as differences in scan order: a strip's are undone
 // whole, from the predictors it starts with, before any of its MCUs.
 //
 // An encoder whose coefficients live in the preview buffer keeps none
-// past the write: the pixels overwrite them. Its MCUs are transformed and
+// past the write: the pixels overwrite them; nor does a deferring write on
+// the pool. Its MCUs are transformed and
 // quantized again from the image's pixels (RecomputeRegion), which gives
 // the write's blocks, DC values absolute, and from there the same pixels.
 //
