@@ -100,7 +100,6 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   image_base_row = 0;
   DiscardDeferredPreview();
   preview_made = false;
-  preview_from_pixels = false;
   // The preview is made from the DIB's pixels after the write.
   if (read && coefs_in_preview) ombj::ThrowError(ombj::kErrUnsupportedFormat);
 

@@ -375,8 +375,8 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
 // thread's and its symbols are kept in its band's store, from which the
 // band is coded: the write then needs no coefficient buffer.
 void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader read, void* context) {
-  const bool keepSymbols = !preview_bits || PreviewFromQuantizedStrips(read != nullptr);
-  TNim* const reconstruct = preview_bits && keepSymbols && !defer_preview ? this : nullptr;
+  const bool keepSymbols = !preview_bits || PreviewFromQuantizedStrips();
+  TNim* const reconstruct = preview_bits && keepSymbols ? this : nullptr;
   if (!keepSymbols) RequireCoefficients();
   ombj::SeqLayout layout = SequentialLayout();
   const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
@@ -445,7 +445,6 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   }
   CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
   preview_made = reconstruct != nullptr;
-  preview_from_pixels = preview_bits && keepSymbols && defer_preview;
 }
 
 // The band's first block of each component was differenced against 0;

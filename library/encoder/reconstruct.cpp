@@ -19,8 +19,7 @@
 // whole, from the predictors it starts with, before any of its MCUs.
 //
 // An encoder whose coefficients live in the preview buffer keeps none
-// past the write: the pixels overwrite them; nor does a deferring write on
-// the pool. Its MCUs are transformed and
+// past the write: the pixels overwrite them. Its MCUs are transformed and
 // quantized again from the image's pixels (RecomputeRegion), which gives
 // the write's blocks, DC values absolute, and from there the same pixels.
 //
@@ -112,7 +111,7 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   } catch (const std::bad_alloc&) {
     ombj::ThrowError(ombj::kErrNoMemory);
   }
-  if (coefs_in_preview || preview_from_pixels) {
+  if (coefs_in_preview) {
     // The blocks are made again, their DC values absolute.
     std::fill(state.absolute.begin(), state.absolute.end(), 1);
   } else if (!progressive_mode && !state.inOrder) {
@@ -139,14 +138,12 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   state.valid = true;
 }
 
-// A baseline write on the pool keeps no coefficients for its preview when
-// it can do without: each strip is reconstructed as soon as it is
-// quantized, while its blocks are in the cache, or a deferred preview's
-// MCUs are made again from the DIB's pixels when they are asked for (a
-// write from a row reader has no pixels to make them from).
-bool TNim::PreviewFromQuantizedStrips(bool fromRows) const {
-  return preview_bits && !progressive_mode && !(defer_preview && fromRows);
-}
+// A baseline write on the pool with a preview to make keeps no
+// coefficients: each strip is reconstructed as soon as it is quantized,
+// while its blocks are in the cache. A deferring write keeps them (in the
+// preview buffer, for the dialog), since symbol stores beside them would
+// add to what the open dialog holds.
+bool TNim::PreviewFromQuantizedStrips() const { return preview_bits && !progressive_mode && !defer_preview; }
 
 // The steps FillQuantizedImage gives, one per full strip, so that the host
 // sees the same progress whichever way the preview was made.
@@ -208,7 +205,7 @@ void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t 
   if (top >= bottom || left >= right) return;
   const int32_t m = is_gray ? 8 : 16;
   // One strip per item: a pane's worth of strips is a few dozen MCUs each.
-  if (coefs_in_preview || preview_from_pixels)
+  if (coefs_in_preview)
     RecomputeRegion(*deferred_preview, preview_bits, top / m, (bottom - 1) / m + 1, left / m, (right - 1) / m + 1, 1,
                     nullptr);
   else

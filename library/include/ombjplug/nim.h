@@ -209,10 +209,9 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   void ReconstructQuantizedStrip(int64_t strip, int16_t* luma, int16_t* chroma, int32_t mcus,
                                  std::array<uint16_t, 3> dc);
   // Whether the banded baseline write makes its preview from each strip as
-  // it is quantized (preview_made) or leaves a deferred one to be made from
-  // the pixels (preview_from_pixels), so that it keeps no coefficients; and
-  // the progress steps the write then gives the reconstruction.
-  bool PreviewFromQuantizedStrips(bool fromRows) const;
+  // it is quantized (preview_made), keeping no coefficients; and the
+  // progress steps the write then gives the reconstruction.
+  bool PreviewFromQuantizedStrips() const;
   void ReportReconstructionSteps();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
   // reconstructed yet, in items of stripsPerItem strips on the pool.
@@ -272,7 +271,6 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   uint8_t range_limit_tab[1408] = {};
   bool defer_preview = false;
   bool preview_made = false;         // the write reconstructed the preview as it went
-  bool preview_from_pixels = false;  // the write kept no coefficients: a deferred preview is made from the pixels
   size_t preview_bytes = 0;        // the preview buffer's size, when the caller gave it
   bool coefs_in_preview = false;   // coef_buffer is the preview buffer, not a block of its own
   TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
