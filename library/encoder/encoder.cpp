@@ -99,6 +99,7 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   image_data = pixels;
   image_base_row = 0;
   DiscardDeferredPreview();
+  preview_made = false;
   // The preview is made from the DIB's pixels after the write.
   if (read && coefs_in_preview) ombj::ThrowError(ombj::kErrUnsupportedFormat);
 
@@ -135,7 +136,10 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
     WriteSeqJPEG(codingStart, codingEnd);
   }
   WriteTrailer();
-  if (reconstructs) FillQuantizedImage(preview_bits);
+  if (reconstructs && preview_made)
+    ReportReconstructionSteps();
+  else if (reconstructs)
+    FillQuantizedImage(preview_bits);
   if (preview_bits && defer_preview) DeferReconstruction();
   ReportCompletion();
   return true;

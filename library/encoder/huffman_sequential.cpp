@@ -11,6 +11,7 @@
 //
 // Both passes find the nonzero coefficients of a block from one bit mask and
 // jump from one to the next, so zero runs cost nothing but their symbols.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -374,7 +375,8 @@ void TNim::WriteSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ba
 // thread's and its symbols are kept in its band's store, from which the
 // band is coded: the write then needs no coefficient buffer.
 void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader read, void* context) {
-  const bool keepSymbols = !preview_bits;
+  const bool keepSymbols = !preview_bits || PreviewFromQuantizedStrips();
+  TNim* const reconstruct = preview_bits && keepSymbols ? this : nullptr;
   if (!keepSymbols) RequireCoefficients();
   ombj::SeqLayout layout = SequentialLayout();
   const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
@@ -389,8 +391,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   class Count final : public ombj::StripHook {
    public:
     Count(const ombj::SeqLayout& layout, const ombj::BandGrid& bands, ombj::SeqBand* band, ombj::BandStores* stores,
-          ombj::StripBuffers* strips)
-        : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
+          ombj::StripBuffers* strips, TNim* reconstruct)
+        : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips), reconstruct_(reconstruct) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;
@@ -414,7 +416,10 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
       own.luma = strips_->Buffer(r.strip);
       own.chroma = own.luma + layout_.mcusPerRow * layout_.lumaStep;
       ombj::SymbolStore& store = (*stores_)[b];
+      const std::array<uint16_t, 3> dc = {static_cast<uint16_t>(r.chain[0]), static_cast<uint16_t>(r.chain[1]),
+                                          static_cast<uint16_t>(r.chain[2])};
       CountBandPart(own, 0, layout_.mcusPerRow, r.counts, r.ends, r.chain, bandStart, &store);
+      if (reconstruct_) reconstruct_->ReconstructQuantizedStrip(strip, own.luma, own.chroma, layout_.mcusPerRow, dc);
       strips_->Give(r.strip);
       if ((strip + 1) * layout_.mcusPerRow == bands_.End(b)) store.Close();
     }
@@ -425,7 +430,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     ombj::SeqBand* band_;
     ombj::BandStores* stores_;
     ombj::StripBuffers* strips_;
-  } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
+    TNim* reconstruct_;
+  } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips, reconstruct);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
@@ -438,6 +444,7 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     ChainSeqBand(layout, bands, band.data(), b, lastDc);
   }
   CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
+  preview_made = reconstruct != nullptr;
 }
 
 // The band's first block of each component was differenced against 0;

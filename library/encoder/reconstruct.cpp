@@ -8,10 +8,12 @@
 // group. Nothing is decoded from the stream; the coefficients are the
 // stream's.
 //
-// The whole image is reconstructed at the end of a write, in bands on the
-// pool; or, for a caller that shows a part at a time, each MCU when a region
-// holding it is first asked for (FillPreviewRegion), from the coefficients
-// the write kept. Either way an MCU's pixels depend on its own blocks only
+// A baseline write on the pool reconstructs each strip as soon as it is
+// quantized (ReconstructQuantizedStrip), while its blocks are in the cache,
+// and keeps no coefficients. Otherwise the whole image is reconstructed at
+// the end of a write, in bands on the pool; or, for a caller that shows a
+// part at a time, each MCU when a region holding it is first asked for
+// (FillPreviewRegion), from the coefficients the write kept. Either way an MCU's pixels depend on its own blocks only
 // (chroma is replicated, not interpolated) and its DC values, which the
 // sequential coder left as differences in scan order: a strip's are undone
 // whole, from the predictors it starts with, before any of its MCUs.
@@ -136,6 +138,22 @@ void TNim::StartReconstruction(TReconstructionState& state) {
   state.valid = true;
 }
 
+// A baseline write on the pool with a preview to make keeps no
+// coefficients: each strip is reconstructed as soon as it is quantized,
+// while its blocks are in the cache. A deferring write keeps them (in the
+// preview buffer, for the dialog), since symbol stores beside them would
+// add to what the open dialog holds.
+bool TNim::PreviewFromQuantizedStrips() const { return preview_bits && !progressive_mode && !defer_preview; }
+
+// The steps FillQuantizedImage gives, one per full strip, so that the host
+// sees the same progress whichever way the preview was made.
+void TNim::ReportReconstructionSteps() {
+  const int32_t m = is_gray ? 8 : 16;
+  const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  ombj::ProgressPacer pacer(30, strip_start, m);
+  for (int64_t strip = 0; strip < fullStrips; ++strip) pacer.Tick();
+}
+
 size_t TNim::DeferredPreviewBytes(const BITMAPINFOHEADER& header) {
   const int64_t width = header.biWidth, height = header.biHeight;
   if (width < 1 || height < 1) return 0;
@@ -195,49 +213,68 @@ void TNim::FillPreviewRegion(int32_t top, int32_t left, int32_t bottom, int32_t 
                       1, nullptr);
 }
 
-void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
-                             int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
+// Each block's DC difference replaced by its value, the predictors in dc
+// carried from block to block (modulo 2^16, as the differences were taken).
+void TNim::UndoDcDifferences(int16_t* luma, int16_t* chroma, int32_t mcus, std::array<uint16_t, 3>& dc) const {
+  const int blocksPerMcu = is_gray ? 1 : 6;
+  for (int32_t mcu = 0; mcu < mcus; ++mcu)
+    for (int b = 0; b < blocksPerMcu; ++b) {
+      const int component = b < 4 ? 0 : b - 3;
+      int16_t* block = b < 4 ? luma + mcu * mcu_y_step + 64 * b : chroma + mcu * mcu_c_step + 64 * (b - 4);
+      dc[component] = static_cast<uint16_t>(dc[component] + static_cast<uint16_t>(block[0]));
+      block[0] = static_cast<int16_t>(dc[component]);
+    }
+}
+
+void TNim::ReconstructStripMcus(unsigned char* target, int64_t strip, int16_t* luma, int16_t* chroma, int32_t firstMcu,
+                                int32_t endMcu, uint8_t* done) {
   const int blocksPerMcu = is_gray ? 1 : 6;
   const int32_t m = is_gray ? 8 : 16;
   const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
-  auto blockOf = [&](int64_t mcu, int b) {
-    return b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
-  };
+  const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
+                                                       ombj::idct::Split(dequant_tbl[1])};
+  const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
+  for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu) {
+    if (done && done[mcu]) continue;
+    int16_t* blocks[6];
+    for (int b = 0; b < blocksPerMcu; ++b)
+      blocks[b] = b < 4 ? luma + mcu * mcu_y_step + 64 * b : chroma + mcu * mcu_c_step + 64 * (b - 4);
+    InverseTransformMcu(blocks, is_gray, multipliers, tables);
+    const int32_t x = mcu * m;
+    const int32_t cols = image_width - x < m ? image_width - x : m;
+    if (strip < fullStrips)
+      WriteMcuPixels(target, strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
+    else
+      WriteMcuPixels(target, rest_rows - 1, x, rest_rows, cols, blocks);
+    if (done) done[mcu] = 1;
+  }
+}
+
+void TNim::ReconstructQuantizedStrip(int64_t strip, int16_t* luma, int16_t* chroma, int32_t mcus,
+                                     std::array<uint16_t, 3> dc) {
+  UndoDcDifferences(luma, chroma, mcus, dc);
+  ReconstructStripMcus(preview_bits, strip, luma, chroma, 0, mcus, nullptr);
+}
+
+void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
+                             int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
+  const int32_t m = is_gray ? 8 : 16;
+  const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   const ombj::BandGrid items(end - first, stripsPerItem);
   auto work = [&](int item) {
-    const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
-                                                         ombj::idct::Split(dequant_tbl[1])};
-    const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
     for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
       const int64_t rowStart = strip * state.mcusPerRow;
       if (!state.absolute[static_cast<size_t>(strip)]) {
         // The whole strip's differences, so that any of its MCUs can
         // be reconstructed later.
         std::array<uint16_t, 3> lastDc = state.startDc[static_cast<size_t>(strip)];
-        for (int64_t mcu = rowStart; mcu < rowStart + state.mcusPerRow; ++mcu)
-          for (int b = 0; b < blocksPerMcu; ++b) {
-            const int component = b < 4 ? 0 : b - 3;
-            int16_t* block = blockOf(mcu, b);
-            lastDc[component] = static_cast<uint16_t>(lastDc[component] + static_cast<uint16_t>(block[0]));
-            block[0] = static_cast<int16_t>(lastDc[component]);
-          }
+        UndoDcDifferences(coef_buffer + rowStart * mcu_y_step, chroma_coefs + rowStart * mcu_c_step, state.mcusPerRow,
+                          lastDc);
         state.absolute[static_cast<size_t>(strip)] = 1;
         if (state.inOrder && strip + 1 < state.strips) state.startDc[static_cast<size_t>(strip + 1)] = lastDc;
       }
-      for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu) {
-        uint8_t& done = state.done[static_cast<size_t>(rowStart + mcu)];
-        if (done) continue;
-        int16_t* blocks[6];
-        for (int b = 0; b < blocksPerMcu; ++b) blocks[b] = blockOf(rowStart + mcu, b);
-        InverseTransformMcu(blocks, is_gray, multipliers, tables);
-        const int32_t x = mcu * m;
-        const int32_t cols = image_width - x < m ? image_width - x : m;
-        if (strip < fullStrips)
-          WriteMcuPixels(target, strip_start - m * static_cast<int32_t>(strip) + m - 1, x, m, cols, blocks);
-        else
-          WriteMcuPixels(target, rest_rows - 1, x, rest_rows, cols, blocks);
-        done = 1;
-      }
+      ReconstructStripMcus(target, strip, coef_buffer + rowStart * mcu_y_step, chroma_coefs + rowStart * mcu_c_step,
+                           firstMcu, endMcu, state.done.data() + rowStart);
     }
   };
   auto report = [&](int item) {

@@ -252,8 +252,8 @@ TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
 // they go out, in order; one thread codes straight into the output. What
 // many threads hold beyond one thread barely grows when the image grows
 // four times as tall, while its coded bytes do (noise at the finest
-// quantizer: the largest bands). With a preview, so that the two paths
-// hold the same coefficients.
+// quantizer: the largest bands). Without a preview, so that the two paths
+// hold the same symbols.
 TEST(EncoderThreads, TheCodedBandsHeldDoNotGrowWithTheImage) {
   std::mt19937 rng(5);
   auto noise = [&](int high) {
@@ -270,7 +270,7 @@ TEST(EncoderThreads, TheCodedBandsHeldDoNotGrowWithTheImage) {
       Threads pinned(threads);
       const uint64_t before = plat::testing::LiveBlockBytes();
       plat::testing::ResetPeakBlockBytes();
-      jpegBytes = Encode(dib, info, true).jpeg.size();
+      jpegBytes = Encode(dib, info, false).jpeg.size();
       peak[threads == 8] = static_cast<double>(plat::testing::PeakBlockBytes() - before);
     }
     return peak[1] - peak[0];

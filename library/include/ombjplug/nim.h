@@ -197,6 +197,22 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
   void DeferReconstruction();
   void DiscardDeferredPreview();
+  // The DC differences of mcus MCUs whose blocks are at luma and chroma
+  // undone from the predictors in dc, which are left where they end.
+  void UndoDcDifferences(int16_t* luma, int16_t* chroma, int32_t mcus, std::array<uint16_t, 3>& dc) const;
+  // MCU columns firstMcu .. endMcu - 1 of a strip whose blocks are at luma
+  // and chroma, DC values absolute, into target; with done, only those it
+  // does not mark, which it then marks.
+  void ReconstructStripMcus(unsigned char* target, int64_t strip, int16_t* luma, int16_t* chroma, int32_t firstMcu,
+                            int32_t endMcu, uint8_t* done);
+  // A quantized strip, DC differences from dc, into the preview buffer.
+  void ReconstructQuantizedStrip(int64_t strip, int16_t* luma, int16_t* chroma, int32_t mcus,
+                                 std::array<uint16_t, 3> dc);
+  // Whether the banded baseline write makes its preview from each strip as
+  // it is quantized (preview_made), keeping no coefficients; and the
+  // progress steps the write then gives the reconstruction.
+  bool PreviewFromQuantizedStrips() const;
+  void ReportReconstructionSteps();
   // Strips first .. end - 1, MCU columns firstMcu .. endMcu - 1, those not
   // reconstructed yet, in items of stripsPerItem strips on the pool.
   void ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
@@ -254,6 +270,7 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   int32_t ycc_rgb_tab[4][256] = {};  // Cr to red, Cb to blue, Cr to green, Cb to green
   uint8_t range_limit_tab[1408] = {};
   bool defer_preview = false;
+  bool preview_made = false;         // the write reconstructed the preview as it went
   size_t preview_bytes = 0;        // the preview buffer's size, when the caller gave it
   bool coefs_in_preview = false;   // coef_buffer is the preview buffer, not a block of its own
   TReconstructionState* deferred_preview = nullptr;  // owned; made by the first deferring Write
