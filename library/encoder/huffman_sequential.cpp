@@ -379,7 +379,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   ombj::SeqLayout layout = SequentialLayout();
   const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
   ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
-  ombj::BandStores stores(keepSymbols ? bands.count() : 0);
+  ombj::BandStores stores(keepSymbols ? bands.count() : 0,
+                          ombj::SymbolStore::ChunkBytesFor(layout.mcusPerRow * layout.blocksPerMcu));
   const int64_t stripValues = static_cast<int64_t>(layout.mcusPerRow) * (layout.lumaStep + layout.chromaStep);
   ombj::StripBuffers strips(keepSymbols ? static_cast<uint64_t>(stripValues) : 0);
   if (keepSymbols) {

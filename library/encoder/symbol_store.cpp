@@ -35,11 +35,12 @@ void FreeShared(void* block) {
 }
 
 void SymbolStore::Grow() {
-  auto* chunk = static_cast<SymbolChunk*>(AllocateShared(offsetof(SymbolChunk, bytes) + kChunkBytes));
+  const int32_t capacity = chunkBytes > 0 ? chunkBytes : kChunkBytes;
+  auto* chunk = static_cast<SymbolChunk*>(AllocateShared(offsetof(SymbolChunk, bytes) + capacity));
   if (!chunk) ThrowError(kErrNoMemory);
   chunk->next = nullptr;
   chunk->used = 0;
-  chunk->capacity = kChunkBytes;
+  chunk->capacity = capacity;
   Close();
   if (last)
     last->next = chunk;
@@ -47,7 +48,7 @@ void SymbolStore::Grow() {
     first = chunk;
   last = chunk;
   write = chunk->bytes;
-  end = chunk->bytes + kChunkBytes;
+  end = chunk->bytes + capacity;
 }
 
 void SymbolStore::Release() {
@@ -56,17 +57,22 @@ void SymbolStore::Release() {
     FreeShared(chunk);
     chunk = next;
   }
+  const int32_t keep = chunkBytes;
   *this = SymbolStore{};
+  chunkBytes = keep;
 }
 
 // The stores sit a cache line apart: each one's write position moves on
 // its own worker.
-BandStores::BandStores(int count)
+BandStores::BandStores(int count, int32_t chunkBytes)
     : block_(AllocateShared(static_cast<uint64_t>(count ? count : 1) * sizeof(SymbolStore) + alignof(SymbolStore))),
       count_(count) {
   if (!block_) ThrowError(kErrNoMemory);
   stores_ = static_cast<SymbolStore*>(AlignUp(block_, alignof(SymbolStore)));
-  for (int b = 0; b < count_; ++b) stores_[b] = SymbolStore{};
+  for (int b = 0; b < count_; ++b) {
+    stores_[b] = SymbolStore{};
+    stores_[b].chunkBytes = chunkBytes;
+  }
 }
 
 BandStores::~BandStores() {

@@ -1,0 +1,51 @@
+// The band symbol stores: how many chunks a band's symbols take, which is
+// how often the shared allocation lock is taken while bands are counted.
+#include <gtest/gtest.h>
+
+#include "encoder/symbol_store.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Chunks in a store after `mcus` MCUs of `bytesPerMcu` stored bytes each.
+int ChunksAfter(int32_t chunkBytes, int mcus, int bytesPerMcu) {
+  ombj::BandStores stores(1, chunkBytes);
+  ombj::SymbolStore& store = stores[0];
+  {
+    ombj::SymbolWriter writer(store);
+    for (int m = 0; m < mcus; ++m) {
+      writer.ReserveMcu();
+      // Two-byte symbols: a run/size byte and a byte of additional bits.
+      for (int s = 0; s < bytesPerMcu / 2; ++s) writer.Put(0x01, 1, 1);
+    }
+  }
+  store.Close();
+  int chunks = 0;
+  for (const ombj::SymbolChunk* c = store.first; c; c = c->next) {
+    EXPECT_EQ(c->capacity, chunkBytes);
+    ++chunks;
+  }
+  return chunks;
+}
+
+TEST(SymbolStore, AWideBandTakesFewChunks) {
+  // Four MCU rows of a 4000-pixel-wide colour image: 250 MCUs of six
+  // blocks a row, about 10 stored bytes a block.
+  const int64_t blocksPerRow = 250 * 6;
+  const int32_t chunkBytes = ombj::SymbolStore::ChunkBytesFor(blocksPerRow);
+  const int chunks = ChunksAfter(chunkBytes, 4 * 250, 60);
+  EXPECT_LE(chunks, 1 + 4 * 250 * 60 / (blocksPerRow * 32)) << "chunks of " << chunkBytes << " bytes";
+}
+
+TEST(SymbolStore, ANarrowBandKeepsSmallChunks) {
+  // A band's last chunk is partly unused: a narrow image's chunks stay at
+  // the smallest size, and no size exceeds the largest.
+  EXPECT_EQ(ombj::SymbolStore::ChunkBytesFor(1), ombj::SymbolStore::kChunkBytes);
+  EXPECT_EQ(ombj::SymbolStore::ChunkBytesFor(40 * 6), ombj::SymbolStore::kChunkBytes);
+  EXPECT_EQ(ombj::SymbolStore::ChunkBytesFor(int64_t{1} << 40), ombj::SymbolStore::kMaxChunkBytes);
+  const uint64_t live = plat::testing::LiveBlockBytes();
+  EXPECT_EQ(ChunksAfter(ombj::SymbolStore::ChunkBytesFor(40 * 6), 4 * 40, 60), 1);
+  EXPECT_EQ(plat::testing::LiveBlockBytes(), live) << "the stores give every chunk back";
+}
+
+}  // namespace
