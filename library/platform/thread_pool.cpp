@@ -209,7 +209,7 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int 
   pool->job.store(&job);
   pool->spin.store(threadCount <= ProcessorCount());
   pool->generation.fetch_add(1);
-  for (int h = 0; h < helpers; ++h) threads::Post(pool->wake);
+  threads::Post(pool->wake, helpers);
 
   int itemPostsTaken = 0;
   // Every worker leaves before the job goes out of scope, and every post it
@@ -223,10 +223,10 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int 
     pool->job.store(nullptr);
   };
   auto wakeWindowSleepers = [&] {
-    for (int n = job.windowSleepers.exchange(0); n > 0; --n) {
-      job.windowPosts.fetch_add(1);
-      threads::Post(pool->windowOpen);
-    }
+    const int sleepers = job.windowSleepers.exchange(0);
+    if (sleepers == 0) return;
+    job.windowPosts.fetch_add(sleepers);
+    threads::Post(pool->windowOpen, sleepers);
   };
   const bool spin = pool->spin.load();
   try {
