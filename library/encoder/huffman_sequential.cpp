@@ -377,7 +377,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   const bool keepSymbols = !preview_bits;
   if (!keepSymbols) RequireCoefficients();
   ombj::SeqLayout layout = SequentialLayout();
-  const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
+  const ombj::BandGrid bands =
+      keepSymbols ? ombj::SymbolBands(layout.mcus / layout.mcusPerRow, layout.mcusPerRow)
+                  : ombj::BandGrid(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
   ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
   ombj::BandStores stores(keepSymbols ? bands.count() : 0,
                           ombj::SymbolStore::ChunkBytesFor(layout.mcusPerRow * layout.blocksPerMcu));
@@ -393,6 +395,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
           ombj::StripBuffers* strips)
         : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
+    ombj::BandGrid Bands(int64_t strips) const override {
+      return stores_ ? ombj::SymbolBands(strips, 1) : ombj::BandGrid(strips, ombj::kBandMcuRows);
+    }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;
       band_[b].strip = strips_->Take();

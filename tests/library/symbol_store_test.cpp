@@ -1,7 +1,11 @@
 // The band symbol stores: how many chunks a band's symbols take, which is
-// how often the shared allocation lock is taken while bands are counted.
+// how often the shared allocation lock is taken while bands are counted;
+// and the bands they belong to.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "encoder/bands.h"
 #include "encoder/symbol_store.h"
 #include "platform/platform.h"
 
@@ -46,6 +50,41 @@ TEST(SymbolStore, ANarrowBandKeepsSmallChunks) {
   const uint64_t live = plat::testing::LiveBlockBytes();
   EXPECT_EQ(ChunksAfter(ombj::SymbolStore::ChunkBytesFor(40 * 6), 4 * 40, 60), 1);
   EXPECT_EQ(plat::testing::LiveBlockBytes(), live) << "the stores give every chunk back";
+}
+
+// The bands cover the rows in order without a gap; a tall image's last
+// rows are bands of one row (the threads then finish within a row of each
+// other), the rows before them bands of kBandMcuRows; the same cut in MCUs
+// as in MCU rows.
+TEST(SymbolBands, ATallImageEndsInSingleRows) {
+  const struct {
+    int64_t rows;
+    int fineRows;
+  } cases[] = {{1, 0}, {5, 0}, {95, 0}, {96, 24}, {188, 24}, {190, 22}, {257, 21}, {513, 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows");
+    const ombj::BandGrid rows = ombj::SymbolBands(c.rows, 1);
+    const ombj::BandGrid mcus = ombj::SymbolBands(c.rows, 250);
+    ASSERT_EQ(rows.count(), mcus.count());
+    int64_t at = 0;
+    int single = 0;
+    for (int b = 0; b < rows.count(); ++b) {
+      EXPECT_EQ(rows.First(b), at);
+      const int64_t height = rows.End(b) - rows.First(b);
+      const bool inTail = b >= rows.count() - c.fineRows;
+      if (inTail) {
+        EXPECT_EQ(height, 1);
+      } else if (b + 1 < rows.count()) {
+        EXPECT_EQ(height, ombj::kBandMcuRows);
+      }
+      single += height == 1;
+      EXPECT_EQ(mcus.First(b), 250 * rows.First(b));
+      EXPECT_EQ(mcus.End(b), 250 * rows.End(b));
+      at = rows.End(b);
+    }
+    EXPECT_EQ(at, c.rows);
+    EXPECT_GE(single, c.fineRows);
+  }
 }
 
 }  // namespace
