@@ -246,15 +246,31 @@ void EncodeStoredMcus(Writer& out, const ombj::SeqLayout& layout, int64_t first,
   }
 }
 
-// Bits that the symbols of counts take with the codes given, additional
-// bits included (a DC symbol is its own count of them; an AC symbol's low
-// four bits are).
-uint64_t CodedBits(const SymbolCounts& counts, int tables, const SymbolCodes* dcCodes, const SymbolCodes* acCodes) {
+// The bits each symbol takes with the codes given, additional bits
+// included (a DC symbol is its own count of them; an AC symbol's low four
+// bits are). A DC difference of 16 bits has a category of at most 16.
+struct SymbolBits {
+  static constexpr int kDcSymbols = 17;
+  uint32_t dc[2][kDcSymbols];
+  uint32_t ac[2][256];
+
+  SymbolBits(int tables, const SymbolCodes* dcCodes, const SymbolCodes* acCodes) {
+    for (int t = 0; t < tables; ++t) {
+      for (int s = 0; s < kDcSymbols; ++s) dc[t][s] = dcCodes[t].size[s] + static_cast<uint32_t>(s);
+      for (int s = 0; s < 256; ++s) ac[t][s] = acCodes[t].size[s] + static_cast<uint32_t>(s & 15);
+    }
+  }
+};
+
+// Bits that the symbols of counts take.
+uint64_t CodedBits(const SymbolCounts& counts, int tables, const SymbolBits& lengths) {
   uint64_t bits = 0;
-  for (int t = 0; t < tables; ++t)
+  for (int t = 0; t < tables; ++t) {
+    for (int s = 0; s < SymbolBits::kDcSymbols; ++s)
+      bits += static_cast<uint64_t>(static_cast<uint32_t>(counts.dc[t][s])) * lengths.dc[t][s];
     for (int s = 0; s < 256; ++s)
-      bits += static_cast<uint64_t>(counts.dc[t][s]) * (dcCodes[t].size[s] + s) +
-              static_cast<uint64_t>(counts.ac[t][s]) * (acCodes[t].size[s] + (s & 15));
+      bits += static_cast<uint64_t>(static_cast<uint32_t>(counts.ac[t][s])) * lengths.ac[t][s];
+  }
   return bits;
 }
 
@@ -440,7 +456,7 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   std::memset(dc_count, 0, sizeof dc_count);
   std::memset(ac_count, 0, sizeof ac_count);
   for (int b = 0; b < bands.count(); ++b) {
-    for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
+    pacer.Ticks(bands.End(b) - bands.First(b));
     ChainSeqBand(layout, bands, band.data(), b, lastDc);
   }
   CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
@@ -499,9 +515,10 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
   }
   // Every band's phase from the lengths of the bands before it.
   uint64_t bitPosition = static_cast<uint64_t>(put_count);
+  const SymbolBits lengths(tables, codes.dc, codes.ac);
   for (int b = 0; b < bands.count(); ++b) {
     ombj::SeqBand& r = band[b];
-    r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
+    r.bits = CodedBits(r.counts, tables, lengths);
     r.phase = static_cast<int>(bitPosition % 8);
     bitPosition += r.bits;
   }
@@ -522,7 +539,7 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
         if (stores) (*stores)[b].Release();
       },
       [&](int b) {
-        for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
+        pacer.Ticks(bands.End(b) - bands.First(b));
         output.Append(
             b,
             [&](uint32_t code, int size) {
