@@ -42,13 +42,16 @@ class BandGrid {
 
 // The bands of the baseline write that keeps symbols: each band is one
 // item on the pool, and with bands of kBandMcuRows rows the threads finish
-// up to a band apart. The last rows go in bands of one row, so that they
-// end within a row of each other. In units of `unitsPerRow` (1: MCU rows).
+// up to a band apart. The last rows of a large image go in bands of one
+// row, so that they end within a row of each other. In units of
+// `unitsPerRow` (1: MCU rows); `blocksPerRow`, the blocks of an MCU row.
 constexpr int32_t kFineTailMcuRows = 24;
-inline BandGrid SymbolBands(int64_t mcuRows, int64_t unitsPerRow) {
-  // A short image keeps its few bands: each band's store leaves part of a
-  // chunk unused.
-  const int64_t tail = mcuRows >= 4 * kFineTailMcuRows ? kFineTailMcuRows : 0;
+constexpr int64_t kFineTailMinBlocks = int64_t{1} << 15;
+inline BandGrid SymbolBands(int64_t mcuRows, int64_t unitsPerRow, int64_t blocksPerRow) {
+  // Each band's store leaves part of a chunk unused: a small image, soon
+  // written anyway, keeps its few bands.
+  const bool fineTail = mcuRows >= 4 * kFineTailMcuRows && mcuRows * blocksPerRow >= kFineTailMinBlocks;
+  const int64_t tail = fineTail ? kFineTailMcuRows : 0;
   return BandGrid(mcuRows * unitsPerRow, kBandMcuRows * unitsPerRow, tail * unitsPerRow, unitsPerRow);
 }
 

@@ -394,11 +394,12 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   if (!keepSymbols) RequireCoefficients();
   ombj::SeqLayout layout = SequentialLayout();
   const ombj::BandGrid bands =
-      keepSymbols ? ombj::SymbolBands(layout.mcus / layout.mcusPerRow, layout.mcusPerRow)
+      keepSymbols ? ombj::SymbolBands(layout.mcus / layout.mcusPerRow, layout.mcusPerRow,
+                                      static_cast<int64_t>(layout.mcusPerRow) * layout.blocksPerMcu)
                   : ombj::BandGrid(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
   ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
   ombj::BandStores stores(keepSymbols ? bands.count() : 0,
-                          ombj::SymbolStore::ChunkBytesFor(layout.mcusPerRow * layout.blocksPerMcu));
+                          [&](int b) { return (bands.End(b) - bands.First(b)) * layout.blocksPerMcu; });
   const int64_t stripValues = static_cast<int64_t>(layout.mcusPerRow) * (layout.lumaStep + layout.chromaStep);
   ombj::StripBuffers strips(keepSymbols ? static_cast<uint64_t>(stripValues) : 0);
   if (keepSymbols) {
@@ -412,7 +413,8 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
         : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
     ombj::BandGrid Bands(int64_t strips) const override {
-      return stores_ ? ombj::SymbolBands(strips, 1) : ombj::BandGrid(strips, ombj::kBandMcuRows);
+      return stores_ ? ombj::SymbolBands(strips, 1, static_cast<int64_t>(layout_.mcusPerRow) * layout_.blocksPerMcu)
+                     : ombj::BandGrid(strips, ombj::kBandMcuRows);
     }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;

@@ -64,15 +64,12 @@ void SymbolStore::Release() {
 
 // The stores sit a cache line apart: each one's write position moves on
 // its own worker.
-BandStores::BandStores(int count, int32_t chunkBytes)
+BandStores::BandStores(int count)
     : block_(AllocateShared(static_cast<uint64_t>(count ? count : 1) * sizeof(SymbolStore) + alignof(SymbolStore))),
       count_(count) {
   if (!block_) ThrowError(kErrNoMemory);
   stores_ = static_cast<SymbolStore*>(AlignUp(block_, alignof(SymbolStore)));
-  for (int b = 0; b < count_; ++b) {
-    stores_[b] = SymbolStore{};
-    stores_[b].chunkBytes = chunkBytes;
-  }
+  for (int b = 0; b < count_; ++b) stores_[b] = SymbolStore{};
 }
 
 BandStores::~BandStores() {

@@ -48,12 +48,12 @@ struct alignas(64) SymbolStore {
   // has few bands over which to spread that: chunks of 16 KB, not less.
   static constexpr int32_t kChunkBytes = 16 * 1024 - 64;
   static constexpr int32_t kMaxChunkBytes = 128 * 1024 - 64;
-  // Chunks for bands whose rows hold `blocksPerRow` blocks: every chunk
-  // takes the shared lock, and the bands of a wide image, each many times
-  // larger than 16 KB, would take it thousands of times a write. A band's
-  // unused end stays a small part of it.
-  static int32_t ChunkBytesFor(int64_t blocksPerRow) {
-    const int64_t bytes = blocksPerRow * 64 - 64;
+  // Chunks for a band of `blocks` blocks: every chunk takes the shared
+  // lock, and the bands of a wide image, each many times larger than
+  // 16 KB, would take it hundreds of times a write. A band's unused end
+  // stays a small part of it.
+  static int32_t ChunkBytesFor(int64_t blocks) {
+    const int64_t bytes = blocks * 16 - 64;
     return bytes < kChunkBytes ? kChunkBytes : bytes > kMaxChunkBytes ? kMaxChunkBytes : static_cast<int32_t>(bytes);
   }
 
@@ -107,8 +107,12 @@ class SymbolWriter {
 // Owns the stores of a row of bands and frees them however it ends.
 class BandStores {
  public:
-  // chunkBytes: that of every store (SymbolStore::ChunkBytesFor).
-  BandStores(int count, int32_t chunkBytes);
+  // Every store's chunks of SymbolStore::ChunkBytesFor(blocks(band)).
+  template <class Blocks>
+  BandStores(int count, Blocks blocks) : BandStores(count) {
+    for (int b = 0; b < count_; ++b) stores_[b].chunkBytes = SymbolStore::ChunkBytesFor(blocks(b));
+  }
+  explicit BandStores(int count);  // chunks of kChunkBytes
   ~BandStores();
   BandStores(const BandStores&) = delete;
   BandStores& operator=(const BandStores&) = delete;
