@@ -450,6 +450,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     ombj::BandStores* stores_;
     ombj::StripBuffers* strips_;
   } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips);
+  // The coding job follows the transform after the tables' few tens of
+  // microseconds.
+  plat::ExpectJobs(2);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
