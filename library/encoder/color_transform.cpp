@@ -193,7 +193,7 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
   ombj::ProgressPacer pacer(endPercent - startPercent, strip_start, m);
   const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
   const int32_t strips = fullStrips + (rest_rows > 0);
-  const ombj::BandGrid bands(strips, ombj::kBandMcuRows);
+  const ombj::BandGrid bands = hook ? hook->Bands(strips) : ombj::BandGrid(strips, ombj::kBandMcuRows);
   // The caller's steps come in strip order, one per full strip, as if the
   // strips were transformed one after the other here.
   auto stepsOf = [&](int band) {

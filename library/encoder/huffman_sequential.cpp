@@ -247,15 +247,31 @@ void EncodeStoredMcus(Writer& out, const ombj::SeqLayout& layout, int64_t first,
   }
 }
 
-// Bits that the symbols of counts take with the codes given, additional
-// bits included (a DC symbol is its own count of them; an AC symbol's low
-// four bits are).
-uint64_t CodedBits(const SymbolCounts& counts, int tables, const SymbolCodes* dcCodes, const SymbolCodes* acCodes) {
+// The bits each symbol takes with the codes given, additional bits
+// included (a DC symbol is its own count of them; an AC symbol's low four
+// bits are). A DC difference of 16 bits has a category of at most 16.
+struct SymbolBits {
+  static constexpr int kDcSymbols = 17;
+  uint32_t dc[2][kDcSymbols];
+  uint32_t ac[2][256];
+
+  SymbolBits(int tables, const SymbolCodes* dcCodes, const SymbolCodes* acCodes) {
+    for (int t = 0; t < tables; ++t) {
+      for (int s = 0; s < kDcSymbols; ++s) dc[t][s] = dcCodes[t].size[s] + static_cast<uint32_t>(s);
+      for (int s = 0; s < 256; ++s) ac[t][s] = acCodes[t].size[s] + static_cast<uint32_t>(s & 15);
+    }
+  }
+};
+
+// Bits that the symbols of counts take.
+uint64_t CodedBits(const SymbolCounts& counts, int tables, const SymbolBits& lengths) {
   uint64_t bits = 0;
-  for (int t = 0; t < tables; ++t)
+  for (int t = 0; t < tables; ++t) {
+    for (int s = 0; s < SymbolBits::kDcSymbols; ++s)
+      bits += static_cast<uint64_t>(static_cast<uint32_t>(counts.dc[t][s])) * lengths.dc[t][s];
     for (int s = 0; s < 256; ++s)
-      bits += static_cast<uint64_t>(counts.dc[t][s]) * (dcCodes[t].size[s] + s) +
-              static_cast<uint64_t>(counts.ac[t][s]) * (acCodes[t].size[s] + (s & 15));
+      bits += static_cast<uint64_t>(static_cast<uint32_t>(counts.ac[t][s])) * lengths.ac[t][s];
+  }
   return bits;
 }
 
@@ -379,9 +395,13 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   TNim* const reconstruct = preview_bits && keepSymbols ? this : nullptr;
   if (!keepSymbols) RequireCoefficients();
   ombj::SeqLayout layout = SequentialLayout();
-  const ombj::BandGrid bands(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
+  const ombj::BandGrid bands =
+      keepSymbols ? ombj::SymbolBands(layout.mcus / layout.mcusPerRow, layout.mcusPerRow,
+                                      static_cast<int64_t>(layout.mcusPerRow) * layout.blocksPerMcu)
+                  : ombj::BandGrid(layout.mcus, ombj::kBandMcuRows * static_cast<int64_t>(layout.mcusPerRow));
   ombj::LockedBuffer<ombj::SeqBand> band(static_cast<uint64_t>(bands.count()));
-  ombj::BandStores stores(keepSymbols ? bands.count() : 0);
+  ombj::BandStores stores(keepSymbols ? bands.count() : 0,
+                          [&](int b) { return (bands.End(b) - bands.First(b)) * layout.blocksPerMcu; });
   const int64_t stripValues = static_cast<int64_t>(layout.mcusPerRow) * (layout.lumaStep + layout.chromaStep);
   ombj::StripBuffers strips(keepSymbols ? static_cast<uint64_t>(stripValues) : 0);
   if (keepSymbols) {
@@ -394,6 +414,10 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
           ombj::StripBuffers* strips, TNim* reconstruct)
         : layout_(layout), bands_(bands), band_(band), stores_(stores), strips_(strips), reconstruct_(reconstruct) {}
     bool GivesBlocks() const override { return stores_ != nullptr; }
+    ombj::BandGrid Bands(int64_t strips) const override {
+      return stores_ ? ombj::SymbolBands(strips, 1, static_cast<int64_t>(layout_.mcusPerRow) * layout_.blocksPerMcu)
+                     : ombj::BandGrid(strips, ombj::kBandMcuRows);
+    }
     int16_t* StripBlocks(int b, int64_t) override {
       if (!stores_) return nullptr;
       band_[b].strip = strips_->Take();
@@ -432,6 +456,9 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
     ombj::StripBuffers* strips_;
     TNim* reconstruct_;
   } count(layout, bands, band.data(), keepSymbols ? &stores : nullptr, &strips, reconstruct);
+  // The coding job follows the transform after the tables' few tens of
+  // microseconds.
+  plat::ExpectJobs(2);
   TransformImage(0, codingStart, read, context, &count);
 
   const int span = codingEnd - codingStart;
@@ -440,7 +467,7 @@ void TNim::TransformAndWriteSeqBands(int codingStart, int codingEnd, TRowReader 
   std::memset(dc_count, 0, sizeof dc_count);
   std::memset(ac_count, 0, sizeof ac_count);
   for (int b = 0; b < bands.count(); ++b) {
-    for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
+    pacer.Ticks(bands.End(b) - bands.First(b));
     ChainSeqBand(layout, bands, band.data(), b, lastDc);
   }
   CodeSeqBands(layout, bands, band.data(), span - span / 2, keepSymbols ? &stores : nullptr);
@@ -500,9 +527,10 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
   }
   // Every band's phase from the lengths of the bands before it.
   uint64_t bitPosition = static_cast<uint64_t>(put_count);
+  const SymbolBits lengths(tables, codes.dc, codes.ac);
   for (int b = 0; b < bands.count(); ++b) {
     ombj::SeqBand& r = band[b];
-    r.bits = CodedBits(r.counts, tables, codes.dc, codes.ac);
+    r.bits = CodedBits(r.counts, tables, lengths);
     r.phase = static_cast<int>(bitPosition % 8);
     bitPosition += r.bits;
   }
@@ -523,7 +551,7 @@ void TNim::CodeSeqBands(const ombj::SeqLayout& layout, const ombj::BandGrid& ban
         if (stores) (*stores)[b].Release();
       },
       [&](int b) {
-        for (int64_t mcu = bands.First(b); mcu < bands.End(b); ++mcu) pacer.Tick();
+        pacer.Ticks(bands.End(b) - bands.First(b));
         output.Append(
             b,
             [&](uint32_t code, int size) {

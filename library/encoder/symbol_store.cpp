@@ -35,11 +35,12 @@ void FreeShared(void* block) {
 }
 
 void SymbolStore::Grow() {
-  auto* chunk = static_cast<SymbolChunk*>(AllocateShared(offsetof(SymbolChunk, bytes) + kChunkBytes));
+  const int32_t capacity = chunkBytes > 0 ? chunkBytes : kChunkBytes;
+  auto* chunk = static_cast<SymbolChunk*>(AllocateShared(offsetof(SymbolChunk, bytes) + capacity));
   if (!chunk) ThrowError(kErrNoMemory);
   chunk->next = nullptr;
   chunk->used = 0;
-  chunk->capacity = kChunkBytes;
+  chunk->capacity = capacity;
   Close();
   if (last)
     last->next = chunk;
@@ -47,7 +48,7 @@ void SymbolStore::Grow() {
     first = chunk;
   last = chunk;
   write = chunk->bytes;
-  end = chunk->bytes + kChunkBytes;
+  end = chunk->bytes + capacity;
 }
 
 void SymbolStore::Release() {
@@ -56,7 +57,9 @@ void SymbolStore::Release() {
     FreeShared(chunk);
     chunk = next;
   }
+  const int32_t keep = chunkBytes;
   *this = SymbolStore{};
+  chunkBytes = keep;
 }
 
 // The stores sit a cache line apart: each one's write position moves on

@@ -39,13 +39,23 @@ struct alignas(64) SymbolStore {
   SymbolChunk* last;
   uint8_t* write;  // in last, or null
   uint8_t* end;    // last's capacity end
+  int32_t chunkBytes;  // 0: kChunkBytes
 
   // The most one MCU takes: six blocks of a DC and 63 AC symbols of three
   // bytes each, and the four-byte writes of the last one.
   static constexpr int32_t kMcuBytes = 6 * 64 * 3 + 4;
   // Every band leaves part of its last chunk unused, and a small image
-  // has few bands over which to spread that: chunks of 16 KB, not more.
+  // has few bands over which to spread that: chunks of 16 KB, not less.
   static constexpr int32_t kChunkBytes = 16 * 1024 - 64;
+  static constexpr int32_t kMaxChunkBytes = 128 * 1024 - 64;
+  // Chunks for a band of `blocks` blocks: every chunk takes the shared
+  // lock, and the bands of a wide image, each many times larger than
+  // 16 KB, would take it hundreds of times a write. A band's unused end
+  // stays a small part of it.
+  static int32_t ChunkBytesFor(int64_t blocks) {
+    const int64_t bytes = blocks * 16 - 64;
+    return bytes < kChunkBytes ? kChunkBytes : bytes > kMaxChunkBytes ? kMaxChunkBytes : static_cast<int32_t>(bytes);
+  }
 
   // Room for one more MCU at write; throws kErrNoMemory. Symbols go in
   // through a SymbolWriter.
@@ -97,7 +107,12 @@ class SymbolWriter {
 // Owns the stores of a row of bands and frees them however it ends.
 class BandStores {
  public:
-  explicit BandStores(int count);
+  // Every store's chunks of SymbolStore::ChunkBytesFor(blocks(band)).
+  template <class Blocks>
+  BandStores(int count, Blocks blocks) : BandStores(count) {
+    for (int b = 0; b < count_; ++b) stores_[b].chunkBytes = SymbolStore::ChunkBytesFor(blocks(b));
+  }
+  explicit BandStores(int count);  // chunks of kChunkBytes
   ~BandStores();
   BandStores(const BandStores&) = delete;
   BandStores& operator=(const BandStores&) = delete;

@@ -20,6 +20,10 @@ namespace {
 // few tens of microseconds, about what waking a sleeping thread costs.
 constexpr int kSpinRounds = 2000;
 
+// How long a worker that has left a job keeps spinning when ExpectJobs
+// says that another one follows.
+constexpr int kExpectedJobSpinRounds = 10 * kSpinRounds;
+
 // Spins while `busy()` holds, for at most kSpinRounds; true when it stopped.
 template <class Busy>
 bool SpinWhile(Busy busy) {
@@ -104,6 +108,16 @@ struct Pool {
 
 std::atomic<int> pinnedThreads{0};
 std::atomic<bool> busy{false};
+std::atomic<int> jobsExpected{0};  // see ExpectJobs
+
+// A worker that has left a job spins until the next one is handed out:
+// kSpinRounds, or longer while one is expected.
+void SpinForNextJob(Pool* pool, unsigned seen) {
+  for (int round = 0; pool->generation.load() == seen; ++round) {
+    if (round >= kSpinRounds && !(round < kExpectedJobSpinRounds && jobsExpected.load() > 0)) return;
+    _mm_pause();
+  }
+}
 
 // Waits until item i may start: spins for a moment, then sleeps until the
 // calling thread's next done step.
@@ -121,7 +135,7 @@ void WorkerMain(void* p) {
   Pool* pool = static_cast<Pool*>(p);
   unsigned seen = pool->generation.load();
   for (;;) {
-    if (pool->spin.load()) SpinWhile([&] { return pool->generation.load() == seen; });
+    if (pool->spin.load()) SpinForNextJob(pool, seen);
     threads::Wait(pool->wake);
     seen = pool->generation.load();
     Job* job = pool->job.load();
@@ -182,6 +196,8 @@ int ThreadCount() {
 
 void SetThreadCount(int threads) { pinnedThreads.store(threads < 0 ? 0 : threads); }
 
+void ExpectJobs(int jobs) { jobsExpected.store(ThreadCount() > 1 && jobs > 1 ? jobs : 0); }
+
 void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int window) {
   const int threadCount = ThreadCount();
   if (items <= 1 || threadCount <= 1 || busy.exchange(true)) {
@@ -209,7 +225,8 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int 
   pool->job.store(&job);
   pool->spin.store(threadCount <= ProcessorCount());
   pool->generation.fetch_add(1);
-  for (int h = 0; h < helpers; ++h) threads::Post(pool->wake);
+  if (jobsExpected.load() > 0) jobsExpected.fetch_sub(1);
+  threads::Post(pool->wake, helpers);
 
   int itemPostsTaken = 0;
   // Every worker leaves before the job goes out of scope, and every post it
@@ -223,10 +240,10 @@ void RunJob(int items, ItemFunction work, ItemFunction done, void* context, int 
     pool->job.store(nullptr);
   };
   auto wakeWindowSleepers = [&] {
-    for (int n = job.windowSleepers.exchange(0); n > 0; --n) {
-      job.windowPosts.fetch_add(1);
-      threads::Post(pool->windowOpen);
-    }
+    const int sleepers = job.windowSleepers.exchange(0);
+    if (sleepers == 0) return;
+    job.windowPosts.fetch_add(sleepers);
+    threads::Post(pool->windowOpen, sleepers);
   };
   const bool spin = pool->spin.load();
   try {

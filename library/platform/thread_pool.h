@@ -32,6 +32,13 @@ constexpr int kMaxThreads = 32;
 
 typedef void (*ItemFunction)(void* context, int item);
 
+// The calling thread's next `jobs` jobs follow each other with only a
+// short serial step between them (a write's transform, its tables, its
+// coding): the workers that leave one of them keep spinning for the next
+// a while longer (up to about ten times the usual moment) instead of
+// going to sleep, so that it finds them awake. Each job started counts one.
+void ExpectJobs(int jobs);
+
 // Runs work(context, i) for i in 0..items-1 and done(context, i) in order
 // on the calling thread. A job started while another one runs (another
 // thread, or a job inside an item) runs on its calling thread alone.

@@ -8,7 +8,11 @@ namespace threads {
 
 class Semaphore;
 Semaphore* NewSemaphore();  // count 0; null when none can be made
-void Post(Semaphore* s);
+void FreeSemaphore(Semaphore* s);  // nobody waits on it any more
+// Adds `count` to the semaphore in one call, waking up to that many
+// waiters at once (waking a pool's workers one post at a time puts the
+// last one a few tens of microseconds behind the first).
+void Post(Semaphore* s, int count = 1);
 void Wait(Semaphore* s);
 
 // Starts a thread that runs body(argument) and is never joined; false

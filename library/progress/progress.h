@@ -11,6 +11,7 @@
 // and still reports percent, so a loop's reports keep their rhythm.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ombj {
@@ -22,6 +23,21 @@ class ProgressPacer {
   void Tick() {
     if (counter_ == next_) Step();
     counter_ += step_;
+  }
+  // n Ticks at once (a band's MCUs): the same steps, without a call each.
+  void Ticks(int64_t n) {
+    while (n > 0) {
+      if (counter_ == next_) {
+        Tick();
+        --n;
+        continue;
+      }
+      // Tick only steps when the counter meets next_ exactly.
+      const int64_t ahead = next_ - counter_;
+      const int64_t quiet = ahead > 0 && ahead % step_ == 0 ? std::min(n, ahead / step_) : n;
+      counter_ += quiet * step_;
+      n -= quiet;
+    }
   }
 
   int64_t interval() const { return interval_; }

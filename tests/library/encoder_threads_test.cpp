@@ -115,6 +115,8 @@ TEST(EncoderThreads, OddSizesGiveTheOneThreadBytes) {
       {1, 1, false},   {17, 9, false},  {1, 4097, false}, {4097, 1, false}, {65, 65, false},
       {300, 129, false}, {33, 193, false}, {1, 1, true},   {17, 9, true},    {1, 4097, true},
       {9, 33, true},   {301, 97, true},
+      // Large enough for single-row bands at the end of the write without a preview.
+      {1030, 1544, false}, {1100, 1930, true},
   };
   for (const auto& size : sizes) {
     PackedDib dib = size.gray ? omb_test::GrayPattern(size.width, size.height)

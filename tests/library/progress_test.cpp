@@ -3,6 +3,9 @@
 // callback, disabled progress and cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ombjplug/errors.h"
@@ -75,6 +78,52 @@ TEST_F(Pacing, PercentAboveThresholdAddsOneMore) {
   ProgressData.percent = 61;
   for (int i = 0; i < 1000; ++i) low.Tick();
   EXPECT_EQ(g_reports, std::vector<int>({67}));
+}
+
+// Ticks(n) makes the steps of n Tick() calls: the same reports at the same
+// ticks, whatever the chunks, with progress enabled or not.
+TEST_F(Pacing, TicksInChunksStepAsSingleTicks) {
+  const struct {
+    int span;
+    int64_t n, s;
+    int64_t chunk;
+    bool enabled;
+  } loops[] = {{35, 464, 16, 1, true},      {35, 464, 16, 3, true},      {32, 307200, 256, 7, true},
+               {33, 307200, 256, 1000, true}, {20, 400, 1, 99, true},      {10, 1000, 1, 1000, true},
+               {35, 464, 16, 5, false},     {0, 464, 16, 4, true},       {50, 47000, 1, 250, true}};
+  for (const auto& l : loops) {
+    SCOPED_TRACE(std::to_string(l.span) + " " + std::to_string(l.n) + " " + std::to_string(l.chunk));
+    std::vector<std::pair<int, int>> single, chunked;  // (percent, tick it came at)
+    for (const bool inChunks : {false, true}) {
+      ProgressData = tagProgressData{Record, 0, 0, l.enabled ? 1 : 0, 0};
+      g_reports.clear();
+      ombj::ProgressPacer pacer(l.span, l.n, l.s);
+      std::vector<std::pair<int, int>>& out = inChunks ? chunked : single;
+      const int64_t ticks = (l.n + l.s - 1) / l.s;
+      for (int64_t t = 0; t < ticks;) {
+        const int64_t k = inChunks ? std::min(l.chunk, ticks - t) : 1;
+        const size_t before = g_reports.size();
+        if (inChunks)
+          pacer.Ticks(k);
+        else
+          pacer.Tick();
+        for (size_t r = before; r < g_reports.size(); ++r)
+          out.push_back({g_reports[r], static_cast<int>(inChunks ? t + k : t + 1)});
+        t += k;
+      }
+    }
+    // A chunk reports by its end; the single ticks' reports, moved to the
+    // end of the chunk they fall in, are the chunked ones.
+    ASSERT_EQ(single.size(), chunked.size());
+    for (size_t r = 0; r < single.size(); ++r) {
+      EXPECT_EQ(single[r].first, chunked[r].first);
+      const int64_t chunkEnd = std::min<int64_t>((single[r].second - 1) / l.chunk * l.chunk + l.chunk, (l.n + l.s - 1) / l.s);
+      EXPECT_EQ(chunkEnd, chunked[r].second);
+    }
+    if (l.enabled && l.span > 0) {
+      EXPECT_FALSE(single.empty());
+    }
+  }
 }
 
 TEST_F(Pacing, NullCallbackStillAdvances) {

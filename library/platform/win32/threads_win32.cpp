@@ -28,7 +28,15 @@ Semaphore* NewSemaphore() {
   return s;
 }
 
-void Post(Semaphore* s) { ReleaseSemaphore(s->handle, 1, nullptr); }
+void FreeSemaphore(Semaphore* s) {
+  if (!s) return;
+  CloseHandle(s->handle);
+  delete s;
+}
+
+void Post(Semaphore* s, int count) {
+  if (count > 0) ReleaseSemaphore(s->handle, count, nullptr);
+}
 void Wait(Semaphore* s) { WaitForSingleObject(s->handle, INFINITE); }
 
 namespace {
