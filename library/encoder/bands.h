@@ -37,9 +37,22 @@ class StripHook {
   // strip's thread just before its transform.
   virtual int16_t* StripBlocks(int, int64_t) { return nullptr; }
   virtual void AfterStrip(int band, int64_t strip) = 0;
+  // Called on the calling thread in band order, once every strip of the
+  // band is transformed and hooked.
+  virtual void BandDone(int) {}
 
  protected:
   ~StripHook() = default;
+};
+
+// Makes the quantized coefficients of a write, calling the hook after
+// each strip.
+class StripSource {
+ public:
+  virtual void Make(StripHook& hook) = 0;
+
+ protected:
+  ~StripSource() = default;
 };
 
 }  // namespace ombj
