@@ -467,10 +467,12 @@ void CodeDcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, c
   }
 }
 
-// AC first scan of one block, with end-of-band runs across blocks.
+// AC first scan of one block, with end-of-band runs across blocks. True
+// when the block has nothing in the band.
 template <class Emitter>
-void CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+bool CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
   uint64_t nonzero = PointTransformedMask(block, scan.Al, nullptr) & BandMask(scan.Ss, scan.Se);
+  const bool empty = nonzero == 0;
   int last = scan.Ss - 1;
   while (nonzero) {
     const int k = ombj::LowestBit(nonzero);
@@ -491,6 +493,7 @@ void CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, c
     ++coder->EOBRUN;
     if (coder->EOBRUN == kMaxEobRun) EmitEobRun(e, coder);
   }
+  return empty;
 }
 
 // DC refinement: bit Al of every DC value of the MCU.
@@ -502,12 +505,14 @@ void CodeDcRefine(Emitter& e, const scan_info& scan, const int16_t* const units[
 // AC refinement of one block (T.81 G.1.2.3): newly significant coefficients
 // are coded as runs, the next bit of those already significant is buffered
 // as a correction bit until the next symbol is emitted. Zero runs count
-// only the coefficients that are still zero.
+// only the coefficients that are still zero. True when the block has
+// nothing in the band.
 template <class Emitter>
-void CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+bool CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
   const uint64_t band = BandMask(scan.Ss, scan.Se);
   uint64_t ones = 0;
   uint64_t nonzero = PointTransformedMask(block, scan.Al, &ones) & band;
+  const bool empty = nonzero == 0;
   ones &= band;
   const int eob = ones ? 63 - __builtin_clzll(ones) : 0;
 
@@ -548,6 +553,15 @@ void CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, 
     coder->BE += correctionBits;
     if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
   }
+  return empty;
+}
+
+// What either AC routine does with a block that has nothing in the band:
+// one more block of the pending run, without correction bits.
+template <class Emitter>
+void CodeEmptyAcBlock(Emitter& e, huff_entropy_coder* coder) {
+  ++coder->EOBRUN;
+  if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
 }
 
 }  // namespace
@@ -722,7 +736,13 @@ struct ScanBand {
   const uint8_t* base;  // at `offset` from there
   uint64_t offset;
   ombj::BandBytes coded;
+  // AC scans: a bit per unit of the band in scan order, set for a unit
+  // with nothing in the band, which the counting finds and the output
+  // job then codes without reading it; `unit` counts the units coded.
+  uint64_t* emptyUnits;
+  int64_t unit;
 };
+
 
 int64_t Words(uint64_t bits) { return static_cast<int64_t>((bits + 31) / 32); }
 
@@ -746,6 +766,13 @@ BandRows RowsOf(const ScanGeometry& g, int band) {
   const int32_t first = band * ombj::kBandMcuRows;
   const int32_t end = first + ombj::kBandMcuRows;
   return BandRows{first, end < McuRows(g) ? end : McuRows(g)};
+}
+
+// The most units of a scan in MCU rows `rows`: luminance alone in colour
+// has four a MCU.
+int64_t UnitsBound(const ScanGeometry& g, const scan_info& scan, BandRows rows) {
+  const int perMcu = !g.is_gray && scan.comps_in_scan == 1 && scan.component_index[0] == 0 ? 4 : 1;
+  return static_cast<int64_t>(rows.end - rows.first) * McuColumns(g) * perMcu;
 }
 
 // The DC predictors at the start of MCU `mcu` of an interleaved (or gray)
@@ -809,19 +836,28 @@ void CodeBandRows(Emitter& e, huff_entropy_coder* coder, ScanBand& band, const s
     return;
   }
   ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
+    const int64_t unit = band.unit++;
+    uint64_t& marks = band.emptyUnits[unit >> 6];
+    const uint64_t mark = uint64_t{1} << (unit & 63);
+    if (!Emitter::kCountsOnly && (marks & mark)) {
+      if (band.endsRun)
+        CodeEmptyAcBlock(e, coder);
+      else
+        ++band.leadingBlocks;
+      return;
+    }
     if (!band.endsRun) {
       unsigned correctionBits;
       if (!EndsRun(scan, block, &correctionBits)) {
         ++band.leadingBlocks;
         band.leadingCorrectionBits += correctionBits;
+        if (Emitter::kCountsOnly && correctionBits == 0) marks |= mark;  // nothing in the band
         return;
       }
       band.endsRun = true;
     }
-    if (scan.Ah == 0)
-      CodeAcFirst(e, coder, scan, block);
-    else
-      CodeAcRefine(e, coder, scan, block);
+    const bool empty = scan.Ah == 0 ? CodeAcFirst(e, coder, scan, block) : CodeAcRefine(e, coder, scan, block);
+    if (Emitter::kCountsOnly && empty) marks |= mark;
   });
 }
 
@@ -891,6 +927,7 @@ class BandBlocks {
       if (slots_[b].workingOwned) ombj::FreeShared(slots_[b].working);
       ombj::FreeShared(slots_[b].ownWords);
       ombj::FreeShared(slots_[b].ownBytes);
+      ombj::FreeShared(slots_[b].marks);
     }
     ombj::FreeShared(staging_);
     std::free(slots_);
@@ -907,6 +944,18 @@ class BandBlocks {
     return slot.working;
   }
   void* Working(int b) const { return slots_[b].working; }
+  // Band b's `words` zeroed words of marks, from its counting to the end
+  // of its output job, on its worker.
+  uint64_t* TakeMarks(int b, uint64_t words) {
+    void* block = Allocate(8 * words);
+    std::memset(block, 0, 8 * words);
+    slots_[b].marks = block;
+    return static_cast<uint64_t*>(block);
+  }
+  void GiveMarks(int b) {
+    ombj::FreeShared(slots_[b].marks);
+    slots_[b].marks = nullptr;
+  }
   void GiveWorking(int b) {
     Slot& slot = slots_[b];
     if (slot.workingOwned) ombj::FreeShared(slot.working);
@@ -981,6 +1030,7 @@ class BandBlocks {
     uint64_t wordsEnd;  // in the place
     uint8_t* tail;      // free, until the bytes are made
     uint64_t tailBytes;
+    void* marks;
   };
 
   static uint64_t Rounded(uint64_t bytes) { return (bytes + 15) & ~uint64_t{15}; }
@@ -1080,6 +1130,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
       band.leadingBlocks = 0;
       band.leadingCorrectionBits = 0;
       band.endsRun = false;
+      band.unit = 0;
       if (!statistics && dcFirstScan(s)) std::memcpy(coder->last_dc_val, band.dcPredictors, sizeof band.dcPredictors);
     }
   };
@@ -1097,6 +1148,16 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
   auto startCounting = [&](int b) {
     BandCoder* coders = static_cast<BandCoder*>(blocks.TakeWorking(b, sizeof(BandCoder) * scans));
     for (int s = 0; s < scans; ++s) std::memset(coders[s].counts, 0, sizeof coders[s].counts);
+    const BandRows rows = RowsOf(g, b);
+    uint64_t words = 0;
+    for (int s = 0; s < scans; ++s)
+      if (acScan(s)) words += static_cast<uint64_t>(UnitsBound(g, scan_script[s], rows) + 63) / 64;
+    uint64_t* marks = blocks.TakeMarks(b, words);
+    for (int s = 0; s < scans; ++s) {
+      if (!acScan(s)) continue;
+      bandOf(s, b).emptyUnits = marks;
+      marks += (UnitsBound(g, scan_script[s], rows) + 63) / 64;
+    }
     startBand(b, true);
   };
   // In band order on the calling thread, once band b is counted: its DC
@@ -1196,6 +1257,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
             SymbolWriter<ombj::WordBitWriter> writer(coder, coders[s].out);
             CodeBandRows(writer, coder, band, scan_script[s], g, comp_tbl_no, one);
           });
+        blocks.GiveMarks(b);
         for (int s = 0; s < scans; ++s) {
           coders[s].bits = coders[s].out.BitsSince(coders[s].words);
           coders[s].out.Finish();
