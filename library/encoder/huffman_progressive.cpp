@@ -502,6 +502,45 @@ void CodeDcRefine(Emitter& e, const scan_info& scan, const int16_t* const units[
   for (int b = 0; b < blocks; ++b) e.put_bits(static_cast<uint32_t>(units[b][0] >> scan.Al), 1);
 }
 
+// Bits 0 .. n - 1, n up to 64.
+inline uint64_t BitsBelow(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+inline int Popcount(uint64_t bits) { return __builtin_popcountll(bits); }
+
+// What CodeAcRefine emits, counted without walking every coefficient: in
+// the stretch before each newly significant coefficient, z zeros give
+// z / 16 ZRL codes and the symbol of run z % 16 (the ZRLs bring the run
+// below 16 at the next coefficient, one way or another), and each
+// coefficient already significant one correction bit, which goes out with
+// one of them. After the last newly significant one the block joins the
+// pending run with the correction bits of its rest.
+template <class Emitter>
+bool CountAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+  const uint64_t band = BandMask(scan.Ss, scan.Se);
+  uint64_t ones = 0;
+  const uint64_t nonzero = PointTransformedMask(block, scan.Al, &ones) & band;
+  ones &= band;
+  const uint64_t significant = nonzero & ~ones;
+  int from = scan.Ss;
+  if (ones) EmitEobRun(e, coder);
+  while (ones) {
+    const int k = ombj::LowestBit(ones);
+    ones &= ones - 1;
+    const int corrections = Popcount(significant & BitsBelow(k) & ~BitsBelow(from));
+    const int zeros = k - from - corrections;
+    for (int n = zeros >> 4; n > 0; --n) e.emit_symbol(coder->ac_tbl_no, kZrl);
+    e.emit_symbol(coder->ac_tbl_no, ((zeros & 15) << 4) + 1, 0, 1);
+    e.put_bits(0, corrections);
+    from = k + 1;
+  }
+  if (from <= scan.Se) {
+    ++coder->EOBRUN;
+    coder->BE += static_cast<uint32_t>(Popcount(significant & ~BitsBelow(from)));
+    if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
+  }
+  return nonzero == 0;
+}
+
 // AC refinement of one block (T.81 G.1.2.3): newly significant coefficients
 // are coded as runs, the next bit of those already significant is buffered
 // as a correction bit until the next symbol is emitted. Zero runs count
@@ -509,6 +548,7 @@ void CodeDcRefine(Emitter& e, const scan_info& scan, const int16_t* const units[
 // nothing in the band.
 template <class Emitter>
 bool CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+  if constexpr (Emitter::kCountsOnly) return CountAcRefine(e, coder, scan, block);
   const uint64_t band = BandMask(scan.Ss, scan.Se);
   uint64_t ones = 0;
   uint64_t nonzero = PointTransformedMask(block, scan.Al, &ones) & band;
