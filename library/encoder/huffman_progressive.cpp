@@ -1104,9 +1104,13 @@ class BandBlocks {
 // band of every scan, taken MCU row by MCU row through all the scans, so
 // that each row's blocks come from memory once for the whole script.
 //
-// The first job counts; the calling thread, taking the bands in order,
-// sums each scan's counts, adds the symbols of the runs that cross bands,
-// and after the last band builds the tables. The second job codes each
+// The first job counts: with a source, the transform's, each strip right
+// after its quantization; otherwise a job of its own. It marks the units
+// of each AC scan that have nothing in the band, which the output job
+// then needs not read. The calling thread, taking the bands in order,
+// sets each band's DC predictors, sums each scan's counts, adds the
+// symbols of the runs that cross bands, and after the last band builds
+// the tables. The second job codes each
 // band's part of every scan as plain bits into a working block of the
 // band; the calling thread, again in band order, codes each scan's runs
 // that cross into the band, and moves them and the band's bits into the
@@ -1117,7 +1121,8 @@ class BandBlocks {
 // band before ends. At the end the calling thread writes each scan's
 // header and its bands' bytes in order. The progress steps twice per
 // scan, from the calling thread, spread over the bands of the first two
-// jobs.
+// jobs (after the transform's and the quantization's steps when the
+// counting went with the transform).
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, ombj::StripSource* source) {
   InitProgrScript();
   RequireCoefficients();  // the source's transform fills them
