@@ -69,9 +69,22 @@ class StripHook {
   // The bands the strips are cut into; the hook's bands are these.
   virtual BandGrid Bands(int64_t strips) const { return BandGrid(strips, kBandMcuRows); }
   virtual void AfterStrip(int band, int64_t strip) = 0;
+  // Called on the calling thread in band order, once every strip of the
+  // band is transformed and hooked.
+  virtual void BandDone(int) {}
 
  protected:
   ~StripHook() = default;
+};
+
+// Makes the quantized coefficients of a write, calling the hook after
+// each strip.
+class StripSource {
+ public:
+  virtual void Make(StripHook& hook) = 0;
+
+ protected:
+  ~StripSource() = default;
 };
 
 }  // namespace ombj

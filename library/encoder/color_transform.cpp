@@ -199,6 +199,7 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
   auto stepsOf = [&](int band) {
     for (int64_t strip = bands.First(band); strip < std::min<int64_t>(bands.End(band), fullStrips); ++strip)
       pacer.Tick();
+    if (hook) hook->BandDone(band);
   };
   if (!read) {
     plat::RunBands(bands.count(), [&](int band) { TransformStrips(bands.First(band), bands.End(band), band, hook); }, stepsOf);
@@ -228,12 +229,14 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
     image_base_row = base;
   };
   if (piece == 1) {
-    for (int band = 0; band < bands.count(); ++band)
+    for (int band = 0; band < bands.count(); ++band) {
       for (int64_t strip = bands.First(band); strip < bands.End(band); ++strip) {
         load(strip, strip + 1);
         TransformStrips(strip, strip + 1, band, hook);
         if (strip < fullStrips) pacer.Tick();
       }
+      if (hook) hook->BandDone(band);
+    }
     return;
   }
   for (int first = 0; first < bands.count(); first += piece) {

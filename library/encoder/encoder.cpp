@@ -114,21 +114,7 @@ bool TNim::WriteFromRows(TWriteInfo& info, TRowReader read, void* context) {
   const int codingStart = reconstructs ? 20 : 35;
   const int codingEnd = reconstructs ? 70 : 100;
   if (progressive_mode) {
-    // Each strip is quantized right after its transform, while its blocks
-    // are in the cache.
-    class Quantize final : public ombj::StripHook {
-     public:
-      explicit Quantize(TNim& nim) : nim_(nim) {}
-      void AfterStrip(int, int64_t strip) override {
-        const int64_t mcusPerRow = nim_.padded_width / (nim_.is_gray ? 8 : 16);
-        nim_.QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
-      }
-
-     private:
-      TNim& nim_;
-    } quantize(*this);
-    TransformImage(0, codingStart, read, context, &quantize);
-    WriteProgrJPEG(codingStart, codingEnd, true);
+    TransformAndWriteProgressive(codingStart, codingEnd, read, context);
   } else if (SeqBandsWanted()) {
     TransformAndWriteSeqBands(codingStart, codingEnd, read, context);
   } else {

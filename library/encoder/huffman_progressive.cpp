@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "encoder/bands.h"
@@ -84,7 +85,7 @@ void TNim::FreeProgressiveState() {
   entropy = nullptr;
 }
 
-void TNim::WriteProgrJPEG(int first, int last) { WriteProgrJPEG(first, last, false); }
+void TNim::WriteProgrJPEG(int first, int last) { WriteProgrJPEG(first, last, nullptr); }
 
 // Quantizes every block of MCUs [first, end) in place; the DC values stay
 // absolute.
@@ -97,30 +98,91 @@ void TNim::QuantizeMcus(int64_t first, int64_t end) {
     }
 }
 
-// With `quantized`, the transform has quantized the blocks already (strip
-// by strip, while they were in the cache); the progress steps of the
-// quantization still come first.
-void TNim::WriteProgrJPEG(int first, int last, bool quantized) {
+void TNim::TransformAndWriteProgressive(int first, int last, TRowReader read, void* context) {
+  class Transform final : public ombj::StripSource {
+   public:
+    Transform(TNim& nim, int end, TRowReader read, void* context) : nim_(nim), end_(end), read_(read), context_(context) {}
+    void Make(ombj::StripHook& hook) override { nim_.TransformImage(0, end_, read_, context_, &hook); }
+
+   private:
+    TNim& nim_;
+    int end_;
+    TRowReader read_;
+    void* context_;
+  } transform(*this, first, read, context);
+  WriteProgrJPEG(first, last, &transform);
+}
+
+namespace {
+
+// A strip hook of two calls.
+template <class After, class Done>
+class StripCalls final : public ombj::StripHook {
+ public:
+  StripCalls(After after, Done done) : after_(after), done_(done) {}
+  void AfterStrip(int band, int64_t strip) override { after_(band, strip); }
+  void BandDone(int band) override { done_(band); }
+
+ private:
+  After after_;
+  Done done_;
+};
+
+template <class After, class Done>
+StripCalls<After, Done> MakeStripCalls(After after, Done done) {
+  return StripCalls<After, Done>(after, done);
+}
+
+}  // namespace
+
+// With a source, the coefficients are made here, each strip quantized by
+// the source's hook; the progress steps of the quantization still come
+// after those of the transform.
+void TNim::WriteProgrJPEG(int first, int last, ombj::StripSource* source) {
   const int span = last - first;
   const int quantizeSpan = span / 3;
   const int64_t total = static_cast<int64_t>(padded_width) * padded_height;
   const int32_t mcusPerRow = padded_width / (is_gray ? 8 : 16);
   const ombj::BandGrid bands(total / mcu_y_step, ombj::kBandMcuRows * static_cast<int64_t>(mcusPerRow));
-  ombj::ProgressPacer pacer(quantizeSpan, total, mcu_y_step);
+  // A pacer reads the percent it starts from: made when its steps begin,
+  // after the transform's.
+  std::optional<ombj::ProgressPacer> pacer;
   auto steps = [&](int band) {
-    for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu) pacer.Tick();
+    if (!pacer) pacer.emplace(quantizeSpan, total, mcu_y_step);
+    for (int64_t mcu = bands.First(band); mcu < bands.End(band); ++mcu) pacer->Tick();
   };
-  if (quantized) {
-    for (int band = 0; band < bands.count(); ++band) steps(band);
-  } else {
-    plat::RunBands(bands.count(), [&](int band) { QuantizeMcus(bands.First(band), bands.End(band)); }, steps);
-  }
   // The band coder is the faster on one thread too: it reads each block
   // row from memory once for all the scans.
-  if (bands.count() > 1 && !g_serialCoder)
-    ProgressiveScansOnPool(padded_height, padded_width, first + quantizeSpan, last);
-  else
-    ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
+  const bool onPool = bands.count() > 1 && !g_serialCoder;
+  if (!source) {
+    plat::RunBands(bands.count(), [&](int band) { QuantizeMcus(bands.First(band), bands.End(band)); }, steps);
+  } else if (!onPool) {
+    auto quantize = MakeStripCalls([&](int, int64_t strip) { QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow); },
+                                   [](int) {});
+    source->Make(quantize);
+  }
+  if (onPool) {
+    // The band coder counts each strip's symbols right after quantizing it.
+    class Quantized final : public ombj::StripSource {
+     public:
+      Quantized(ombj::StripSource* source, decltype(steps)& steps, const ombj::BandGrid& bands)
+          : source_(source), steps_(steps), bands_(bands) {}
+      void Make(ombj::StripHook& hook) override {
+        source_->Make(hook);
+        for (int band = 0; band < bands_.count(); ++band) steps_(band);
+      }
+
+     private:
+      ombj::StripSource* source_;
+      decltype(steps)& steps_;
+      const ombj::BandGrid& bands_;
+    } quantized(source, steps, bands);
+    ProgressiveScansOnPool(padded_height, padded_width, first + quantizeSpan, last, source ? &quantized : nullptr);
+    return;
+  }
+  if (source)
+    for (int band = 0; band < bands.count(); ++band) steps(band);
+  ProgressiveCompress(padded_height, padded_width, first + quantizeSpan, last);
 }
 
 void TNim::ProgressiveCompress(int height, int width, int first, int last) {
@@ -405,10 +467,12 @@ void CodeDcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, c
   }
 }
 
-// AC first scan of one block, with end-of-band runs across blocks.
+// AC first scan of one block, with end-of-band runs across blocks. True
+// when the block has nothing in the band.
 template <class Emitter>
-void CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+bool CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
   uint64_t nonzero = PointTransformedMask(block, scan.Al, nullptr) & BandMask(scan.Ss, scan.Se);
+  const bool empty = nonzero == 0;
   int last = scan.Ss - 1;
   while (nonzero) {
     const int k = ombj::LowestBit(nonzero);
@@ -429,6 +493,7 @@ void CodeAcFirst(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, c
     ++coder->EOBRUN;
     if (coder->EOBRUN == kMaxEobRun) EmitEobRun(e, coder);
   }
+  return empty;
 }
 
 // DC refinement: bit Al of every DC value of the MCU.
@@ -437,15 +502,57 @@ void CodeDcRefine(Emitter& e, const scan_info& scan, const int16_t* const units[
   for (int b = 0; b < blocks; ++b) e.put_bits(static_cast<uint32_t>(units[b][0] >> scan.Al), 1);
 }
 
+// Bits 0 .. n - 1, n up to 64.
+inline uint64_t BitsBelow(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+inline int Popcount(uint64_t bits) { return __builtin_popcountll(bits); }
+
+// What CodeAcRefine emits, counted without walking every coefficient: in
+// the stretch before each newly significant coefficient, z zeros give
+// z / 16 ZRL codes and the symbol of run z % 16 (the ZRLs bring the run
+// below 16 at the next coefficient, one way or another), and each
+// coefficient already significant one correction bit, which goes out with
+// one of them. After the last newly significant one the block joins the
+// pending run with the correction bits of its rest.
+template <class Emitter>
+bool CountAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+  const uint64_t band = BandMask(scan.Ss, scan.Se);
+  uint64_t ones = 0;
+  const uint64_t nonzero = PointTransformedMask(block, scan.Al, &ones) & band;
+  ones &= band;
+  const uint64_t significant = nonzero & ~ones;
+  int from = scan.Ss;
+  if (ones) EmitEobRun(e, coder);
+  while (ones) {
+    const int k = ombj::LowestBit(ones);
+    ones &= ones - 1;
+    const int corrections = Popcount(significant & BitsBelow(k) & ~BitsBelow(from));
+    const int zeros = k - from - corrections;
+    for (int n = zeros >> 4; n > 0; --n) e.emit_symbol(coder->ac_tbl_no, kZrl);
+    e.emit_symbol(coder->ac_tbl_no, ((zeros & 15) << 4) + 1, 0, 1);
+    e.put_bits(0, corrections);
+    from = k + 1;
+  }
+  if (from <= scan.Se) {
+    ++coder->EOBRUN;
+    coder->BE += static_cast<uint32_t>(Popcount(significant & ~BitsBelow(from)));
+    if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
+  }
+  return nonzero == 0;
+}
+
 // AC refinement of one block (T.81 G.1.2.3): newly significant coefficients
 // are coded as runs, the next bit of those already significant is buffered
 // as a correction bit until the next symbol is emitted. Zero runs count
-// only the coefficients that are still zero.
+// only the coefficients that are still zero. True when the block has
+// nothing in the band.
 template <class Emitter>
-void CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+bool CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, const int16_t* block) {
+  if constexpr (Emitter::kCountsOnly) return CountAcRefine(e, coder, scan, block);
   const uint64_t band = BandMask(scan.Ss, scan.Se);
   uint64_t ones = 0;
   uint64_t nonzero = PointTransformedMask(block, scan.Al, &ones) & band;
+  const bool empty = nonzero == 0;
   ones &= band;
   const int eob = ones ? 63 - __builtin_clzll(ones) : 0;
 
@@ -486,6 +593,15 @@ void CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, 
     coder->BE += correctionBits;
     if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
   }
+  return empty;
+}
+
+// What either AC routine does with a block that has nothing in the band:
+// one more block of the pending run, without correction bits.
+template <class Emitter>
+void CodeEmptyAcBlock(Emitter& e, huff_entropy_coder* coder) {
+  ++coder->EOBRUN;
+  if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
 }
 
 }  // namespace
@@ -660,7 +776,13 @@ struct ScanBand {
   const uint8_t* base;  // at `offset` from there
   uint64_t offset;
   ombj::BandBytes coded;
+  // AC scans: a bit per unit of the band in scan order, set for a unit
+  // with nothing in the band, which the counting finds and the output
+  // job then codes without reading it; `unit` counts the units coded.
+  uint64_t* emptyUnits;
+  int64_t unit;
 };
+
 
 int64_t Words(uint64_t bits) { return static_cast<int64_t>((bits + 31) / 32); }
 
@@ -686,6 +808,13 @@ BandRows RowsOf(const ScanGeometry& g, int band) {
   return BandRows{first, end < McuRows(g) ? end : McuRows(g)};
 }
 
+// The most units of a scan in MCU rows `rows`: luminance alone in colour
+// has four a MCU.
+int64_t UnitsBound(const ScanGeometry& g, const scan_info& scan, BandRows rows) {
+  const int perMcu = !g.is_gray && scan.comps_in_scan == 1 && scan.component_index[0] == 0 ? 4 : 1;
+  return static_cast<int64_t>(rows.end - rows.first) * McuColumns(g) * perMcu;
+}
+
 // The DC predictors at the start of MCU `mcu` of an interleaved (or gray)
 // DC first scan: the point-transformed DC values of the MCU before.
 void SetDcPredictors(huff_entropy_coder* coder, const scan_info& scan, const ScanGeometry& g, int64_t mcu) {
@@ -699,6 +828,29 @@ void SetDcPredictors(huff_entropy_coder* coder, const scan_info& scan, const Sca
   coder->last_dc_val[0] = g.coef_buffer[256 * before + 192] >> scan.Al;  // Y3
   coder->last_dc_val[1] = g.chroma_coefs[128 * before] >> scan.Al;
   coder->last_dc_val[2] = g.chroma_coefs[128 * before + 64] >> scan.Al;
+}
+
+// A band of a DC first scan counted from zero predictors: moves the counts
+// (and additional bits) of its first difference of each component to those
+// from `predictors`, the values SetDcPredictors gives at MCU `mcu`.
+void RecountFirstDc(BandCoder& band, const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo, int64_t mcu,
+                    const int32_t* predictors) {
+  const int components = g.is_gray ? 1 : scan.comps_in_scan;
+  for (int c = 0; c < components; ++c) {
+    const int component = scan.component_index[c];
+    if (predictors[component] == 0) continue;
+    const int16_t* unit = g.is_gray ? g.coef_buffer + 64 * mcu
+                          : component == 0 ? g.coef_buffer + 256 * mcu
+                                           : g.chroma_coefs + 128 * mcu + 64 * (component - 1);
+    const int32_t value = unit[0] >> scan.Al;
+    const int counted = ombj::MagnitudeCategory(value);
+    const int size = ombj::MagnitudeCategory(value - predictors[component]);
+    int32_t* counts = band.counts[compTblNo[component]];
+    --counts[counted];
+    ++counts[size];
+    band.coder.extra_bits += static_cast<uint64_t>(size);
+    band.coder.extra_bits -= static_cast<uint64_t>(counted);
+  }
 }
 
 // Points a coder at the scan's tables (and counts) and clears its run.
@@ -724,19 +876,28 @@ void CodeBandRows(Emitter& e, huff_entropy_coder* coder, ScanBand& band, const s
     return;
   }
   ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
+    const int64_t unit = band.unit++;
+    uint64_t& marks = band.emptyUnits[unit >> 6];
+    const uint64_t mark = uint64_t{1} << (unit & 63);
+    if (!Emitter::kCountsOnly && (marks & mark)) {
+      if (band.endsRun)
+        CodeEmptyAcBlock(e, coder);
+      else
+        ++band.leadingBlocks;
+      return;
+    }
     if (!band.endsRun) {
       unsigned correctionBits;
       if (!EndsRun(scan, block, &correctionBits)) {
         ++band.leadingBlocks;
         band.leadingCorrectionBits += correctionBits;
+        if (Emitter::kCountsOnly && correctionBits == 0) marks |= mark;  // nothing in the band
         return;
       }
       band.endsRun = true;
     }
-    if (scan.Ah == 0)
-      CodeAcFirst(e, coder, scan, block);
-    else
-      CodeAcRefine(e, coder, scan, block);
+    const bool empty = scan.Ah == 0 ? CodeAcFirst(e, coder, scan, block) : CodeAcRefine(e, coder, scan, block);
+    if (Emitter::kCountsOnly && empty) marks |= mark;
   });
 }
 
@@ -806,6 +967,7 @@ class BandBlocks {
       if (slots_[b].workingOwned) ombj::FreeShared(slots_[b].working);
       ombj::FreeShared(slots_[b].ownWords);
       ombj::FreeShared(slots_[b].ownBytes);
+      ombj::FreeShared(slots_[b].marks);
     }
     ombj::FreeShared(staging_);
     std::free(slots_);
@@ -822,6 +984,18 @@ class BandBlocks {
     return slot.working;
   }
   void* Working(int b) const { return slots_[b].working; }
+  // Band b's `words` zeroed words of marks, from its counting to the end
+  // of its output job, on its worker.
+  uint64_t* TakeMarks(int b, uint64_t words) {
+    void* block = Allocate(8 * words);
+    std::memset(block, 0, 8 * words);
+    slots_[b].marks = block;
+    return static_cast<uint64_t*>(block);
+  }
+  void GiveMarks(int b) {
+    ombj::FreeShared(slots_[b].marks);
+    slots_[b].marks = nullptr;
+  }
   void GiveWorking(int b) {
     Slot& slot = slots_[b];
     if (slot.workingOwned) ombj::FreeShared(slot.working);
@@ -896,6 +1070,7 @@ class BandBlocks {
     uint64_t wordsEnd;  // in the place
     uint8_t* tail;      // free, until the bytes are made
     uint64_t tailBytes;
+    void* marks;
   };
 
   static uint64_t Rounded(uint64_t bytes) { return (bytes + 15) & ~uint64_t{15}; }
@@ -929,9 +1104,13 @@ class BandBlocks {
 // band of every scan, taken MCU row by MCU row through all the scans, so
 // that each row's blocks come from memory once for the whole script.
 //
-// The first job counts; the calling thread, taking the bands in order,
-// sums each scan's counts, adds the symbols of the runs that cross bands,
-// and after the last band builds the tables. The second job codes each
+// The first job counts: with a source, the transform's, each strip right
+// after its quantization; otherwise a job of its own. It marks the units
+// of each AC scan that have nothing in the band, which the output job
+// then needs not read. The calling thread, taking the bands in order,
+// sets each band's DC predictors, sums each scan's counts, adds the
+// symbols of the runs that cross bands, and after the last band builds
+// the tables. The second job codes each
 // band's part of every scan as plain bits into a working block of the
 // band; the calling thread, again in band order, codes each scan's runs
 // that cross into the band, and moves them and the band's bits into the
@@ -942,9 +1121,11 @@ class BandBlocks {
 // band before ends. At the end the calling thread writes each scan's
 // header and its bands' bytes in order. The progress steps twice per
 // scan, from the calling thread, spread over the bands of the first two
-// jobs.
-void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
+// jobs (after the transform's and the quantization's steps when the
+// counting went with the transform).
+void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, ombj::StripSource* source) {
   InitProgrScript();
+  RequireCoefficients();  // the source's transform fills them
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
   const int bandCount = (McuRows(g) + ombj::kBandMcuRows - 1) / ombj::kBandMcuRows;
   const int scans = num_scans;
@@ -965,26 +1146,27 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
   ScanBand* bands = static_cast<ScanBand*>(bandsBlock.block);
   Carry* carries = static_cast<Carry*>(carryBlock.block);
   BandBlocks blocks(bandCount);
-  ombj::ProgressPacer pacer(last - first, 2 * scans, 1);
+  // Made when its steps begin: a pacer reads the percent it starts from.
+  std::optional<ombj::ProgressPacer> pacer;
   // The `scans` steps of a job, spread over its bands.
   auto stepsAfter = [&](int b) {
-    for (int k = (b + 1) * scans / bandCount - b * scans / bandCount; k > 0; --k) pacer.Tick();
+    if (!pacer) pacer.emplace(last - first, 2 * scans, 1);
+    for (int k = (b + 1) * scans / bandCount - b * scans / bandCount; k > 0; --k) pacer->Tick();
   };
 
   auto acScan = [&](int s) { return scan_script[s].Ss != 0; };
+  auto dcFirstScan = [&](int s) { return scan_script[s].Ss == 0 && scan_script[s].Ah == 0; };
   auto bandOf = [&](int s, int b) -> ScanBand& { return bands[static_cast<size_t>(s) * bandCount + b]; };
   auto carryOf = [&](int s) {
     Carry& c = carries[s];
     StartCoder(&c.coder, scan_script[s], comp_tbl_no, tables[s], c.bits, tables[s].counts);
     return &c.coder;
   };
-  // Starts the coders of band b of every scan in its working block, then
-  // runs code(s, coder, band, rows) for each MCU row of the band and each
-  // scan. The DC predictors are read from the band before in the first
-  // job only: in the second its coefficients may be gone.
-  auto eachRowOfScans = [&](int b, bool statistics, auto code) {
+  // Starts the coders of band b of every scan in its working block. The
+  // counting starts the DC first scans from zero predictors, as the band
+  // before may not be quantized yet; the output job from the true ones.
+  auto startBand = [&](int b, bool statistics) {
     BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
-    const BandRows rows = RowsOf(g, b);
     for (int s = 0; s < scans; ++s) {
       const scan_info& scan = scan_script[s];
       ScanBand& band = bandOf(s, b);
@@ -993,65 +1175,110 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
       band.leadingBlocks = 0;
       band.leadingCorrectionBits = 0;
       band.endsRun = false;
-      if (scan.Ss != 0 || scan.Ah != 0) continue;
-      if (statistics) {
-        SetDcPredictors(coder, scan, g, mcusPerRow * rows.first);
-        std::memcpy(band.dcPredictors, coder->last_dc_val, sizeof band.dcPredictors);
-      } else {
-        std::memcpy(coder->last_dc_val, band.dcPredictors, sizeof band.dcPredictors);
+      band.unit = 0;
+      if (!statistics && dcFirstScan(s)) std::memcpy(coder->last_dc_val, band.dcPredictors, sizeof band.dcPredictors);
+    }
+  };
+  // Codes MCU row `row` of band b in every scan.
+  auto codeRow = [&](int b, int32_t row, auto code) {
+    BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
+    for (int s = 0; s < scans; ++s) code(s, &coders[s].coder, bandOf(s, b), BandRows{row, row + 1});
+  };
+  auto countRow = [&](int b, int32_t row) {
+    codeRow(b, row, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows rows) {
+      SymbolCounter counter(coder);
+      CodeBandRows(counter, coder, band, scan_script[s], g, comp_tbl_no, rows);
+    });
+  };
+  auto startCounting = [&](int b) {
+    BandCoder* coders = static_cast<BandCoder*>(blocks.TakeWorking(b, sizeof(BandCoder) * scans));
+    for (int s = 0; s < scans; ++s) std::memset(coders[s].counts, 0, sizeof coders[s].counts);
+    const BandRows rows = RowsOf(g, b);
+    uint64_t words = 0;
+    for (int s = 0; s < scans; ++s)
+      if (acScan(s)) words += static_cast<uint64_t>(UnitsBound(g, scan_script[s], rows) + 63) / 64;
+    uint64_t* marks = blocks.TakeMarks(b, words);
+    for (int s = 0; s < scans; ++s) {
+      if (!acScan(s)) continue;
+      bandOf(s, b).emptyUnits = marks;
+      marks += (UnitsBound(g, scan_script[s], rows) + 63) / 64;
+    }
+    startBand(b, true);
+  };
+  // In band order on the calling thread, once band b is counted: its DC
+  // predictors and the first DC differences they change, the counts
+  // summed, the runs crossing into the band counted; after the last band
+  // the tables.
+  auto joinCounts = [&](int b) {
+    BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
+    const int64_t firstMcu = mcusPerRow * RowsOf(g, b).first;
+    for (int s = 0; s < scans; ++s) {
+      if (!dcFirstScan(s)) continue;
+      huff_entropy_coder predictors;
+      SetDcPredictors(&predictors, scan_script[s], g, firstMcu);
+      std::memcpy(bandOf(s, b).dcPredictors, predictors.last_dc_val, sizeof bandOf(s, b).dcPredictors);
+      RecountFirstDc(coders[s], scan_script[s], g, comp_tbl_no, firstMcu, predictors.last_dc_val);
+    }
+    for (int s = 0; s < scans; ++s) {
+      const scan_info& scan = scan_script[s];
+      ScanTables& t = tables[s];
+      ScanBand& band = bandOf(s, b);
+      huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
+      uint64_t symbols = 0;
+      for (int table = 0; table < 2; ++table)
+        for (int symbol = 0; symbol < 257; ++symbol) {
+          t.counts[table][symbol] += coders[s].counts[table][symbol];
+          symbols += static_cast<uint64_t>(coders[s].counts[table][symbol]);
+        }
+      // The output job emits the same symbols and bits; no code is
+      // longer than 16 bits.
+      band.maxBits = 16 * symbols + coders[s].coder.extra_bits;
+      SymbolCounter counter(carry);
+      if (acScan(s)) JoinBand(counter, carry, coders[s].coder, band, scan, g, RowsOf(g, b));
+      if (b < bandCount - 1) continue;
+      EmitEobRun(counter, carry);
+      const bool dcScan = scan.Ss == 0;
+      if (dcScan && scan.Ah != 0) continue;
+      for (int c = 0; c < scan.comps_in_scan; ++c) {
+        const int table = comp_tbl_no[scan.component_index[c]];
+        if (t.built[table]) continue;
+        jpeg_gen_optimal_table(t.tables[table], t.counts[table]);
+        t.built[table] = true;
+      }
+      // Every table from the counts before the codes overwrite them.
+      for (int table = 0; table < 2; ++table) {
+        d_derived_tbl* derived = &t.derived[table];
+        if (t.built[table]) jpeg_make_c_derived_tbl(&t.tables[table], &derived);
       }
     }
-    for (int32_t row = rows.first; row < rows.end; ++row)
-      for (int s = 0; s < scans; ++s) code(s, &coders[s].coder, bandOf(s, b), BandRows{row, row + 1});
+    blocks.GiveWorking(b);
   };
 
-  plat::RunBands(
-      bandCount,
-      [&](int b) {
-        BandCoder* coders = static_cast<BandCoder*>(blocks.TakeWorking(b, sizeof(BandCoder) * scans));
-        for (int s = 0; s < scans; ++s) std::memset(coders[s].counts, 0, sizeof coders[s].counts);
-        eachRowOfScans(b, true, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows rows) {
-          SymbolCounter counter(coder);
-          CodeBandRows(counter, coder, band, scan_script[s], g, comp_tbl_no, rows);
+  if (source) {
+    // Each strip is counted right after its quantization, while its blocks
+    // are in the cache.
+    auto hook = MakeStripCalls(
+        [&](int b, int64_t strip) {
+          QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
+          if (strip == RowsOf(g, b).first) startCounting(b);
+          countRow(b, static_cast<int32_t>(strip));
+        },
+        joinCounts);
+    source->Make(hook);
+    for (int b = 0; b < bandCount; ++b) stepsAfter(b);  // the statistics passes
+  } else {
+    plat::RunBands(
+        bandCount,
+        [&](int b) {
+          startCounting(b);
+          const BandRows rows = RowsOf(g, b);
+          for (int32_t row = rows.first; row < rows.end; ++row) countRow(b, row);
+        },
+        [&](int b) {
+          joinCounts(b);
+          stepsAfter(b);  // the statistics passes
         });
-      },
-      [&](int b) {
-        const BandCoder* coders = static_cast<const BandCoder*>(blocks.Working(b));
-        for (int s = 0; s < scans; ++s) {
-          const scan_info& scan = scan_script[s];
-          ScanTables& t = tables[s];
-          ScanBand& band = bandOf(s, b);
-          huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
-          uint64_t symbols = 0;
-          for (int table = 0; table < 2; ++table)
-            for (int symbol = 0; symbol < 257; ++symbol) {
-              t.counts[table][symbol] += coders[s].counts[table][symbol];
-              symbols += static_cast<uint64_t>(coders[s].counts[table][symbol]);
-            }
-          // The output job emits the same symbols and bits; no code is
-          // longer than 16 bits.
-          band.maxBits = 16 * symbols + coders[s].coder.extra_bits;
-          SymbolCounter counter(carry);
-          if (acScan(s)) JoinBand(counter, carry, coders[s].coder, band, scan, g, RowsOf(g, b));
-          if (b < bandCount - 1) continue;
-          EmitEobRun(counter, carry);
-          const bool dcScan = scan.Ss == 0;
-          if (dcScan && scan.Ah != 0) continue;
-          for (int c = 0; c < scan.comps_in_scan; ++c) {
-            const int table = comp_tbl_no[scan.component_index[c]];
-            if (t.built[table]) continue;
-            jpeg_gen_optimal_table(t.tables[table], t.counts[table]);
-            t.built[table] = true;
-          }
-          // Every table from the counts before the codes overwrite them.
-          for (int table = 0; table < 2; ++table) {
-            d_derived_tbl* derived = &t.derived[table];
-            if (t.built[table]) jpeg_make_c_derived_tbl(&t.tables[table], &derived);
-          }
-        }
-        blocks.GiveWorking(b);
-        stepsAfter(b);  // the statistics passes
-      });
+  }
 
   // The bits each scan's bands so far leave pending in their last byte.
   int phases[sizeof scan_script / sizeof scan_script[0]] = {};
@@ -1068,10 +1295,14 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last) {
           new (&coders[s].out) ombj::WordBitWriter(next);
           next += bandOf(s, b).maxBits / 32 + 1;
         }
-        eachRowOfScans(b, false, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows rows) {
-          SymbolWriter<ombj::WordBitWriter> writer(coder, coders[s].out);
-          CodeBandRows(writer, coder, band, scan_script[s], g, comp_tbl_no, rows);
-        });
+        startBand(b, false);
+        const BandRows rows = RowsOf(g, b);
+        for (int32_t row = rows.first; row < rows.end; ++row)
+          codeRow(b, row, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows one) {
+            SymbolWriter<ombj::WordBitWriter> writer(coder, coders[s].out);
+            CodeBandRows(writer, coder, band, scan_script[s], g, comp_tbl_no, one);
+          });
+        blocks.GiveMarks(b);
         for (int s = 0; s < scans; ++s) {
           coders[s].bits = coders[s].out.BitsSince(coders[s].words);
           coders[s].out.Finish();

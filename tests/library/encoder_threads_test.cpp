@@ -152,6 +152,12 @@ TEST(EncoderThreads, ProgressiveBandJoinsGiveTheOneThreadBytes) {
   cases.push_back({"mixed gray", PackedDib::Gray(999, 451, [&](int x, int y) {
                      return mixed(x, 2 * y) ? noise(x, y) : uint8_t{128};
                    })});
+  // Noise in the top blocks of the first MCU of each band, flat after them:
+  // within a band the luminance scans' run after them passes 32,767 blocks.
+  cases.push_back({"a run past 32,767 blocks within a band", PackedDib::Color(33000, 66, [&](int x, int y) {
+                     return x < 16 && y % 64 < 8 ? omb_test::Rgb{noise(x, y), noise(y, x), noise(x + 1, y)}
+                                                  : omb_test::Rgb{40, 160, 90};
+                   })});
   for (Case& c : cases)
     for (const int quality : {30, 60, 90}) {
       SCOPED_TRACE(c.name + ", quality " + std::to_string(quality));

@@ -35,6 +35,7 @@ struct SeqBand;
 class BandStores;
 class BandGrid;
 class StripHook;
+class StripSource;
 class ProgressPacer;
 }  // namespace ombj
 
@@ -165,11 +166,14 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
 
   // Progressive mode (scan_script.cpp, huffman_progressive.cpp).
   void WriteProgrJPEG(int first, int last);
-  void WriteProgrJPEG(int first, int last, bool quantized);
+  // The transform (percent 0 .. first) and the write, each strip quantized
+  // right after its transform, while its blocks are in the cache.
+  void TransformAndWriteProgressive(int first, int last, TRowReader read, void* context);
+  void WriteProgrJPEG(int first, int last, ombj::StripSource* source);
   void QuantizeMcus(int64_t first, int64_t end);
   void InitProgrScript();
   void ProgressiveCompress(int height, int width, int first, int last);
-  void ProgressiveScansOnPool(int height, int width, int first, int last);
+  void ProgressiveScansOnPool(int height, int width, int first, int last, ombj::StripSource* source);
   void PutBytes(const uint8_t* bytes, size_t n);
   void InitPass(int pass);
   void WriteProgrScanHeader();
