@@ -165,7 +165,7 @@ void TNim::ResetBlockCursors() {
 // than one MCU has none), then the bottom strip of rest_rows rows.
 void TNim::TransformStrips(int64_t first, int64_t end, int band, ombj::StripHook* hook) {
   const int32_t m = is_gray ? 8 : 16;
-  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t fullStrips = FullStrips();
   const int32_t mcusPerRow = padded_width / m;
   for (int64_t strip = first; strip < end; ++strip) {
     int16_t* own = hook ? hook->StripBlocks(band, strip) : nullptr;
@@ -191,7 +191,7 @@ void TNim::TransformImage(int startPercent, int endPercent, TRowReader read, voi
   ResetBlockCursors();
   const int32_t m = is_gray ? 8 : 16;
   ombj::ProgressPacer pacer(endPercent - startPercent, strip_start, m);
-  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t fullStrips = FullStrips();
   const int32_t strips = fullStrips + (rest_rows > 0);
   const ombj::BandGrid bands = hook ? hook->Bands(strips) : ombj::BandGrid(strips, ombj::kBandMcuRows);
   // The caller's steps come in strip order, one per full strip, as if the

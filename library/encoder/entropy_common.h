@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
 
 namespace ombj {
@@ -146,26 +145,6 @@ struct BandBytes {
 // Room for a band of `bits` bits at `phase` with a stuffed byte after each
 // of its bytes, so that its buffer never fills.
 inline uint64_t StuffedCapacity(int phase, uint64_t bits) { return 2 * ((phase + bits + 7) / 8) + 8; }
-
-// Where a band goes: `phase` bits into a byte of the output, and at
-// `offset` in the buffer of all bands, with `capacity` bytes of room.
-struct BandPlace {
-  int phase;
-  uint64_t offset;
-  int32_t capacity;
-};
-
-// Places a band of `bits` bits after the bands placed before it, moving
-// the output's bit position and the buffer's size past it.
-inline BandPlace PlaceBand(uint64_t bits, uint64_t& bitPosition, uint64_t& bufferSize) {
-  const int phase = static_cast<int>(bitPosition % 8);
-  const uint64_t capacity = StuffedCapacity(phase, bits);
-  if (capacity > INT32_MAX) ThrowError(kErrNoMemory);
-  const BandPlace place{phase, bufferSize, static_cast<int32_t>(capacity)};
-  bitPosition += bits;
-  bufferSize += capacity;
-  return place;
-}
 
 // The bit writer into a band's buffer of StuffedCapacity bytes, which
 // never fills.

@@ -100,7 +100,7 @@ std::array<uint16_t, 3> TNim::StripDcSum(int64_t strip, int32_t mcusPerRow) cons
 
 void TNim::StartReconstruction(TReconstructionState& state) {
   const int32_t m = is_gray ? 8 : 16;
-  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t fullStrips = FullStrips();
   state.valid = false;
   state.strips = fullStrips + (rest_rows > 0);
   state.mcusPerRow = padded_width / m;
@@ -149,7 +149,7 @@ bool TNim::PreviewFromQuantizedStrips() const { return preview_bits && !progress
 // sees the same progress whichever way the preview was made.
 void TNim::ReportReconstructionSteps() {
   const int32_t m = is_gray ? 8 : 16;
-  const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int64_t fullStrips = FullStrips();
   ombj::ProgressPacer pacer(30, strip_start, m);
   for (int64_t strip = 0; strip < fullStrips; ++strip) pacer.Tick();
 }
@@ -230,7 +230,7 @@ void TNim::ReconstructStripMcus(unsigned char* target, int64_t strip, int16_t* l
                                 int32_t endMcu, uint8_t* done) {
   const int blocksPerMcu = is_gray ? 1 : 6;
   const int32_t m = is_gray ? 8 : 16;
-  const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int64_t fullStrips = FullStrips();
   const ombj::idct::SplitMultipliers multipliers[2] = {ombj::idct::Split(dequant_tbl[0]),
                                                        ombj::idct::Split(dequant_tbl[1])};
   const int32_t* const tables[2] = {dequant_tbl[0], dequant_tbl[1]};
@@ -258,8 +258,7 @@ void TNim::ReconstructQuantizedStrip(int64_t strip, int16_t* luma, int16_t* chro
 
 void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
                              int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
-  const int32_t m = is_gray ? 8 : 16;
-  const int64_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int64_t fullStrips = FullStrips();
   const ombj::BandGrid items(end - first, stripsPerItem);
   auto work = [&](int item) {
     for (int64_t strip = first + items.First(item); strip < first + items.End(item); ++strip) {
@@ -299,7 +298,7 @@ void TNim::ReconstructRegion(TReconstructionState& state, unsigned char* target,
 void TNim::RecomputeRegion(TReconstructionState& state, unsigned char* target, int64_t first, int64_t end,
                            int32_t firstMcu, int32_t endMcu, int64_t stripsPerItem, ombj::ProgressPacer* pacer) {
   const int32_t m = is_gray ? 8 : 16;
-  const int32_t fullStrips = strip_start > 0 ? strip_start / m + 1 : 0;
+  const int32_t fullStrips = FullStrips();
   int32_t low = endMcu, high = firstMcu;
   for (int64_t strip = first; strip < end; ++strip)
     for (int32_t mcu = firstMcu; mcu < endMcu; ++mcu)

@@ -199,6 +199,9 @@ class OMBJ_API TNim : public TOmbrelDib, public TImageIO {
   // since the last Write; DeferReconstruction makes them for the deferral.
   void StartReconstruction(TReconstructionState& state);
   std::array<uint16_t, 3> StripDcSum(int64_t strip, int32_t mcusPerRow) const;
+  // The strips of a whole MCU height; a last, shorter one follows when
+  // rest_rows > 0.
+  int32_t FullStrips() const { return strip_start > 0 ? strip_start / (is_gray ? 8 : 16) + 1 : 0; }
   void DeferReconstruction();
   void DiscardDeferredPreview();
   // The DC differences of mcus MCUs whose blocks are at luma and chroma
