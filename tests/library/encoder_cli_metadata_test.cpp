@@ -15,6 +15,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -278,6 +279,20 @@ TEST(OmbjpegMetadata, ProfilesAndOrientationSurvive) {
   }
 }
 
+// Rewrites the little-endian Orientation entry (SHORT, one value) of the
+// TIFF at `path` as a BYTE, as some writers store it.
+void RetypeLittleEndianOrientationAsByte(const std::string& path) {
+  std::vector<uint8_t> bytes = omb_test::ReadFileBytes(path);
+  const uint8_t entry[] = {0x12, 0x01, 3, 0, 1, 0, 0, 0};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, bytes.end());
+  at[2] = 1;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
 // A TIFF's EXIF directory comes along with its orientation, in either byte
 // order; orientation 1 alone, what most writers put, makes no APP1.
 TEST(OmbjpegMetadata, TiffExifDirectoryAndOrientation) {
@@ -287,6 +302,7 @@ TEST(OmbjpegMetadata, TiffExifDirectoryAndOrientation) {
     const char* mode;
     bool exifDirectory;
     std::string expected;  // exiftool's Orientation, Make, ExposureTime, DateTimeOriginal, UserComment
+    bool orientationAsByte = false;
   };
   const Case cases[] = {
       {"little-endian, EXIF directory", 6, "w", true, "6\nAcme\n0.01\n2024:05:06 07:08:09\nlong enough to lie elsewhere"},
@@ -294,11 +310,15 @@ TEST(OmbjpegMetadata, TiffExifDirectoryAndOrientation) {
       {"orientation 1, EXIF directory", 1, "w", true, "1\nAcme\n0.01\n2024:05:06 07:08:09\nlong enough to lie elsewhere"},
       {"orientation 1 alone", 1, "w", false, ""},
       {"no orientation", 0, "w", false, ""},
+      // One value of one byte where a SHORT belongs: read as stored, not past it.
+      {"orientation 6 as a BYTE", 6, "w", false, "6", true},
+      {"orientation 1 as a BYTE", 1, "w", false, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = omb_test::OutputPath("tiff-exif.tif"), out = in + ".jpg";
     WriteTiff(in, {}, c.orientation, c.mode);
+    if (c.orientationAsByte) RetypeLittleEndianOrientationAsByte(in);
     if (c.exifDirectory) {
       const std::string command = "exiftool -q -overwrite_original -Make=Acme -ExposureTime=0.01 "
                                   "'-DateTimeOriginal=2024:05:06 07:08:09' "

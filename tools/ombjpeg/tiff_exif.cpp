@@ -66,6 +66,16 @@ std::vector<Field> ReadDirectory(TiffFile& file, uint32_t offset, uint32_t* exif
   return fields;
 }
 
+// A field's first value read as its type stores it: an orientation is a
+// SHORT, but a writer may have put it as a BYTE or a LONG. 1 (the default)
+// for any other type.
+uint32_t FirstUnsigned(const TiffFile& file, const Field& field) {
+  const uint32_t type = file.Get(field.head + 2, 2);
+  const uint32_t size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
+  if (size == 0 || field.values.size() < size) return 1;
+  return file.Get(field.values.data(), static_cast<int>(size));
+}
+
 // Writes TIFF structures in one byte order.
 class TiffWriter {
  public:
@@ -117,7 +127,7 @@ std::vector<uint8_t> ReadTiffExif(std::FILE* f) {
     for (Field& field : ReadDirectory(file, exifAt, nullptr))
       if (field.tag != kInteroperabilityDirectory && field.tag != kExifDirectory) exif.push_back(field);
   const auto orientation = std::find_if(first.begin(), first.end(), [](const Field& f) { return f.tag == kOrientation; });
-  const bool turned = orientation != first.end() && file.Get(orientation->values.data(), 2) != 1;
+  const bool turned = orientation != first.end() && FirstUnsigned(file, *orientation) != 1;
   if (exif.empty() && !turned) return {};
 
   TiffWriter out(bigEndian);
