@@ -102,12 +102,15 @@ void Bench(Photo& photo, int quality, int rounds, bool withResample) {
 
   // Peak memory of one encode: global memory blocks (coefficients, stream);
   // the caller's DIB lives in ordinary memory here and is not counted.
-  plat::testing::ResetPeakBlockBytes();
-  const uint64_t before = plat::testing::LiveBlockBytes();
-  const size_t jpegBytes = OurEncode(photo, baseline, nullptr).size();
-  const double peak = static_cast<double>(plat::testing::PeakBlockBytes() - before);
-  std::printf("  memory       peak %.2f MB of blocks = %.2f bytes per pixel (output %.2f MB, image %.2f MB)\n",
-              peak / 1e6, peak / (photo.megapixels() * 1e6), jpegBytes / 1e6, photo.image_size() / 1e6);
+  for (const TWriteInfo* settings : {&baseline, &progressive}) {
+    plat::testing::ResetPeakBlockBytes();
+    const uint64_t before = plat::testing::LiveBlockBytes();
+    const size_t jpegBytes = OurEncode(photo, *settings, nullptr).size();
+    const double peak = static_cast<double>(plat::testing::PeakBlockBytes() - before);
+    std::printf("  memory %-5s peak %.2f MB of blocks = %.2f bytes per pixel (output %.2f MB, image %.2f MB)\n",
+                settings->progressive ? "progr" : "basel", peak / 1e6, peak / (photo.megapixels() * 1e6),
+                jpegBytes / 1e6, photo.image_size() / 1e6);
+  }
 
   if (withResample) {
     TimeOnly(photo, "resample", [&] { FreeDIB(Resample(photo.header(), 100, 75, false)); }, rounds);
