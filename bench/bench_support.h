@@ -82,16 +82,23 @@ inline std::vector<int> ScalingThreadCounts(int processors) {
 // Times each step at each thread count, the counts interleaved within a
 // round (in an order that turns from round to round); medians per step and
 // count, in seconds: result[step][count index].
+// With `runsPerStep` above 1 each step runs that many times in a row and
+// only the last is timed: the cores it uses are then awake, where the
+// first run of a step follows the other steps' work on one core.
 inline std::vector<std::vector<double>> ScalingMedians(const std::vector<int>& counts,
                                                        const std::vector<std::function<void()>>& steps,
-                                                       const std::function<void(int)>& setThreads, int rounds) {
+                                                       const std::function<void(int)>& setThreads, int rounds,
+                                                       int runsPerStep = 1) {
   std::vector<std::vector<std::vector<double>>> times(steps.size(),
                                                       std::vector<std::vector<double>>(counts.size()));
   for (int r = 0; r < rounds; ++r)
     for (size_t k = 0; k < counts.size(); ++k) {
       const size_t c = (k + static_cast<size_t>(r)) % counts.size();
       setThreads(counts[c]);
-      for (size_t s = 0; s < steps.size(); ++s) times[s][c].push_back(Seconds(steps[s]));
+      for (size_t s = 0; s < steps.size(); ++s) {
+        for (int run = 1; run < runsPerStep; ++run) steps[s]();
+        times[s][c].push_back(Seconds(steps[s]));
+      }
     }
   setThreads(1);
   std::vector<std::vector<double>> medians(steps.size());

@@ -139,21 +139,25 @@ void Scaling(Photo& photo, int quality, int rounds) {
       // libjpeg-turbo on one core, timed among ours so that it sees the same machine load.
       [&] { omb_bench::PeerCompress(photo.bits(), photo.width, photo.height, photo.stride, photo.gray, tables, false); },
   };
-  const auto medians = omb_bench::ScalingMedians(counts, steps, OmbjSetThreadCount, rounds);
-  const double peer = Median(medians[3]);
-  std::printf("thread scaling, %s, %d processors for this process, %d rounds, medians:\n", photo.name.c_str(),
-              processors, rounds);
-  std::printf("  threads   baseline ms  speed-up eff.   progressive ms speed-up eff.   preview ms  speed-up eff."
-              "   baseline / libjpeg-turbo 1 core\n");
-  for (size_t c = 0; c < counts.size(); ++c) {
-    std::printf("  %7d", counts[c]);
-    for (int s = 0; s < 3; ++s) {
-      const double speedup = medians[s][0] / medians[s][c];
-      std::printf("   %9.1f %8.2f %5.2f", 1000 * medians[s][c], speedup, speedup / counts[c]);
+  // Each write first as it comes after the others' work on one core, then
+  // as the second of two writes in a row, the cores awake.
+  for (const int runsPerStep : {1, 2}) {
+    const auto medians = omb_bench::ScalingMedians(counts, steps, OmbjSetThreadCount, rounds, runsPerStep);
+    const double peer = Median(medians[3]);
+    std::printf("thread scaling, %s, %d processors for this process, %d rounds, medians%s:\n", photo.name.c_str(),
+                processors, rounds, runsPerStep == 1 ? "" : ", each write the second of two in a row");
+    std::printf("  threads   baseline ms  speed-up eff.   progressive ms speed-up eff.   preview ms  speed-up eff."
+                "   baseline / libjpeg-turbo 1 core\n");
+    for (size_t c = 0; c < counts.size(); ++c) {
+      std::printf("  %7d", counts[c]);
+      for (int s = 0; s < 3; ++s) {
+        const double speedup = medians[s][0] / medians[s][c];
+        std::printf("   %9.1f %8.2f %5.2f", 1000 * medians[s][c], speedup, speedup / counts[c]);
+      }
+      std::printf("   %.3f%s\n", medians[0][c] / peer, counts[c] > processors ? "  (more threads than processors)" : "");
     }
-    std::printf("   %.3f%s\n", medians[0][c] / peer, counts[c] > processors ? "  (more threads than processors)" : "");
+    std::printf("  libjpeg-turbo baseline, one core: %.1f ms\n", 1000 * peer);
   }
-  std::printf("  libjpeg-turbo baseline, one core: %.1f ms\n", 1000 * peer);
 }
 
 }  // namespace
