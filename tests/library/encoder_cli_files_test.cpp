@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dib_buffer.h"
 #include "image_files.h"
 #include "support/test_images.h"
 
@@ -70,6 +71,34 @@ TEST(OmbjpegImageFiles, EveryKindRoundTrips) {
       std::vector<uint8_t> dib = ombjpeg::MakePackedDib(image);
       const Image fromDib = ombjpeg::ImageFromDib(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()), nullptr);
       EXPECT_EQ(fromDib.pixels, image.pixels);
+    }
+  }
+}
+
+// Every split of a row between the reader's five-pixel steps and the
+// pixels after them, colour into blue-green-red.
+TEST(OmbjpegImageFiles, PpmRowsReachTheDibAsBlueGreenRed) {
+  for (int w = 1; w <= 23; ++w) {
+    SCOPED_TRACE(w);
+    const int h = 3;
+    const Image image = Sample(false, w, h);
+    std::vector<uint8_t> file = Text("P6\n");
+    const std::string size = std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    file.insert(file.end(), size.begin(), size.end());
+    file.insert(file.end(), image.pixels.begin(), image.pixels.end());
+    const std::string path = omb_test::OutputPath("bgr-rows.ppm");
+    WriteBytes(path, file);
+    ombjpeg::DibBuffer dib;
+    ImageFileKind kind;
+    std::string error;
+    ASSERT_TRUE(ombjpeg::ReadImageIntoDib(path, {}, &dib, &kind, &error)) << error;
+    for (int y = 0; y < h; ++y) {
+      std::vector<uint8_t> expected;
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* rgb = &image.pixels[3 * (static_cast<size_t>(y) * w + x)];
+        expected.insert(expected.end(), {rgb[2], rgb[1], rgb[0]});
+      }
+      EXPECT_EQ(std::vector<uint8_t>(dib.Row(y), dib.Row(y) + 3 * w), expected) << "row " << y;
     }
   }
 }

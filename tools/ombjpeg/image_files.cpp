@@ -10,6 +10,11 @@
 
 #include <sys/stat.h>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define OMB_X86_SHUFFLE 1
+#endif
+
 #include "image_readers.h"
 
 namespace ombjpeg {
@@ -60,11 +65,32 @@ void PutLe32(uint8_t* out, uint32_t v) {
 }
 
 // Red-green-blue pixels to blue-green-red or back.
+#if OMB_X86_SHUFFLE
+// Five pixels a step: a 16-byte load holds five whole pixels and the first
+// byte of the sixth, which stays where it is until the next step (or the
+// rest) writes that pixel. Reads and writes stay within the row.
+__attribute__((target("ssse3"))) int32_t StoreBgrShuffled(const uint8_t* in, int32_t width, uint8_t* out) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int32_t x = 0;
+  for (; x + 6 <= width; x += 5) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * static_cast<ptrdiff_t>(x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<ptrdiff_t>(x)), _mm_shuffle_epi8(pixels, order));
+  }
+  return x;
+}
+#endif
+
 void StoreBgr(const uint8_t* in, int32_t width, uint8_t* out) {
-  for (int32_t x = 0; x < width; ++x, in += 3, out += 3) {
+  int32_t x = 0;
+#if OMB_X86_SHUFFLE
+  static const bool shuffle = __builtin_cpu_supports("ssse3");
+  if (shuffle) x = StoreBgrShuffled(in, width, out);
+#endif
+  for (in += 3 * static_cast<ptrdiff_t>(x), out += 3 * static_cast<ptrdiff_t>(x); x < width; ++x, in += 3, out += 3) {
+    const uint8_t red = in[0];
     out[0] = in[2];
     out[1] = in[1];
-    out[2] = in[0];
+    out[2] = red;
   }
 }
 
