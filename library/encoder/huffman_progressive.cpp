@@ -88,15 +88,26 @@ void TNim::FreeProgressiveState() {
 
 void TNim::WriteProgrJPEG(int first, int last) { WriteProgrJPEG(first, last, nullptr); }
 
+namespace {
+
+// Calls quantize(block, table) for every block of MCUs [first, end) of
+// blocks laid out from `luma` and `chroma`.
+template <class Quantize>
+void ForEachMcuBlock(int16_t* luma, int16_t* chroma, int32_t lumaStep, int32_t chromaStep, bool gray, int64_t first,
+                     int64_t end, Quantize quantize) {
+  const int blocksPerMcu = gray ? 1 : 6;
+  for (int64_t mcu = first; mcu < end; ++mcu)
+    for (int b = 0; b < blocksPerMcu; ++b)
+      quantize(b < 4 ? luma + mcu * lumaStep + 64 * b : chroma + mcu * chromaStep + 64 * (b - 4), b < 4 ? 0 : 1);
+}
+
+}  // namespace
+
 // Quantizes every block of MCUs [first, end) in place; the DC values stay
 // absolute.
 void TNim::QuantizeMcus(int64_t first, int64_t end) {
-  const int blocksPerMcu = is_gray ? 1 : 6;
-  for (int64_t mcu = first; mcu < end; ++mcu)
-    for (int b = 0; b < blocksPerMcu; ++b) {
-      int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
-      QuntizeDCTBlock(block, quant_tbl[b < 4 ? 0 : 1]);
-    }
+  ForEachMcuBlock(coef_buffer, chroma_coefs, mcu_y_step, mcu_c_step, is_gray, first, end,
+                  [this](int16_t* block, int table) { QuntizeDCTBlock(block, quant_tbl[table]); });
 }
 
 void TNim::TransformAndWriteProgressive(int first, int last, TRowReader read, void* context) {
@@ -132,6 +143,42 @@ class StripCalls final : public ombj::StripHook {
 template <class After, class Done>
 StripCalls<After, Done> MakeStripCalls(After after, Done done) {
   return StripCalls<After, Done>(after, done);
+}
+
+// A strip hook that gives each strip a buffer of its own thread's (with
+// `strips`; without, the strips go to the coefficient buffer): after(band,
+// strip, blocks) with the strip's blocks there, or null.
+template <class After, class Done>
+class OwnStripCalls final : public ombj::StripHook {
+ public:
+  OwnStripCalls(After after, Done done, ombj::StripBuffers* strips, int* slots)
+      : after_(after), done_(done), strips_(strips), slots_(slots) {}
+  bool GivesBlocks() const override { return strips_ != nullptr; }
+  int16_t* StripBlocks(int band, int64_t) override {
+    if (!strips_) return nullptr;
+    slots_[band] = strips_->Take();
+    return strips_->Buffer(slots_[band]);
+  }
+  void AfterStrip(int band, int64_t strip) override {
+    if (!strips_) {
+      after_(band, strip, nullptr);
+      return;
+    }
+    after_(band, strip, strips_->Buffer(slots_[band]));
+    strips_->Give(slots_[band]);
+  }
+  void BandDone(int band) override { done_(band); }
+
+ private:
+  After after_;
+  Done done_;
+  ombj::StripBuffers* strips_;
+  int* slots_;
+};
+
+template <class After, class Done>
+OwnStripCalls<After, Done> MakeOwnStripCalls(After after, Done done, ombj::StripBuffers* strips, int* slots) {
+  return OwnStripCalls<After, Done>(after, done, strips, slots);
 }
 
 }  // namespace
@@ -1242,12 +1289,16 @@ class BandBlocks {
 // counting went with the transform).
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, ombj::StripSource* source) {
   InitProgrScript();
-  RequireCoefficients();  // the source's transform fills them
+  // Without a preview nothing reads the coefficients after the counting:
+  // the source's transform puts each strip into a buffer of its own
+  // thread's. Otherwise it fills the coefficient buffer.
+  const bool coefficientsOutlive = preview_bits != nullptr;
+  const bool ownStrips = source && !coefficientsOutlive;
+  if (!ownStrips) RequireCoefficients();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
   const int bandCount = (McuRows(g) + ombj::kBandMcuRows - 1) / ombj::kBandMcuRows;
   const int scans = num_scans;
   const int64_t mcusPerRow = McuColumns(g);
-  const bool coefficientsOutlive = preview_bits != nullptr;
 
   // All records are made here on the calling thread, like the one-thread
   // coder's state, and fail as it does.
@@ -1258,7 +1309,9 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
   Records tablesBlock{AllocateZeroed<ScanTables>(static_cast<size_t>(scans))};
   Records bandsBlock{AllocateZeroed<ScanBand>(static_cast<size_t>(scans) * bandCount)};
   Records carryBlock{AllocateZeroed<Carry>(static_cast<size_t>(scans))};
-  if (!tablesBlock.block || !bandsBlock.block || !carryBlock.block) ombj::ThrowError(ombj::kErrNoMemory);
+  Records slotsBlock{AllocateZeroed<int>(static_cast<size_t>(bandCount))};
+  if (!tablesBlock.block || !bandsBlock.block || !carryBlock.block || !slotsBlock.block)
+    ombj::ThrowError(ombj::kErrNoMemory);
   ScanTables* tables = static_cast<ScanTables*>(tablesBlock.block);
   ScanBand* bands = static_cast<ScanBand*>(bandsBlock.block);
   Carry* carries = static_cast<Carry*>(carryBlock.block);
@@ -1384,13 +1437,24 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
   if (source) {
     // Each strip is counted right after its quantization, while its blocks
     // are in the cache.
-    auto hook = MakeStripCalls(
-        [&](int b, int64_t strip) {
-          QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
+    ombj::StripBuffers strips(ownStrips ? static_cast<uint64_t>(mcusPerRow * (mcu_y_step + mcu_c_step)) : 0);
+    auto hook = MakeOwnStripCalls(
+        [&](int b, int64_t strip, int16_t* own) {
+          ScanGeometry at = g;
+          if (own) {
+            // The strip's blocks from its buffer's start.
+            at.coef_buffer = own;
+            at.chroma_coefs = is_gray ? nullptr : own + mcusPerRow * mcu_y_step;
+            at.firstRow = static_cast<int32_t>(strip);
+            ForEachMcuBlock(at.coef_buffer, at.chroma_coefs, mcu_y_step, mcu_c_step, is_gray, 0, mcusPerRow,
+                            [this](int16_t* block, int table) { QuntizeDCTBlock(block, quant_tbl[table]); });
+          } else {
+            QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
+          }
           if (strip == RowsOf(g, b).first) startCounting(b);
-          countRow(b, static_cast<int32_t>(strip), g);
+          countRow(b, static_cast<int32_t>(strip), at);
         },
-        joinCounts);
+        joinCounts, ownStrips ? &strips : nullptr, static_cast<int*>(slotsBlock.block));
     source->Make(hook);
     for (int b = 0; b < bandCount; ++b) stepsAfter(b);  // the statistics passes
   } else {
@@ -1462,7 +1526,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
         }
         // The band's coefficients have been read for the last time.
         const int64_t firstMcu = mcusPerRow * rows.first;
-        uint8_t* place = coefficientsOutlive ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
+        uint8_t* place = coefficientsOutlive || ownStrips ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
         const uint64_t placeBytes = static_cast<uint64_t>(mcusPerRow * (rows.end - rows.first) * mcu_y_step) * sizeof(int16_t);
         uint32_t* home = blocks.Words(b, words, place, placeBytes);
         const uint32_t* join = joins;

@@ -13,8 +13,8 @@
 //   that go out with it: a count (one byte, or 255 and two bytes), then the
 //   bits packed eight to a byte from the high bit. A newly significant
 //   coefficient's symbol (low four bits 1) has its sign bit and the count
-//   in one byte instead (the count times two, 254 for a count of 127 or
-//   more, which two bytes then give).
+//   in one byte instead, the count times two: its correction bits are
+//   those of the same block before it, fewer than 64.
 // - a DC refinement bit: one byte.
 // - a leading block of a refinement scan (before the band's first block
 //   that ends a run): its count of correction bits (0..63) in one byte,
@@ -80,15 +80,8 @@ class ScanSymbolWriter {
   // correction bits.
   void RefinedSymbol(int symbol, uint32_t sign, const char* bits, unsigned count) {
     write_[0] = static_cast<uint8_t>(symbol);
-    if (count < 127) {
-      write_[1] = static_cast<uint8_t>(count << 1 | (sign & 1));
-      write_ += 2;
-    } else {
-      write_[1] = static_cast<uint8_t>(254 | (sign & 1));
-      write_[2] = static_cast<uint8_t>(count);
-      write_[3] = static_cast<uint8_t>(count >> 8);
-      write_ += 4;
-    }
+    write_[1] = static_cast<uint8_t>(count << 1 | (sign & 1));
+    write_ += 2;
     Packed(bits, count);
   }
   // `count` bits, one per byte, packed without a count.
@@ -151,10 +144,6 @@ class ScanSymbolReader {
     const uint32_t packed = at_[1];
     *count = packed >> 1;
     at_ += 2;
-    if (*count == 127) {
-      *count = static_cast<unsigned>(at_[0]) | static_cast<unsigned>(at_[1]) << 8;
-      at_ += 2;
-    }
     return symbol | (packed & 1) << 8;
   }
   // Whether the next symbol is a refinement's newly significant one.
