@@ -10,7 +10,8 @@
 // calling thread joins what crosses them (ProgressiveScansOnPool).
 //
 // Each block routine is written once over an emitter: the statistics pass
-// counts symbols, the output pass writes their codes. A block's nonzero
+// counts symbols (on the pool it also keeps them for the output pass),
+// the output pass writes their codes. A block's nonzero
 // coefficients after the point transform come from one bit mask, so the
 // routines jump from one to the next.
 #include "encoder/huffman_progressive.h"
@@ -806,8 +807,9 @@ struct ScanTables {
 // One band (kBandMcuRows MCU rows) of one scan: what the statistics job
 // learns of it for the output job, and where its coded bytes sit at the
 // end. Each job codes the band on a worker by a coder of its own (a
-// BandCoder) that starts with no pending run and, for DC first scans, with
-// the predictors the previous band leaves.
+// BandCoder) that starts with no pending run. The counting starts a DC
+// first scan from zero predictors; the output job codes the band's first
+// differences from the predictors the previous band leaves.
 //
 // In an AC scan the band's blocks before its first block that ends a run
 // are not coded by the band: they extend the run coming from the bands
@@ -1269,17 +1271,20 @@ class BandBlocks {
 // that each row's blocks come from memory once for the whole script.
 //
 // The first job counts: with a source, the transform's, each strip right
-// after its quantization; otherwise a job of its own. It marks the units
-// of each AC scan that have nothing in the band, which the output job
-// then needs not read. The calling thread, taking the bands in order,
-// sets each band's DC predictors, sums each scan's counts, adds the
-// symbols of the runs that cross bands, and after the last band builds
-// the tables. The second job codes each
-// band's part of every scan as plain bits into a working block of the
-// band; the calling thread, again in band order, codes each scan's runs
-// that cross into the band, and moves them and the band's bits into the
-// place of the band's coefficients when the write needs them no more (no
-// preview follows), or into a block of their own. Then the bit offset of
+// after its quantization; otherwise a job of its own. It keeps every
+// symbol it counts, with its bits, in a store per band and scan
+// (progressive_symbols.h), and the band's first and last DC values, so
+// that nothing after it reads a coefficient: without a preview the strips
+// are transformed into buffers of their own and no coefficient buffer is
+// made. The calling thread, taking the bands in order, sets each band's
+// DC predictors, sums each scan's counts, adds the symbols of the runs
+// that cross bands, and after the last band builds the tables. The second
+// job codes each band's part of every scan from its stores as plain bits
+// into a working block of the band; the calling thread, again in band
+// order, codes each scan's runs that cross into the band, frees the
+// band's stores, and moves the runs and the band's bits into the place of
+// the band's coefficients when there is a coefficient buffer the write
+// needs no more, or into a block of their own. Then the bit offset of
 // every band in its scan is known: the third job stuffs each band's bits
 // into bytes as they will sit in the output from the bit where the scan's
 // band before ends. At the end the calling thread writes each scan's

@@ -247,6 +247,13 @@ TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
     return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
   });
   ExpectSameForEveryThreadCount(wide, "wide colour noise", 1, 1);
+  // Two progressive bands whose luminance scans each keep several times
+  // what the largest chunk of a band's store holds.
+  PackedDib twoWideBands = PackedDib::Color(4096, 128, [&](int, int) {
+    const uint32_t r = rng();
+    return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+  });
+  ExpectSameForEveryThreadCount(twoWideBands, "two wide bands of colour noise", 1, 1);
   // More bands than the coded bands' buffers, flat above and noise below:
   // each buffer is used by several bands, and grows when a band needs more.
   PackedDib flatThenNoise = PackedDib::Color(40, 64 * 40, [&](int, int y) {
