@@ -647,14 +647,6 @@ bool CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, 
   return empty;
 }
 
-// What either AC routine does with a block that has nothing in the band:
-// one more block of the pending run, without correction bits.
-template <class Emitter>
-void CodeEmptyAcBlock(Emitter& e, huff_entropy_coder* coder) {
-  ++coder->EOBRUN;
-  if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
-}
-
 }  // namespace
 
 // Runs code(emitter) with the emitter of the current pass.
