@@ -10,7 +10,8 @@
 // calling thread joins what crosses them (ProgressiveScansOnPool).
 //
 // Each block routine is written once over an emitter: the statistics pass
-// counts symbols, the output pass writes their codes. A block's nonzero
+// counts symbols (on the pool it also keeps them for the output pass),
+// the output pass writes their codes. A block's nonzero
 // coefficients after the point transform come from one bit mask, so the
 // routines jump from one to the next.
 #include "encoder/huffman_progressive.h"
@@ -24,6 +25,7 @@
 
 #include "encoder/bands.h"
 #include "encoder/entropy_common.h"
+#include "encoder/progressive_symbols.h"
 #include "encoder/symbol_store.h"
 #include "ombjplug/errors.h"
 #include "ombjplug/nim.h"
@@ -87,15 +89,26 @@ void TNim::FreeProgressiveState() {
 
 void TNim::WriteProgrJPEG(int first, int last) { WriteProgrJPEG(first, last, nullptr); }
 
+namespace {
+
+// Calls quantize(block, table) for every block of MCUs [first, end) of
+// blocks laid out from `luma` and `chroma`.
+template <class Quantize>
+void ForEachMcuBlock(int16_t* luma, int16_t* chroma, int32_t lumaStep, int32_t chromaStep, bool gray, int64_t first,
+                     int64_t end, Quantize quantize) {
+  const int blocksPerMcu = gray ? 1 : 6;
+  for (int64_t mcu = first; mcu < end; ++mcu)
+    for (int b = 0; b < blocksPerMcu; ++b)
+      quantize(b < 4 ? luma + mcu * lumaStep + 64 * b : chroma + mcu * chromaStep + 64 * (b - 4), b < 4 ? 0 : 1);
+}
+
+}  // namespace
+
 // Quantizes every block of MCUs [first, end) in place; the DC values stay
 // absolute.
 void TNim::QuantizeMcus(int64_t first, int64_t end) {
-  const int blocksPerMcu = is_gray ? 1 : 6;
-  for (int64_t mcu = first; mcu < end; ++mcu)
-    for (int b = 0; b < blocksPerMcu; ++b) {
-      int16_t* block = b < 4 ? coef_buffer + mcu * mcu_y_step + 64 * b : chroma_coefs + mcu * mcu_c_step + 64 * (b - 4);
-      QuntizeDCTBlock(block, quant_tbl[b < 4 ? 0 : 1]);
-    }
+  ForEachMcuBlock(coef_buffer, chroma_coefs, mcu_y_step, mcu_c_step, is_gray, first, end,
+                  [this](int16_t* block, int table) { QuntizeDCTBlock(block, quant_tbl[table]); });
 }
 
 void TNim::TransformAndWriteProgressive(int first, int last, TRowReader read, void* context) {
@@ -131,6 +144,42 @@ class StripCalls final : public ombj::StripHook {
 template <class After, class Done>
 StripCalls<After, Done> MakeStripCalls(After after, Done done) {
   return StripCalls<After, Done>(after, done);
+}
+
+// A strip hook that gives each strip a buffer of its own thread's (with
+// `strips`; without, the strips go to the coefficient buffer): after(band,
+// strip, blocks) with the strip's blocks there, or null.
+template <class After, class Done>
+class OwnStripCalls final : public ombj::StripHook {
+ public:
+  OwnStripCalls(After after, Done done, ombj::StripBuffers* strips, int* slots)
+      : after_(after), done_(done), strips_(strips), slots_(slots) {}
+  bool GivesBlocks() const override { return strips_ != nullptr; }
+  int16_t* StripBlocks(int band, int64_t) override {
+    if (!strips_) return nullptr;
+    slots_[band] = strips_->Take();
+    return strips_->Buffer(slots_[band]);
+  }
+  void AfterStrip(int band, int64_t strip) override {
+    if (!strips_) {
+      after_(band, strip, nullptr);
+      return;
+    }
+    after_(band, strip, strips_->Buffer(slots_[band]));
+    strips_->Give(slots_[band]);
+  }
+  void BandDone(int band) override { done_(band); }
+
+ private:
+  After after_;
+  Done done_;
+  ombj::StripBuffers* strips_;
+  int* slots_;
+};
+
+template <class After, class Done>
+OwnStripCalls<After, Done> MakeOwnStripCalls(After after, Done done, ombj::StripBuffers* strips, int* slots) {
+  return OwnStripCalls<After, Done>(after, done, strips, slots);
 }
 
 }  // namespace
@@ -212,6 +261,7 @@ struct ScanGeometry {
   bool is_gray;
   int32_t image_width, image_height;
   int32_t height, width;  // padded
+  int32_t firstRow = 0;   // the MCU row the buffers start with
 };
 
 int32_t McuColumns(const ScanGeometry& g) { return g.width / (g.is_gray ? 8 : 16); }
@@ -224,8 +274,9 @@ template <class Unit>
 void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, int32_t firstRow, int32_t endRow, Unit unit) {
   const int32_t mcuColumns = McuColumns(g);
   const int32_t mcuRows = McuRows(g);
-  const int64_t first = static_cast<int64_t>(mcuColumns) * firstRow;
-  const int64_t end = static_cast<int64_t>(mcuColumns) * endRow;
+  // MCUs from the buffers' start.
+  const int64_t first = static_cast<int64_t>(mcuColumns) * (firstRow - g.firstRow);
+  const int64_t end = static_cast<int64_t>(mcuColumns) * (endRow - g.firstRow);
   if (g.is_gray) {
     for (int64_t i = first; i < end; ++i) unit(g.coef_buffer + 64 * i);
     return;
@@ -250,7 +301,7 @@ void ForEachScanUnit(const ScanGeometry& g, const scan_info& scan, int32_t first
   for (int32_t row = firstRow; row < endRow; ++row) {
     for (int half = 0; half < 2; ++half) {
       if (half == 1 && skipLastBottom && row == mcuRows - 1) continue;
-      int16_t* mcu = g.coef_buffer + static_cast<int64_t>(row) * mcuColumns * 256 + 128 * half;
+      int16_t* mcu = g.coef_buffer + static_cast<int64_t>(row - g.firstRow) * mcuColumns * 256 + 128 * half;
       for (int32_t column = 0; column < mcuColumns; ++column, mcu += 256) {
         unit(mcu);
         if (!(skipLastRight && column == mcuColumns - 1)) unit(mcu + 64);
@@ -596,14 +647,6 @@ bool CodeAcRefine(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, 
   return empty;
 }
 
-// What either AC routine does with a block that has nothing in the band:
-// one more block of the pending run, without correction bits.
-template <class Emitter>
-void CodeEmptyAcBlock(Emitter& e, huff_entropy_coder* coder) {
-  ++coder->EOBRUN;
-  if (coder->EOBRUN == kMaxEobRun || coder->BE > kMaxBufferedBits) EmitEobRun(e, coder);
-}
-
 }  // namespace
 
 // Runs code(emitter) with the emitter of the current pass.
@@ -710,15 +753,21 @@ void CodeScanUnit(Emitter& e, huff_entropy_coder* coder, const scan_info& scan, 
 // Whether coding the block ends the pending run of end-of-band blocks: a
 // nonzero coefficient in a first AC scan, a newly significant one in a
 // refinement. A block that does not is one more block of the run, with
-// `correctionBits` bits of the coefficients already significant.
-inline bool EndsRun(const scan_info& scan, const int16_t* block, unsigned* correctionBits) {
+// `correctionBits` bits of the coefficients already significant, in
+// `bits` (the first the highest).
+inline bool EndsRun(const scan_info& scan, const int16_t* block, unsigned* correctionBits, uint64_t* bits) {
   const uint64_t band = BandMask(scan.Ss, scan.Se);
   uint64_t ones = 0;
   const uint64_t nonzero = PointTransformedMask(block, scan.Al, scan.Ah ? &ones : nullptr) & band;
   *correctionBits = 0;
+  *bits = 0;
   if (scan.Ah == 0) return nonzero != 0;
   if (ones & band) return true;
   *correctionBits = static_cast<unsigned>(__builtin_popcountll(nonzero));
+  uint64_t word = 0;
+  for (uint64_t left = nonzero; left; left &= left - 1)
+    word = word << 1 | ((Magnitude(block[ombj::LowestBit(left)]) >> scan.Al) & 1);
+  *bits = word;
   return false;
 }
 
@@ -750,8 +799,9 @@ struct ScanTables {
 // One band (kBandMcuRows MCU rows) of one scan: what the statistics job
 // learns of it for the output job, and where its coded bytes sit at the
 // end. Each job codes the band on a worker by a coder of its own (a
-// BandCoder) that starts with no pending run and, for DC first scans, with
-// the predictors the previous band leaves.
+// BandCoder) that starts with no pending run. The counting starts a DC
+// first scan from zero predictors; the output job codes the band's first
+// differences from the predictors the previous band leaves.
 //
 // In an AC scan the band's blocks before its first block that ends a run
 // are not coded by the band: they extend the run coming from the bands
@@ -764,7 +814,14 @@ struct ScanBand {
   int64_t leadingBlocks;       // before the first block that ends a run
   uint64_t leadingCorrectionBits;
   bool endsRun;                // such a block exists
-  int32_t dcPredictors[3];     // DC first scans: at the band's first MCU
+  uint64_t partSymbols;        // AC scans: the symbols of the band's own part
+  int32_t endRun;              // AC scans: the run pending after the band's part
+  uint32_t endCorrectionBits;  // with as many correction bits
+  // DC first scans: the predictors at the band's first MCU, its first
+  // values and its last ones (point-transformed, by component).
+  int32_t dcPredictors[3];
+  int32_t dcFirst[3];
+  int32_t dcLast[3];
   uint64_t maxBits;            // the band's own part takes at most this many
   // The runs joined before the band's part (joinBits) and the part
   // (partBits) as plain bits, at `wordsAt` words into the band's words.
@@ -776,11 +833,6 @@ struct ScanBand {
   const uint8_t* base;  // at `offset` from there
   uint64_t offset;
   ombj::BandBytes coded;
-  // AC scans: a bit per unit of the band in scan order, set for a unit
-  // with nothing in the band, which the counting finds and the output
-  // job then codes without reading it; `unit` counts the units coded.
-  uint64_t* emptyUnits;
-  int64_t unit;
 };
 
 
@@ -808,41 +860,29 @@ BandRows RowsOf(const ScanGeometry& g, int band) {
   return BandRows{first, end < McuRows(g) ? end : McuRows(g)};
 }
 
-// The most units of a scan in MCU rows `rows`: luminance alone in colour
-// has four a MCU.
-int64_t UnitsBound(const ScanGeometry& g, const scan_info& scan, BandRows rows) {
-  const int perMcu = !g.is_gray && scan.comps_in_scan == 1 && scan.component_index[0] == 0 ? 4 : 1;
-  return static_cast<int64_t>(rows.end - rows.first) * McuColumns(g) * perMcu;
-}
-
-// The DC predictors at the start of MCU `mcu` of an interleaved (or gray)
-// DC first scan: the point-transformed DC values of the MCU before.
-void SetDcPredictors(huff_entropy_coder* coder, const scan_info& scan, const ScanGeometry& g, int64_t mcu) {
-  std::memset(coder->last_dc_val, 0, sizeof coder->last_dc_val);
-  if (mcu == 0) return;
-  const int64_t before = mcu - 1;
+// The point-transformed first DC values of MCU `mcu` of an interleaved
+// (or gray) DC first scan, by component.
+void FirstDcValues(const scan_info& scan, const ScanGeometry& g, int64_t mcu, int32_t* values) {
+  const int64_t at = mcu - static_cast<int64_t>(McuColumns(g)) * g.firstRow;
   if (g.is_gray) {
-    coder->last_dc_val[0] = g.coef_buffer[64 * before] >> scan.Al;
+    values[0] = g.coef_buffer[64 * at] >> scan.Al;
     return;
   }
-  coder->last_dc_val[0] = g.coef_buffer[256 * before + 192] >> scan.Al;  // Y3
-  coder->last_dc_val[1] = g.chroma_coefs[128 * before] >> scan.Al;
-  coder->last_dc_val[2] = g.chroma_coefs[128 * before + 64] >> scan.Al;
+  values[0] = g.coef_buffer[256 * at] >> scan.Al;  // Y0
+  values[1] = g.chroma_coefs[128 * at] >> scan.Al;
+  values[2] = g.chroma_coefs[128 * at + 64] >> scan.Al;
 }
 
 // A band of a DC first scan counted from zero predictors: moves the counts
-// (and additional bits) of its first difference of each component to those
-// from `predictors`, the values SetDcPredictors gives at MCU `mcu`.
-void RecountFirstDc(BandCoder& band, const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo, int64_t mcu,
+// (and additional bits) of its first difference of each component, the
+// value `first` itself, to those from `predictors`.
+void RecountFirstDc(BandCoder& band, const scan_info& scan, bool gray, const int16_t* compTblNo, const int32_t* first,
                     const int32_t* predictors) {
-  const int components = g.is_gray ? 1 : scan.comps_in_scan;
+  const int components = gray ? 1 : scan.comps_in_scan;
   for (int c = 0; c < components; ++c) {
     const int component = scan.component_index[c];
     if (predictors[component] == 0) continue;
-    const int16_t* unit = g.is_gray ? g.coef_buffer + 64 * mcu
-                          : component == 0 ? g.coef_buffer + 256 * mcu
-                                           : g.chroma_coefs + 128 * mcu + 64 * (component - 1);
-    const int32_t value = unit[0] >> scan.Al;
+    const int32_t value = first[component];
     const int counted = ombj::MagnitudeCategory(value);
     const int size = ombj::MagnitudeCategory(value - predictors[component]);
     int32_t* counts = band.counts[compTblNo[component]];
@@ -865,59 +905,191 @@ void StartCoder(huff_entropy_coder* coder, const scan_info& scan, const int16_t*
   coder->ac_tbl_no = compTblNo[scan.component_index[0]];
 }
 
-// The band's own part within MCU rows `rows` of the band, in either pass,
-// going on from the rows before.
-template <class Emitter>
-void CodeBandRows(Emitter& e, huff_entropy_coder* coder, ScanBand& band, const scan_info& scan, const ScanGeometry& g,
-                  const int16_t* compTblNo, BandRows rows) {
+// The counting pass of the band coder: each symbol is counted and kept
+// with its bits in the band's store, from which the output pass codes it.
+class SymbolRecorder {
+ public:
+  SymbolRecorder(huff_entropy_coder* coder, ombj::ScanSymbolWriter& out, bool refinement)
+      : coder_(coder), out_(out), refinement_(refinement) {}
+  void emit_symbol(int tbl_no, int symbol) {
+    ++coder_->count_ptrs[tbl_no][symbol];
+    out_.Symbol(symbol, 0, 0);
+  }
+  void emit_symbol(int tbl_no, int symbol, uint32_t bits, int size) {
+    ++coder_->count_ptrs[tbl_no][symbol];
+    coder_->extra_bits += static_cast<uint64_t>(size);
+    // A refinement's newly significant coefficient waits for its
+    // correction bits, which go in with its sign.
+    if (refinement_ && (symbol & 15) == 1) {
+      refined_ = symbol;
+      sign_ = bits;
+      return;
+    }
+    out_.Symbol(symbol, ombj::LowBits(bits, size), size);
+  }
+  // Only DC refinements put bits without a symbol, one a block.
+  void put_bits(uint32_t bits, int size) {
+    coder_->extra_bits += static_cast<uint64_t>(size);
+    out_.Byte(bits & 1);
+  }
+  // Every symbol of a refinement is followed by its correction bits, if
+  // none; a first AC scan has none.
+  void emit_buffered_bits(const char* bits, unsigned count) {
+    coder_->extra_bits += count;
+    if (!refinement_) return;
+    if (refined_ >= 0) {
+      out_.RefinedSymbol(refined_, sign_, bits, count);
+      refined_ = -1;
+    } else {
+      out_.CorrectionBits(bits, count);
+    }
+  }
+  static constexpr bool kCountsOnly = false;
+
+ private:
+  huff_entropy_coder* coder_;
+  ombj::ScanSymbolWriter& out_;
+  bool refinement_;
+  int refined_ = -1;  // the symbol waiting for its correction bits
+  uint32_t sign_ = 0;
+};
+
+// Counts and records the band's own part within MCU rows `rows` of the
+// band, going on from the rows before. The leading blocks of an AC scan
+// are counted for the join, and a refinement's keep their correction bits.
+void CountBandRows(huff_entropy_coder* coder, ScanBand& band, const scan_info& scan, const ScanGeometry& g,
+                   const int16_t* compTblNo, BandRows rows, ombj::SymbolStore& store) {
+  ombj::ScanSymbolWriter out(store);
+  SymbolRecorder e(coder, out, scan.Ah != 0);
   if (scan.Ss == 0) {
-    ForEachScanUnit(g, scan, rows.first, rows.end,
-                    [&](const int16_t* block) { CodeScanUnit(e, coder, scan, g, compTblNo, block); });
+    ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
+      out.ReserveUnit();
+      CodeScanUnit(e, coder, scan, g, compTblNo, block);
+    });
     return;
   }
   ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
-    const int64_t unit = band.unit++;
-    uint64_t& marks = band.emptyUnits[unit >> 6];
-    const uint64_t mark = uint64_t{1} << (unit & 63);
-    if (!Emitter::kCountsOnly && (marks & mark)) {
-      if (band.endsRun)
-        CodeEmptyAcBlock(e, coder);
-      else
-        ++band.leadingBlocks;
-      return;
-    }
+    out.ReserveUnit();
     if (!band.endsRun) {
       unsigned correctionBits;
-      if (!EndsRun(scan, block, &correctionBits)) {
+      uint64_t bits;
+      if (!EndsRun(scan, block, &correctionBits, &bits)) {
         ++band.leadingBlocks;
         band.leadingCorrectionBits += correctionBits;
-        if (Emitter::kCountsOnly && correctionBits == 0) marks |= mark;  // nothing in the band
+        if (scan.Ah != 0) out.LeadingBlock(bits, static_cast<int>(correctionBits));
         return;
       }
       band.endsRun = true;
     }
-    const bool empty = scan.Ah == 0 ? CodeAcFirst(e, coder, scan, block) : CodeAcRefine(e, coder, scan, block);
-    if (Emitter::kCountsOnly && empty) marks |= mark;
+    if (scan.Ah == 0)
+      CodeAcFirst(e, coder, scan, block);
+    else
+      CodeAcRefine(e, coder, scan, block);
   });
+}
+
+// The value whose additional bits (`size` of them) are `bits`.
+inline int32_t ValueOfBits(uint32_t bits, int size) {
+  if (size == 0) return 0;
+  bits = ombj::LowBits(bits, size);
+  return bits >> (size - 1) ? static_cast<int32_t>(bits) : static_cast<int32_t>(bits) - ((int32_t{1} << size) - 1);
+}
+
+// Codes the band's own part of a scan from its store as the counting
+// recorded it, except the first difference of each component in a DC
+// first scan, which the counting took from a zero predictor: that comes
+// from the true one. Leaves the run pending after the part in `coder`.
+void CodeBandFromStore(ombj::WordBitWriter& out, huff_entropy_coder* coder, const ScanBand& band,
+                       const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo, BandRows rows,
+                       const ombj::SymbolStore& store) {
+  ombj::ScanSymbolReader in(store);
+  auto code = [&](int table, uint32_t symbol, uint32_t bits, int size) {
+    const ombj::SymbolCodes& codes = coder->derived_tbls[table]->codes;
+    // A symbol without a code means the tables do not fit the data.
+    if (codes.size[symbol] == 0) ombj::ThrowError(ombj::kErrWriteFailed);
+    out.Put((codes.code[symbol] << size) | ombj::LowBits(bits, size), codes.size[symbol] + size);
+  };
+  if (scan.Ss == 0) {
+    const int64_t mcus = static_cast<int64_t>(rows.end - rows.first) * McuColumns(g);
+    const int blocks = scan.comps_in_scan == 3 ? 6 : 1;
+    if (scan.Ah != 0) {
+      for (int64_t mcu = 0; mcu < mcus; ++mcu) {
+        in.Next();
+        for (int b = 0; b < blocks; ++b) out.Put(in.Byte(), 1);
+      }
+      return;
+    }
+    for (int64_t mcu = 0; mcu < mcus; ++mcu) {
+      in.Next();
+      for (int b = 0; b < blocks; ++b) {
+        const int component = blocks == 6 ? (b < 4 ? 0 : b - 3) : scan.component_index[0];
+        int size;
+        const uint32_t word = in.Symbol(true, &size);
+        uint32_t symbol = word & 0xFF;
+        uint32_t bits = word >> 8;
+        if (mcu == 0 && (b == 0 || b >= 4)) {
+          const int32_t diff = ValueOfBits(bits, size) - band.dcPredictors[component];
+          size = ombj::MagnitudeCategory(diff);
+          symbol = static_cast<uint32_t>(size);
+          bits = ombj::AdditionalBits(diff);
+        }
+        code(compTblNo[component], symbol, bits, size);
+      }
+    }
+    return;
+  }
+  const bool refinement = scan.Ah != 0;
+  if (refinement)
+    for (int64_t i = 0; i < band.leadingBlocks; ++i) {
+      in.Next();
+      in.Skip((in.Byte() + 7) / 8);
+    }
+  auto put = [&](uint32_t bits, int n) { out.Put(bits, n); };
+  for (uint64_t i = 0; i < band.partSymbols; ++i) {
+    in.Next();
+    if (refinement && in.NextIsRefined()) {
+      unsigned count;
+      const uint32_t word = in.RefinedSymbol(&count);
+      code(coder->ac_tbl_no, word & 0xFF, word >> 8, 1);
+      in.PackedBits(count, put);
+      continue;
+    }
+    int size;
+    const uint32_t word = in.Symbol(false, &size);
+    code(coder->ac_tbl_no, word & 0xFF, word >> 8, size);
+    if (refinement) in.PackedBits(in.CorrectionCount(), put);
+  }
+  coder->EOBRUN = band.endRun;
+  coder->BE = band.endCorrectionBits;
+  if (coder->BE) {
+    in.Next();
+    in.Unpack(coder->bit_buffer, coder->BE);
+  }
 }
 
 // What the one-thread coder emits of an AC scan between the band's own
 // part and the one before: `carry` holds the run pending before the band;
 // the band's leading blocks join it, and the band's first block that ends
 // a run flushes it. Afterwards `carry` holds the run pending after the
-// band, which `coder` left. Reads the band's leading blocks.
+// band, which `coder` left. Reads the band's leading blocks from its store.
 template <class Emitter>
 void JoinBand(Emitter& e, huff_entropy_coder* carry, const huff_entropy_coder& coder, const ScanBand& band,
-              const scan_info& scan, const ScanGeometry& g, BandRows rows) {
+              const ombj::SymbolStore& store) {
   if (band.leadingCorrectionBits == 0) {
     AddEndOfBandBlocks(e, carry, band.leadingBlocks);
   } else {
     // Correction bits may fill the buffer and flush the run on the way:
-    // block by block.
-    int64_t left = band.leadingBlocks;
-    ForEachScanUnit(g, scan, rows.first, rows.end, [&](const int16_t* block) {
-      if (left-- > 0) CodeAcRefine(e, carry, scan, block);
-    });
+    // block by block, as CodeAcRefine takes a block without a newly
+    // significant coefficient.
+    ombj::ScanSymbolReader in(store);
+    for (int64_t i = 0; i < band.leadingBlocks; ++i) {
+      in.Next();
+      const unsigned count = in.Byte();
+      in.Unpack(carry->bit_buffer + carry->BE, count);
+      ++carry->EOBRUN;
+      carry->BE += count;
+      if (carry->EOBRUN == kMaxEobRun || carry->BE > kMaxBufferedBits) EmitEobRun(e, carry);
+    }
   }
   if (!band.endsRun) return;
   EmitEobRun(e, carry);
@@ -967,7 +1139,6 @@ class BandBlocks {
       if (slots_[b].workingOwned) ombj::FreeShared(slots_[b].working);
       ombj::FreeShared(slots_[b].ownWords);
       ombj::FreeShared(slots_[b].ownBytes);
-      ombj::FreeShared(slots_[b].marks);
     }
     ombj::FreeShared(staging_);
     std::free(slots_);
@@ -984,18 +1155,6 @@ class BandBlocks {
     return slot.working;
   }
   void* Working(int b) const { return slots_[b].working; }
-  // Band b's `words` zeroed words of marks, from its counting to the end
-  // of its output job, on its worker.
-  uint64_t* TakeMarks(int b, uint64_t words) {
-    void* block = Allocate(8 * words);
-    std::memset(block, 0, 8 * words);
-    slots_[b].marks = block;
-    return static_cast<uint64_t*>(block);
-  }
-  void GiveMarks(int b) {
-    ombj::FreeShared(slots_[b].marks);
-    slots_[b].marks = nullptr;
-  }
   void GiveWorking(int b) {
     Slot& slot = slots_[b];
     if (slot.workingOwned) ombj::FreeShared(slot.working);
@@ -1070,7 +1229,6 @@ class BandBlocks {
     uint64_t wordsEnd;  // in the place
     uint8_t* tail;      // free, until the bytes are made
     uint64_t tailBytes;
-    void* marks;
   };
 
   static uint64_t Rounded(uint64_t bytes) { return (bytes + 15) & ~uint64_t{15}; }
@@ -1105,17 +1263,20 @@ class BandBlocks {
 // that each row's blocks come from memory once for the whole script.
 //
 // The first job counts: with a source, the transform's, each strip right
-// after its quantization; otherwise a job of its own. It marks the units
-// of each AC scan that have nothing in the band, which the output job
-// then needs not read. The calling thread, taking the bands in order,
-// sets each band's DC predictors, sums each scan's counts, adds the
-// symbols of the runs that cross bands, and after the last band builds
-// the tables. The second job codes each
-// band's part of every scan as plain bits into a working block of the
-// band; the calling thread, again in band order, codes each scan's runs
-// that cross into the band, and moves them and the band's bits into the
-// place of the band's coefficients when the write needs them no more (no
-// preview follows), or into a block of their own. Then the bit offset of
+// after its quantization; otherwise a job of its own. It keeps every
+// symbol it counts, with its bits, in a store per band and scan
+// (progressive_symbols.h), and the band's first and last DC values, so
+// that nothing after it reads a coefficient: without a preview the strips
+// are transformed into buffers of their own and no coefficient buffer is
+// made. The calling thread, taking the bands in order, sets each band's
+// DC predictors, sums each scan's counts, adds the symbols of the runs
+// that cross bands, and after the last band builds the tables. The second
+// job codes each band's part of every scan from its stores as plain bits
+// into a working block of the band; the calling thread, again in band
+// order, codes each scan's runs that cross into the band, frees the
+// band's stores, and moves the runs and the band's bits into the place of
+// the band's coefficients when there is a coefficient buffer the write
+// needs no more, or into a block of their own. Then the bit offset of
 // every band in its scan is known: the third job stuffs each band's bits
 // into bytes as they will sit in the output from the bit where the scan's
 // band before ends. At the end the calling thread writes each scan's
@@ -1125,12 +1286,16 @@ class BandBlocks {
 // counting went with the transform).
 void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, ombj::StripSource* source) {
   InitProgrScript();
-  RequireCoefficients();  // the source's transform fills them
+  // Without a preview nothing reads the coefficients after the counting:
+  // the source's transform puts each strip into a buffer of its own
+  // thread's. Otherwise it fills the coefficient buffer.
+  const bool coefficientsOutlive = preview_bits != nullptr;
+  const bool ownStrips = source && !coefficientsOutlive;
+  if (!ownStrips) RequireCoefficients();
   const ScanGeometry g{coef_buffer, chroma_coefs, is_gray, image_width, image_height, height, width};
   const int bandCount = (McuRows(g) + ombj::kBandMcuRows - 1) / ombj::kBandMcuRows;
   const int scans = num_scans;
   const int64_t mcusPerRow = McuColumns(g);
-  const bool coefficientsOutlive = preview_bits != nullptr;
 
   // All records are made here on the calling thread, like the one-thread
   // coder's state, and fail as it does.
@@ -1141,11 +1306,20 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
   Records tablesBlock{AllocateZeroed<ScanTables>(static_cast<size_t>(scans))};
   Records bandsBlock{AllocateZeroed<ScanBand>(static_cast<size_t>(scans) * bandCount)};
   Records carryBlock{AllocateZeroed<Carry>(static_cast<size_t>(scans))};
-  if (!tablesBlock.block || !bandsBlock.block || !carryBlock.block) ombj::ThrowError(ombj::kErrNoMemory);
+  Records slotsBlock{AllocateZeroed<int>(static_cast<size_t>(bandCount))};
+  if (!tablesBlock.block || !bandsBlock.block || !carryBlock.block || !slotsBlock.block)
+    ombj::ThrowError(ombj::kErrNoMemory);
   ScanTables* tables = static_cast<ScanTables*>(tablesBlock.block);
   ScanBand* bands = static_cast<ScanBand*>(bandsBlock.block);
   Carry* carries = static_cast<Carry*>(carryBlock.block);
   BandBlocks blocks(bandCount);
+  // What the counting emits, per band and scan, for the output job.
+  ombj::BandStores stores(scans * bandCount);
+  auto storeOf = [&](int b, int s) -> ombj::SymbolStore& { return stores[b * scans + s]; };
+  // Per scan, the first chunk of a band's store, from a band counted
+  // before; read on any worker.
+  std::atomic<int32_t> firstChunk[sizeof scan_script / sizeof scan_script[0]];
+  for (auto& bytes : firstChunk) bytes.store(ombj::ScanSymbolWriter::kFirstChunkBytes, std::memory_order_relaxed);
   // Made when its steps begin: a pacer reads the percent it starts from.
   std::optional<ombj::ProgressPacer> pacer;
   // The `scans` steps of a job, spread over its bands.
@@ -1162,48 +1336,35 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
     StartCoder(&c.coder, scan_script[s], comp_tbl_no, tables[s], c.bits, tables[s].counts);
     return &c.coder;
   };
-  // Starts the coders of band b of every scan in its working block. The
-  // counting starts the DC first scans from zero predictors, as the band
-  // before may not be quantized yet; the output job from the true ones.
-  auto startBand = [&](int b, bool statistics) {
+  // Starts the coders of band b of every scan in its working block.
+  auto startBand = [&](int b) {
     BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
+    for (int s = 0; s < scans; ++s)
+      StartCoder(&coders[s].coder, scan_script[s], comp_tbl_no, tables[s], coders[s].correctionBits, coders[s].counts);
+  };
+  // Counts and records MCU row `row` of band b in every scan, its blocks
+  // as `strip` places them. The DC first scans start from zero
+  // predictors, as the band before may not be quantized yet.
+  auto countRow = [&](int b, int32_t row, const ScanGeometry& strip) {
+    BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
+    const bool bandStart = row == RowsOf(g, b).first;
     for (int s = 0; s < scans; ++s) {
-      const scan_info& scan = scan_script[s];
       ScanBand& band = bandOf(s, b);
-      huff_entropy_coder* coder = &coders[s].coder;
-      StartCoder(coder, scan, comp_tbl_no, tables[s], coders[s].correctionBits, coders[s].counts);
-      band.leadingBlocks = 0;
-      band.leadingCorrectionBits = 0;
-      band.endsRun = false;
-      band.unit = 0;
-      if (!statistics && dcFirstScan(s)) std::memcpy(coder->last_dc_val, band.dcPredictors, sizeof band.dcPredictors);
+      if (bandStart && dcFirstScan(s)) FirstDcValues(scan_script[s], strip, mcusPerRow * row, band.dcFirst);
+      CountBandRows(&coders[s].coder, band, scan_script[s], strip, comp_tbl_no, BandRows{row, row + 1}, storeOf(b, s));
     }
-  };
-  // Codes MCU row `row` of band b in every scan.
-  auto codeRow = [&](int b, int32_t row, auto code) {
-    BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
-    for (int s = 0; s < scans; ++s) code(s, &coders[s].coder, bandOf(s, b), BandRows{row, row + 1});
-  };
-  auto countRow = [&](int b, int32_t row) {
-    codeRow(b, row, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows rows) {
-      SymbolCounter counter(coder);
-      CodeBandRows(counter, coder, band, scan_script[s], g, comp_tbl_no, rows);
-    });
   };
   auto startCounting = [&](int b) {
     BandCoder* coders = static_cast<BandCoder*>(blocks.TakeWorking(b, sizeof(BandCoder) * scans));
-    for (int s = 0; s < scans; ++s) std::memset(coders[s].counts, 0, sizeof coders[s].counts);
-    const BandRows rows = RowsOf(g, b);
-    uint64_t words = 0;
-    for (int s = 0; s < scans; ++s)
-      if (acScan(s)) words += static_cast<uint64_t>(UnitsBound(g, scan_script[s], rows) + 63) / 64;
-    uint64_t* marks = blocks.TakeMarks(b, words);
     for (int s = 0; s < scans; ++s) {
-      if (!acScan(s)) continue;
-      bandOf(s, b).emptyUnits = marks;
-      marks += (UnitsBound(g, scan_script[s], rows) + 63) / 64;
+      std::memset(coders[s].counts, 0, sizeof coders[s].counts);
+      ScanBand& band = bandOf(s, b);
+      band.leadingBlocks = 0;
+      band.leadingCorrectionBits = 0;
+      band.endsRun = false;
+      storeOf(b, s).chunkBytes = firstChunk[s].load(std::memory_order_relaxed);
     }
-    startBand(b, true);
+    startBand(b);
   };
   // In band order on the calling thread, once band b is counted: its DC
   // predictors and the first DC differences they change, the counts
@@ -1211,13 +1372,28 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
   // the tables.
   auto joinCounts = [&](int b) {
     BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
-    const int64_t firstMcu = mcusPerRow * RowsOf(g, b).first;
     for (int s = 0; s < scans; ++s) {
-      if (!dcFirstScan(s)) continue;
-      huff_entropy_coder predictors;
-      SetDcPredictors(&predictors, scan_script[s], g, firstMcu);
-      std::memcpy(bandOf(s, b).dcPredictors, predictors.last_dc_val, sizeof bandOf(s, b).dcPredictors);
-      RecountFirstDc(coders[s], scan_script[s], g, comp_tbl_no, firstMcu, predictors.last_dc_val);
+      ScanBand& band = bandOf(s, b);
+      const huff_entropy_coder& coder = coders[s].coder;
+      if (dcFirstScan(s)) {
+        // The counting ends with the band's last values as predictors.
+        std::memcpy(band.dcLast, coder.last_dc_val, sizeof band.dcLast);
+        static const int32_t kNone[3] = {0, 0, 0};
+        std::memcpy(band.dcPredictors, b == 0 ? kNone : bandOf(s, b - 1).dcLast, sizeof band.dcPredictors);
+        RecountFirstDc(coders[s], scan_script[s], is_gray, comp_tbl_no, band.dcFirst, band.dcPredictors);
+      }
+      // The run pending after the band's part, and its correction bits.
+      band.endRun = coder.EOBRUN;
+      band.endCorrectionBits = coder.BE;
+      if (coder.BE) {
+        ombj::ScanSymbolWriter out(storeOf(b, s));
+        out.ReserveUnit();
+        out.Packed(coder.bit_buffer, coder.BE);
+      }
+      storeOf(b, s).Close();
+      uint64_t used = 0;
+      for (const ombj::SymbolChunk* chunk = storeOf(b, s).first; chunk; chunk = chunk->next) used += chunk->used;
+      firstChunk[s].store(ombj::ScanSymbolWriter::FirstChunkBytes(used), std::memory_order_relaxed);
     }
     for (int s = 0; s < scans; ++s) {
       const scan_info& scan = scan_script[s];
@@ -1233,8 +1409,9 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
       // The output job emits the same symbols and bits; no code is
       // longer than 16 bits.
       band.maxBits = 16 * symbols + coders[s].coder.extra_bits;
+      band.partSymbols = symbols;
       SymbolCounter counter(carry);
-      if (acScan(s)) JoinBand(counter, carry, coders[s].coder, band, scan, g, RowsOf(g, b));
+      if (acScan(s)) JoinBand(counter, carry, coders[s].coder, band, storeOf(b, s));
       if (b < bandCount - 1) continue;
       EmitEobRun(counter, carry);
       const bool dcScan = scan.Ss == 0;
@@ -1257,13 +1434,24 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
   if (source) {
     // Each strip is counted right after its quantization, while its blocks
     // are in the cache.
-    auto hook = MakeStripCalls(
-        [&](int b, int64_t strip) {
-          QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
+    ombj::StripBuffers strips(ownStrips ? static_cast<uint64_t>(mcusPerRow * (mcu_y_step + mcu_c_step)) : 0);
+    auto hook = MakeOwnStripCalls(
+        [&](int b, int64_t strip, int16_t* own) {
+          ScanGeometry at = g;
+          if (own) {
+            // The strip's blocks from its buffer's start.
+            at.coef_buffer = own;
+            at.chroma_coefs = is_gray ? nullptr : own + mcusPerRow * mcu_y_step;
+            at.firstRow = static_cast<int32_t>(strip);
+            ForEachMcuBlock(at.coef_buffer, at.chroma_coefs, mcu_y_step, mcu_c_step, is_gray, 0, mcusPerRow,
+                            [this](int16_t* block, int table) { QuntizeDCTBlock(block, quant_tbl[table]); });
+          } else {
+            QuantizeMcus(strip * mcusPerRow, (strip + 1) * mcusPerRow);
+          }
           if (strip == RowsOf(g, b).first) startCounting(b);
-          countRow(b, static_cast<int32_t>(strip));
+          countRow(b, static_cast<int32_t>(strip), at);
         },
-        joinCounts);
+        joinCounts, ownStrips ? &strips : nullptr, static_cast<int*>(slotsBlock.block));
     source->Make(hook);
     for (int b = 0; b < bandCount; ++b) stepsAfter(b);  // the statistics passes
   } else {
@@ -1272,7 +1460,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
         [&](int b) {
           startCounting(b);
           const BandRows rows = RowsOf(g, b);
-          for (int32_t row = rows.first; row < rows.end; ++row) countRow(b, row);
+          for (int32_t row = rows.first; row < rows.end; ++row) countRow(b, row, g);
         },
         [&](int b) {
           joinCounts(b);
@@ -1295,14 +1483,11 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
           new (&coders[s].out) ombj::WordBitWriter(next);
           next += bandOf(s, b).maxBits / 32 + 1;
         }
-        startBand(b, false);
+        startBand(b);
         const BandRows rows = RowsOf(g, b);
-        for (int32_t row = rows.first; row < rows.end; ++row)
-          codeRow(b, row, [&](int s, huff_entropy_coder* coder, ScanBand& band, BandRows one) {
-            SymbolWriter<ombj::WordBitWriter> writer(coder, coders[s].out);
-            CodeBandRows(writer, coder, band, scan_script[s], g, comp_tbl_no, one);
-          });
-        blocks.GiveMarks(b);
+        for (int s = 0; s < scans; ++s)
+          CodeBandFromStore(coders[s].out, &coders[s].coder, bandOf(s, b), scan_script[s], g, comp_tbl_no, rows,
+                            storeOf(b, s));
         for (int s = 0; s < scans; ++s) {
           coders[s].bits = coders[s].out.BitsSince(coders[s].words);
           coders[s].out.Finish();
@@ -1325,7 +1510,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
             huff_entropy_coder* carry = b == 0 ? carryOf(s) : &carries[s].coder;
             ombj::WordBitWriter out(next);
             SymbolWriter<ombj::WordBitWriter> writer(carry, out);
-            JoinBand(writer, carry, coders[s].coder, band, scan_script[s], g, rows);
+            JoinBand(writer, carry, coders[s].coder, band, storeOf(b, s));
             band.joinBits = out.BitsSince(next);
             out.Finish();
             next += Words(band.joinBits);
@@ -1338,7 +1523,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
         }
         // The band's coefficients have been read for the last time.
         const int64_t firstMcu = mcusPerRow * rows.first;
-        uint8_t* place = coefficientsOutlive ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
+        uint8_t* place = coefficientsOutlive || ownStrips ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
         const uint64_t placeBytes = static_cast<uint64_t>(mcusPerRow * (rows.end - rows.first) * mcu_y_step) * sizeof(int16_t);
         uint32_t* home = blocks.Words(b, words, place, placeBytes);
         const uint32_t* join = joins;
@@ -1350,6 +1535,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
           join += Words(band.joinBits);
         }
         blocks.GiveWorking(b);
+        for (int s = 0; s < scans; ++s) storeOf(b, s).Release();
         stepsAfter(b);  // the output passes
       });
 

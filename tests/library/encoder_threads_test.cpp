@@ -247,6 +247,13 @@ TEST(EncoderThreads, NoiseAtTheFinestQuantizerGivesTheOneThreadBytes) {
     return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
   });
   ExpectSameForEveryThreadCount(wide, "wide colour noise", 1, 1);
+  // Two progressive bands whose luminance scans each keep several times
+  // what the largest chunk of a band's store holds.
+  PackedDib twoWideBands = PackedDib::Color(4096, 128, [&](int, int) {
+    const uint32_t r = rng();
+    return omb_test::Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+  });
+  ExpectSameForEveryThreadCount(twoWideBands, "two wide bands of colour noise", 1, 1);
   // More bands than the coded bands' buffers, flat above and noise below:
   // each buffer is used by several bands, and grows when a band needs more.
   PackedDib flatThenNoise = PackedDib::Color(40, 64 * 40, [&](int, int y) {
@@ -393,10 +400,11 @@ TEST(EncoderThreads, CancelStopsAtTheSameStep) {
     }
 }
 
-// Every allocation of a write failing in turn: each failure is 1005, and
-// once the object is gone every block it took is back.
-// Without a preview, the baseline write's symbol stores and strip buffers
-// are among the allocations, on one thread and on eight.
+// Every allocation of a write failing in turn, until the write gets
+// through: each failure is 1005, and once the object is gone every block
+// it took is back. The symbol stores and strip buffers (of the baseline
+// write without a preview, of every progressive band write) are among the
+// allocations, on one thread and on eight.
 TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
   PackedDib dib = omb_test::ColorPattern(320, 500);
   for (const auto& [progressive, withPreview, threads] :
@@ -408,7 +416,8 @@ TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
     Threads pinned(threads);
     const std::vector<uint8_t> reference = Encode(dib, info, true).jpeg;
     int failures = 0;
-    for (int after = 0; after < 100; ++after) {
+    bool through = false;
+    for (int after = 0; after < 1000 && !through; ++after) {
       const uint64_t before = plat::testing::LiveBlockBytes();
       bool written = false;
       {
@@ -431,40 +440,45 @@ TEST(EncoderThreads, AllocationFailuresThrow1005AndLeakNothing) {
         }
       }
       EXPECT_EQ(plat::testing::LiveBlockBytes(), before) << "allocation " << after;
-      if (written) break;
-      ++failures;
+      through = written;
+      if (!written) ++failures;
     }
+    EXPECT_TRUE(through) << "no write got through " << failures << " failures";
     EXPECT_GT(failures, 0);
   }
 }
 
-// A progressive write without a preview puts each band's coded bytes where
-// the band's coefficients were once they are read for the last time: on
-// one thread the blocks it takes beyond the coefficients and the stream are
-// a band's working room, not the size of the file (on more, as many bands
-// are in flight as the workers run ahead). The noise makes a file of over
-// a megabyte, many times what one band holds.
-TEST(EncoderThreads, ProgressiveBandsWithoutAPreviewHoldLittleBeyondTheCoefficients) {
+// A progressive write without a preview makes no coefficient buffer: each
+// strip is counted from a buffer of its own thread's, and each band coded
+// from the symbols its counting kept. What the encoder holds beyond the
+// stream after a write, and what a write takes at its peak, stay below
+// what the coefficients alone take (two bytes a luminance sample and half
+// as many for chrominance), even for this noise at the finest quantizer,
+// whose file of over a megabyte is many times what one band holds.
+TEST(EncoderThreads, ProgressiveBandsWithoutAPreviewHoldLessThanTheCoefficients) {
   std::mt19937 rng(11);
   PackedDib dib = PackedDib::Color(1536, 1536, [&](int x, int y) {
     const uint8_t base = static_cast<uint8_t>((x / 3 + y / 5) & 0xFF);
     const uint32_t r = rng() % 48;
     return omb_test::Rgb{static_cast<uint8_t>(base + r), static_cast<uint8_t>(base ^ r), static_cast<uint8_t>(255 - base + r)};
   });
+  const uint64_t coefficientBytes = uint64_t{1536} * 1536 * 3;
   Threads pinned(1);
+  const uint64_t empty = plat::testing::LiveBlockBytes();
   auto* stream = new TMemoryStream();
   TNim nim(dib.bmi(), nullptr, stream, nullptr);
   ProgressData.progressCallback = nullptr;
   TWriteInfo info = Settings(10, 10, 0, true);
-  nim.Write(info);  // makes the coefficients and grows the stream's block
+  nim.Write(info);  // grows the stream's block
   const std::vector<uint8_t> first = omb_test::StreamBytes(*stream);
   ASSERT_GT(first.size(), 1000000u);
   stream->Flush();
   const uint64_t before = plat::testing::LiveBlockBytes();
+  EXPECT_LT(before - empty - static_cast<uint64_t>(stream->Capacity()), coefficientBytes) << "held after the write";
   plat::testing::ResetPeakBlockBytes();
   nim.Write(info);
   const uint64_t extra = plat::testing::PeakBlockBytes() - before;
-  EXPECT_LT(extra, first.size() / 4) << "file " << first.size() << " bytes";
+  EXPECT_LT(extra, coefficientBytes) << "file " << first.size() << " bytes";
   EXPECT_TRUE(omb_test::StreamBytes(*stream) == first);
 }
 
