@@ -913,7 +913,7 @@ class SymbolRecorder {
       : coder_(coder), out_(out), refinement_(refinement) {}
   void emit_symbol(int tbl_no, int symbol) {
     ++coder_->count_ptrs[tbl_no][symbol];
-    out_.Symbol(symbol, 0, 0);
+    out_.Put(symbol, 0, 0);
   }
   void emit_symbol(int tbl_no, int symbol, uint32_t bits, int size) {
     ++coder_->count_ptrs[tbl_no][symbol];
@@ -925,7 +925,7 @@ class SymbolRecorder {
       sign_ = bits;
       return;
     }
-    out_.Symbol(symbol, ombj::LowBits(bits, size), size);
+    out_.Put(symbol, ombj::LowBits(bits, size), size);
   }
   // Only DC refinements put bits without a symbol, one a block.
   void put_bits(uint32_t bits, int size) {

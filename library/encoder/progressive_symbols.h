@@ -34,33 +34,23 @@ inline int AcExtraBits(int symbol) {
   return symbol == 0xF0 ? 0 : symbol >> 4;
 }
 
-// Appends entries through a cursor of its own (kept in a register); the
-// store's write position is brought up to date when the writer goes.
-class ScanSymbolWriter {
+// Appends entries through the baseline store's cursor (kept in a register;
+// the store's write position is brought up to date when the writer goes).
+class ScanSymbolWriter : private SymbolWriter {
  public:
-  explicit ScanSymbolWriter(SymbolStore& store) : store_(store), write_(store.write), end_(store.end) {}
-  ~ScanSymbolWriter() { store_.write = write_; }
-  ScanSymbolWriter(const ScanSymbolWriter&) = delete;
-  ScanSymbolWriter& operator=(const ScanSymbolWriter&) = delete;
+  using SymbolWriter::SymbolWriter;
+  using SymbolWriter::Put;
 
   // Room for one more unit's entries; throws kErrNoMemory. A store's first
   // chunk is of its chunkBytes (FirstChunkBytes), and each chunk after it
   // doubles the one before up to SymbolStore::kMaxChunkBytes.
   void ReserveUnit() {
     if (end_ - write_ >= SymbolStore::kMcuBytes) return;
-    store_.write = write_;
     const int32_t before = store_.last ? store_.last->capacity : 0;
     store_.chunkBytes = before == 0 ? (store_.chunkBytes > 0 ? store_.chunkBytes : kFirstChunkBytes)
                         : before >= SymbolStore::kMaxChunkBytes / 2 ? SymbolStore::kMaxChunkBytes
                                                                    : 2 * before + 64;
-    store_.ReserveMcu();
-    write_ = store_.write;
-    end_ = store_.end;
-  }
-  void Symbol(int symbol, uint32_t bits, int size) {
-    const uint32_t word = static_cast<uint32_t>(symbol) | (bits << 8);
-    std::memcpy(write_, &word, 4);
-    write_ += SymbolStore::StoredBytes(size);
+    ReserveMcu();
   }
   void Byte(uint32_t value) { *write_++ = static_cast<uint8_t>(value); }
   // Correction bits as the coder buffers them, one per byte: their count,
@@ -116,27 +106,15 @@ class ScanSymbolWriter {
            : wanted > SymbolStore::kMaxChunkBytes ? SymbolStore::kMaxChunkBytes
                                                         : static_cast<int32_t>(wanted);
   }
-
- private:
-  SymbolStore& store_;
-  uint8_t* write_;
-  uint8_t* end_;
 };
 
 // Reads a closed store's entries in the order they were written.
-class ScanSymbolReader {
+class ScanSymbolReader : private SymbolReader {
  public:
-  explicit ScanSymbolReader(const SymbolStore& store)
-      : chunk_(store.first), at_(chunk_ ? chunk_->bytes : nullptr), end_(chunk_ ? at_ + chunk_->used : nullptr) {}
+  using SymbolReader::SymbolReader;
 
   // Before each entry: the next chunk starts at a unit.
-  void Next() {
-    if (at_ == end_ && chunk_ && chunk_->next) {
-      chunk_ = chunk_->next;
-      at_ = chunk_->bytes;
-      end_ = at_ + chunk_->used;
-    }
-  }
+  void Next() { StartMcu(); }
   // A refinement's newly significant coefficient: its symbol in the low
   // byte, its sign above; the count of its correction bits, which follow.
   uint32_t RefinedSymbol(unsigned* count) {
@@ -183,11 +161,6 @@ class ScanSymbolReader {
     for (unsigned i = 0; i < count; ++i) bits[i] = static_cast<char>(at_[i >> 3] >> (7 - (i & 7)) & 1);
     at_ += (count + 7) / 8;
   }
-
- private:
-  const SymbolChunk* chunk_;
-  const uint8_t* at_;
-  const uint8_t* end_;
 };
 
 }  // namespace ombj

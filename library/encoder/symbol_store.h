@@ -98,7 +98,7 @@ class SymbolWriter {
     write_ += SymbolStore::StoredBytes(size);
   }
 
- private:
+ protected:
   SymbolStore& store_;
   uint8_t* write_;
   uint8_t* end_;
@@ -147,7 +147,7 @@ class SymbolReader {
     return word;
   }
 
- private:
+ protected:
   const SymbolChunk* chunk_;
   const uint8_t* at_;
   const uint8_t* end_;
