@@ -4,17 +4,19 @@
 # generated document (12500 x 8000, no image file to load), a recorded
 # playback, under Wine, on 8 processors (taskset) and on all, in
 # interleaved rounds.
-#   scripts/bench-export.sh [--rounds N] [--size WxH]
+#   scripts/bench-export.sh [--rounds N] [--size WxH] [--progressive]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=5
 size=12500x8000
+progressive=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --progressive) progressive=1; shift ;;
     --quality) shift 2 ;;  # scripts/bench.sh passes it on; the recording sets 40
-    *) echo "usage: $0 [--rounds N] [--size WxH]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--rounds N] [--size WxH] [--progressive]" >&2; exit 2 ;;
   esac
 done
 scripts/install-deps.sh >/dev/null
@@ -34,7 +36,7 @@ cat >"$work/replay.txt" <<REC
 'Fpin' TEXT "${wtarget//\\/\\\\}"
 'Lmnc' long 40
 'Chrm' long 40
-'Prgr' bool 0
+'Prgr' bool $progressive
 'Shrp' long 0
 'Tmb ' bool 0
 REC
@@ -64,7 +66,7 @@ for ((r = 0; r < rounds; ++r)); do
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 pixels=$(echo "$size" | awk -F'[xX]' '{ print $1 * $2 }')
-echo "100-MP export ($size), 32-bit export module under Wine, silent, start selector to file written, medians of $rounds:"
+echo "100-MP export ($size), $([ $progressive = 1 ] && echo progressive || echo baseline), 32-bit export module under Wine, silent, start selector to file written, medians of $rounds:"
 echo "  the run without the host's delivery of the rows: 8 processors $(median "${eight[@]}") ms, all $(nproc) processors $(median "${all[@]}") ms"
 echo "  the host's generation and delivery of the rows inside it: $(median "${delivery[@]}") ms"
 echo "  the module's peak private memory: $(median "${peak[@]}" | awk -v p="$pixels" '{ printf "%.0f MB, %.2f bytes per pixel", $1 / 1e6, $1 / p }')"
