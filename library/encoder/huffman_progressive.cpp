@@ -1003,11 +1003,9 @@ void CodeBandFromStore(ombj::WordBitWriter& out, huff_entropy_coder* coder, cons
                        const scan_info& scan, const ScanGeometry& g, const int16_t* compTblNo, BandRows rows,
                        const ombj::SymbolStore& store) {
   ombj::ScanSymbolReader in(store);
+  SymbolWriter<ombj::WordBitWriter> writer(coder, out);
   auto code = [&](int table, uint32_t symbol, uint32_t bits, int size) {
-    const ombj::SymbolCodes& codes = coder->derived_tbls[table]->codes;
-    // A symbol without a code means the tables do not fit the data.
-    if (codes.size[symbol] == 0) ombj::ThrowError(ombj::kErrWriteFailed);
-    out.Put((codes.code[symbol] << size) | ombj::LowBits(bits, size), codes.size[symbol] + size);
+    writer.emit_symbol(table, static_cast<int>(symbol), bits, size);
   };
   if (scan.Ss == 0) {
     const int64_t mcus = static_cast<int64_t>(rows.end - rows.first) * McuColumns(g);
@@ -1117,17 +1115,8 @@ struct Records {
 
 // The memory of a write on the pool beside its records, freed however the
 // write ends: a working block per band while a job codes it, the calling
-// thread's staging block for the runs joined into a band, and per band
-// whose bytes find no room among the others a block of its words and one
-// of its bytes.
-//
-// When the coefficients die with the write, a band's words take the place
-// of its coefficients once they are read for the last time, and its bytes
-// the room after them. Until the bytes are made the rest of that place
-// (its free tail) is memory already in use: the output job takes band b's
-// working block and the staging block of its turn from band b - 1's tail
-// when that band has its words in place and the tail is long enough. Only
-// band b's worker and then the calling thread at band b's turn use it.
+// thread's staging block for the runs joined into a band, and per band a
+// block of its words and one of its bytes.
 class BandBlocks {
  public:
   explicit BandBlocks(int bands) : bands_(bands) {
@@ -1136,9 +1125,9 @@ class BandBlocks {
   }
   ~BandBlocks() {
     for (int b = 0; b < bands_; ++b) {
-      if (slots_[b].workingOwned) ombj::FreeShared(slots_[b].working);
-      ombj::FreeShared(slots_[b].ownWords);
-      ombj::FreeShared(slots_[b].ownBytes);
+      ombj::FreeShared(slots_[b].working);
+      ombj::FreeShared(slots_[b].words);
+      ombj::FreeShared(slots_[b].bytes);
     }
     ombj::FreeShared(staging_);
     std::free(slots_);
@@ -1147,24 +1136,14 @@ class BandBlocks {
   BandBlocks& operator=(const BandBlocks&) = delete;
 
   // Band b's working block of `bytes` bytes, on its worker.
-  void* TakeWorking(int b, uint64_t bytes) {
-    Slot& slot = slots_[b];
-    slot.working = FromTail(b, bytes);
-    slot.workingOwned = !slot.working;
-    if (!slot.working) slot.working = Allocate(bytes);
-    return slot.working;
-  }
+  void* TakeWorking(int b, uint64_t bytes) { return slots_[b].working = Allocate(bytes); }
   void* Working(int b) const { return slots_[b].working; }
   void GiveWorking(int b) {
-    Slot& slot = slots_[b];
-    if (slot.workingOwned) ombj::FreeShared(slot.working);
-    slot.working = nullptr;
-    slot.workingOwned = false;
+    ombj::FreeShared(slots_[b].working);
+    slots_[b].working = nullptr;
   }
-  // The staging block of band b's turn, at least `bytes` long, on the
-  // calling thread.
-  uint8_t* Staging(int b, uint64_t bytes) {
-    if (uint8_t* tail = FromTail(b, bytes)) return tail;
+  // The staging block, at least `bytes` long, on the calling thread.
+  uint8_t* Staging(uint64_t bytes) {
     if (bytes > stagingBytes_) {
       ombj::FreeShared(staging_);
       staging_ = nullptr;
@@ -1174,84 +1153,42 @@ class BandBlocks {
     }
     return staging_;
   }
-  // Where band b's `words` words go: `place` (null: none), `placeBytes`
-  // long, or a block of their own. On the calling thread in band order.
-  uint32_t* Words(int b, int64_t words, uint8_t* place, uint64_t placeBytes) {
-    Slot& slot = slots_[b];
-    const uint64_t bytes = 4 * static_cast<uint64_t>(words);
-    slot.wordsEnd = Rounded(bytes);
-    if (place && slot.wordsEnd <= placeBytes) {
-      slot.place = place;
-      slot.placeBytes = placeBytes;
-      slot.tail = place + slot.wordsEnd;
-      slot.tailBytes = placeBytes - slot.wordsEnd;
-      placed_.store(b + 1, std::memory_order_release);
-      return reinterpret_cast<uint32_t*>(place);
-    }
-    slot.ownWords = Allocate(bytes);
-    placed_.store(b + 1, std::memory_order_release);
-    return static_cast<uint32_t*>(slot.ownWords);
+  // Band b's block of `words` words, on the calling thread.
+  uint32_t* Words(int b, int64_t words) {
+    return static_cast<uint32_t*>(slots_[b].words = Allocate(4 * static_cast<uint64_t>(words)));
   }
-  const uint32_t* WordsOf(int b) const {
-    const Slot& slot = slots_[b];
-    return static_cast<const uint32_t*>(slot.ownWords ? slot.ownWords : slot.place);
-  }
-  // Room of `bytes` bytes for band b's bytes, after its words in its place
-  // or in a block of its own; after the output job, on band b's worker.
-  uint8_t* BytesRoom(int b, uint64_t bytes) {
+  const uint32_t* WordsOf(int b) const { return static_cast<const uint32_t*>(slots_[b].words); }
+  // Room of `bytes` bytes for band b's bytes; after the output job, on band
+  // b's worker.
+  uint8_t* BytesRoom(int b, uint64_t bytes) { return static_cast<uint8_t*>(slots_[b].bytes = Allocate(bytes)); }
+  // Band b's `used` bytes are made: its words are no longer needed, and its
+  // bytes move to a block of their size.
+  const uint8_t* Made(int b, uint64_t used) {
     Slot& slot = slots_[b];
-    if (slot.place && !slot.ownWords && slot.placeBytes - slot.wordsEnd >= bytes) return slot.place + slot.wordsEnd;
-    slot.ownBytes = Allocate(bytes);
-    return static_cast<uint8_t*>(slot.ownBytes);
-  }
-  // Band b's `used` bytes at `bytes` are made: its words are no longer
-  // needed, and bytes in a block of their own move to one of their size.
-  const uint8_t* Made(int b, const uint8_t* bytes, uint64_t used) {
-    Slot& slot = slots_[b];
-    ombj::FreeShared(slot.ownWords);
-    slot.ownWords = nullptr;
-    if (bytes != slot.ownBytes) return bytes;
+    ombj::FreeShared(slot.words);
+    slot.words = nullptr;
     void* exact = Allocate(used);
-    std::memcpy(exact, bytes, used);
-    ombj::FreeShared(slot.ownBytes);
-    slot.ownBytes = exact;
+    std::memcpy(exact, slot.bytes, used);
+    ombj::FreeShared(slot.bytes);
+    slot.bytes = exact;
     return static_cast<const uint8_t*>(exact);
   }
 
  private:
   struct Slot {
     void* working;
-    bool workingOwned;
-    void* ownWords;
-    void* ownBytes;
-    uint8_t* place;  // the band's coefficients, once dead
-    uint64_t placeBytes;
-    uint64_t wordsEnd;  // in the place
-    uint8_t* tail;      // free, until the bytes are made
-    uint64_t tailBytes;
+    void* words;
+    void* bytes;
   };
 
-  static uint64_t Rounded(uint64_t bytes) { return (bytes + 15) & ~uint64_t{15}; }
   static void* Allocate(uint64_t bytes) {
     void* block = ombj::AllocateShared(bytes ? bytes : 1);
     if (!block) ombj::ThrowError(ombj::kErrNoMemory);
     return block;
   }
 
-  // `bytes` from the free tail of band b - 1, or null.
-  uint8_t* FromTail(int b, uint64_t bytes) {
-    if (b == 0 || placed_.load(std::memory_order_acquire) < b) return nullptr;
-    Slot& before = slots_[b - 1];
-    if (before.tailBytes < Rounded(bytes)) return nullptr;
-    uint8_t* at = before.tail;
-    before.tail += Rounded(bytes);
-    before.tailBytes -= Rounded(bytes);
-    return at;
-  }
-
   int bands_;
   Slot* slots_;
-  std::atomic<int> placed_{0};  // bands whose words have their place
   uint8_t* staging_ = nullptr;
   uint64_t stagingBytes_ = 0;
 };
@@ -1274,9 +1211,8 @@ class BandBlocks {
 // job codes each band's part of every scan from its stores as plain bits
 // into a working block of the band; the calling thread, again in band
 // order, codes each scan's runs that cross into the band, frees the
-// band's stores, and moves the runs and the band's bits into the place of
-// the band's coefficients when there is a coefficient buffer the write
-// needs no more, or into a block of their own. Then the bit offset of
+// band's stores, and moves the runs and the band's bits into a block of
+// their own. Then the bit offset of
 // every band in its scan is known: the third job stuffs each band's bits
 // into bytes as they will sit in the output from the bit where the scan's
 // band before ends. At the end the calling thread writes each scan's
@@ -1495,12 +1431,12 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
       },
       [&](int b) {
         BandCoder* coders = static_cast<BandCoder*>(blocks.Working(b));
-        const BandRows rows = RowsOf(g, b);
-        // The runs that cross into the band first: they read its leading blocks.
+        // The runs that cross into the band first, from its leading blocks'
+        // stored correction bits.
         uint64_t room = 0;
         for (int s = 0; s < scans; ++s)
           if (acScan(s)) room += 4 * static_cast<uint64_t>(Words(MaxJoinBits(bandOf(s, b))));
-        uint32_t* const joins = reinterpret_cast<uint32_t*>(blocks.Staging(b, room));
+        uint32_t* const joins = reinterpret_cast<uint32_t*>(blocks.Staging(room));
         uint32_t* next = joins;
         int64_t words = 0;
         for (int s = 0; s < scans; ++s) {
@@ -1521,11 +1457,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
           band.phase = phases[s];
           phases[s] = static_cast<int>((phases[s] + band.joinBits + band.partBits) % 8);
         }
-        // The band's coefficients have been read for the last time.
-        const int64_t firstMcu = mcusPerRow * rows.first;
-        uint8_t* place = coefficientsOutlive || ownStrips ? nullptr : reinterpret_cast<uint8_t*>(coef_buffer + firstMcu * mcu_y_step);
-        const uint64_t placeBytes = static_cast<uint64_t>(mcusPerRow * (rows.end - rows.first) * mcu_y_step) * sizeof(int16_t);
-        uint32_t* home = blocks.Words(b, words, place, placeBytes);
+        uint32_t* home = blocks.Words(b, words);
         const uint32_t* join = joins;
         for (int s = 0; s < scans; ++s) {
           const ScanBand& band = bandOf(s, b);
@@ -1564,7 +1496,7 @@ void TNim::ProgressiveScansOnPool(int height, int width, int first, int last, om
           band.offset = used;
           used += static_cast<uint64_t>(band.coded.bytes);
         }
-        const uint8_t* base = blocks.Made(b, bytes, used);
+        const uint8_t* base = blocks.Made(b, used);
         for (int s = 0; s < scans; ++s) bandOf(s, b).base = base;
       },
       [](int) {});

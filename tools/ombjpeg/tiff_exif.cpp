@@ -71,8 +71,9 @@ std::vector<Field> ReadDirectory(TiffFile& file, uint32_t offset, uint32_t* exif
 // for any other type.
 uint32_t FirstUnsigned(const TiffFile& file, const Field& field) {
   const uint32_t type = file.Get(field.head + 2, 2);
-  const uint32_t size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
-  if (size == 0 || field.values.size() < size) return 1;
+  const bool unsignedInteger = type == 1 || type == 3 || type == 4;  // BYTE, SHORT, LONG
+  const uint32_t size = TypeSize(type);
+  if (!unsignedInteger || field.values.size() < size) return 1;
   return file.Get(field.values.data(), static_cast<int>(size));
 }
 
